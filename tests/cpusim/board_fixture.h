@@ -9,7 +9,7 @@
 
 #include "cpusim_process.h"
 #include "pty_line.h"
-#include "tool_frames.h"
+#include "test_frames.h"
 
 // Long enough for a loaded machine; every wait ends by then.
 constexpr std::chrono::milliseconds WAIT{5000};
