@@ -42,6 +42,9 @@ class WindowsPackage : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string missing = MissingTools();
+        if (!missing.empty() && WineRequired()) {
+            FAIL() << RequiredButAbsent(missing + " is not built (scripts/build-windows builds it)");
+        }
         if (!missing.empty()) {
             GTEST_SKIP() << missing << " is not built (scripts/build-windows builds it)";
         }

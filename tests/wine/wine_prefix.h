@@ -40,15 +40,25 @@ void MakePrefix();
 // Ends the prefix's wine server and processes, and removes the folder.
 void RemovePrefix();
 
+// True when the environment variable GLYPH_REQUIRE_WINE is set and not
+// empty: the run promises the Wine tests, so whatever is absent fails them.
+bool WineRequired();
+// What a test whose tools or Wine are absent reports when it fails for it.
+std::string RequiredButAbsent(const std::string& reason);
+
 }  // namespace winetest
 
 // Skips the current test, with the reason, when the tools or Wine are
-// absent; fails it when they are there but the prefix could not be made.
-#define SKIP_WITHOUT_WINE()                                         \
-    do {                                                            \
-        if (!::winetest::Prefix().skipReason.empty()) {             \
-            GTEST_SKIP() << ::winetest::Prefix().skipReason;        \
-        }                                                           \
+// absent (fails it when WineRequired()); fails it when they are there but
+// the prefix could not be made.
+#define SKIP_WITHOUT_WINE()                                                       \
+    do {                                                                          \
+        if (!::winetest::Prefix().skipReason.empty()) {                           \
+            if (::winetest::WineRequired()) {                                     \
+                FAIL() << ::winetest::RequiredButAbsent(::winetest::Prefix().skipReason); \
+            }                                                                     \
+            GTEST_SKIP() << ::winetest::Prefix().skipReason;                      \
+        }                                                                         \
         if (!::winetest::Prefix().failure.empty()) {                \
             FAIL() << ::winetest::Prefix().failure;                 \
         }                                                           \
