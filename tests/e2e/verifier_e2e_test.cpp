@@ -133,16 +133,12 @@ TEST_P(ReadFaultTest, EndsTheRunAtOnce) {
     EXPECT_EQ(static_cast<int>(FramesFromTool().size()), c.framesSent);
 }
 
-std::string CpuError(const std::string& text) {
-    return "ERROR(CPU\x91\xa4\x82\xc5\x8c\x9f\x8f\x6f\x81\x46" + text + ")\n";
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Board, ReadFaultTest,
     testing::Combine(testing::Values(
-        ReadFault{"ErrorAnswersTheRequest", {"--fault", "error0@1"}, CpuError("RESEND") + FAILURE_END, 1},
-        ReadFault{"ErrorWithANumber", {"--fault", "error@6"}, CpuError("FAULT") + FAILURE_END, 6},
-        ReadFault{"ErrorTextWithoutNul", {"--fault", "nonul@3"}, CpuError("NO NUL") + FAILURE_END, 3},
+        ReadFault{"ErrorAnswersTheRequest", {"--fault", "error0@1"}, CpuErrorLine("RESEND") + FAILURE_END, 1},
+        ReadFault{"ErrorWithANumber", {"--fault", "error@6"}, CpuErrorLine("FAULT") + FAILURE_END, 6},
+        ReadFault{"ErrorTextWithoutNul", {"--fault", "nonul@3"}, CpuErrorLine("NO NUL") + FAILURE_END, 3},
         ReadFault{"AckFromTheBoard", {"--fault", "ack@2"}, MSG_COMMAND_NO_ERROR + FAILURE_END, 2},
         ReadFault{"UnknownCommand", {"--fault", "unknowncmd@4"}, MSG_COMMAND_NO_ERROR + FAILURE_END, 4},
         ReadFault{"CorruptedFcs", {"--fault", "fcs@3"}, MSG_CRC_ERROR + FAILURE_END, 3},
@@ -158,7 +154,7 @@ TEST_F(VerifierTest, AMissingFileIsTheBoardsError) {
     StartBoard();
     ToolRun run = Run("glyphcheck2");
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, CpuError("FILE NOT FOUND") + FAILURE_END);
+    EXPECT_EQ(run.out, CpuErrorLine("FILE NOT FOUND") + FAILURE_END);
 }
 
 TEST_F(VerifierTest, GarbageAndPiecesDoNotDisturbTheTransfer) {

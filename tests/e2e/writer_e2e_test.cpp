@@ -11,10 +11,6 @@ namespace {
 const std::string SUCCESS_END = std::string(MSG_WRITE_COMPLETE) + MSG_PRESS_ANY_KEY;
 const std::string FAILURE_END = std::string(MSG_FAILURE_BANNER) + MSG_PRESS_ANY_KEY;
 
-std::string CpuError(const std::string& text) {
-    return "ERROR(CPU\x91\xa4\x82\xc5\x8c\x9f\x8f\x6f\x81\x46" + text + ")\n";
-}
-
 // The frames a whole write sends: the request and the 68 DATA blocks.
 std::vector<Bytes> WriteFrames() {
     std::vector<Bytes> frames{StuffedWriteRequest()};
@@ -73,7 +69,7 @@ TEST_P(WriterFaultTest, EndsAsTheBoardsAnswersSay) {
     EXPECT_EQ(board.ReadStoreFile(PART2_FILE_NAME, &stored) && stored == PartBytes(IMAGE_PART2), c.stored);
 }
 
-const std::string RESEND = CpuError("RESEND") + MSG_RESENDING;
+const std::string RESEND = CpuErrorLine("RESEND") + MSG_RESENDING;
 
 INSTANTIATE_TEST_SUITE_P(
     Board, WriterFaultTest,
@@ -85,13 +81,13 @@ INSTANTIATE_TEST_SUITE_P(
         WriteFault{"ResendOfTheLastBlock", {"--fault", "error0@68"}, 0,
                    AckLine(67) + RESEND + AckLine(68) + SUCCESS_END, 70, true},
         WriteFault{"ErrorTextWithoutNul", {"--fault", "nonul@7"}, 0,
-                   AckLine(6) + CpuError("NO NUL") + MSG_RESENDING + AckLines(7, 68) + SUCCESS_END, 70, true},
+                   AckLine(6) + CpuErrorLine("NO NUL") + MSG_RESENDING + AckLines(7, 68) + SUCCESS_END, 70, true},
         WriteFault{"UnknownCommandIsIgnored", {"--fault", "unknowncmd@6"}, 0, AckLines(5, 68) + SUCCESS_END, 69,
                    true},
         WriteFault{"GarbageBeforeAFrame", {"--fault", "garbage@8"}, 0, AckLines(7, 68) + SUCCESS_END, 69, true},
         WriteFault{"FrameInSmallPieces", {"--fault", "pieces@9x3"}, 0, AckLines(8, 68) + SUCCESS_END, 69, true},
         WriteFault{"ErrorWithOtherNumber", {"--fault", "error@10"}, 1,
-                   AckLine(9) + CpuError("FAULT") + FAILURE_END, 11, false},
+                   AckLine(9) + CpuErrorLine("FAULT") + FAILURE_END, 11, false},
         WriteFault{"CorruptedFcs", {"--fault", "fcs@12"}, 1, AckLine(11) + MSG_CRC_ERROR + FAILURE_END, 13, false},
         WriteFault{"CorruptedFcsOfTheLastAck", {"--fault", "fcs@68"}, 1,
                    AckLine(67) + MSG_CRC_ERROR + FAILURE_END, 69, true},

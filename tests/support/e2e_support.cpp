@@ -114,19 +114,6 @@ Bytes StuffedReadRequest(const ImagePart& part) {
     return Stuff(frame, BuildReadRequest(frame, part.fileName, part.sizeText));
 }
 
-std::string ToUtf8(const std::string& sjis) {
-    iconv_t cd = iconv_open("UTF-8", "CP932");
-    std::string out(sjis.size() * 3 + 16, '\0');
-    char* in = const_cast<char*>(sjis.data());
-    size_t inLeft = sjis.size();
-    char* o = &out[0];
-    size_t outLeft = out.size();
-    iconv(cd, &in, &inLeft, &o, &outLeft);
-    iconv_close(cd);
-    out.resize(out.size() - outLeft);
-    return out;
-}
-
 std::string Tail(const std::string& text, int lines) {
     if (text.empty()) {
         return text;

@@ -9,6 +9,7 @@
 
 #include "cpusim_process.h"
 #include "image_part.h"
+#include "shift_jis.h"
 #include "tool_process.h"
 
 using Bytes = std::vector<uint8_t>;
@@ -45,8 +46,6 @@ Bytes StuffedAck(uint16_t block);
 Bytes StuffedData(uint16_t block, const uint8_t* payload, int p);
 Bytes StuffedWriteRequest();
 Bytes StuffedReadRequest(const ImagePart& part);
-// Shift_JIS console text as a UTF-8 console shows it.
-std::string ToUtf8(const std::string& sjis);
 // The last lines of a console text, from the n-th line from the end.
 std::string Tail(const std::string& text, int lines);
 int CountLines(const std::string& text);

@@ -11,6 +11,7 @@
 #include "image_part.h"
 #include "image_verifier.h"
 #include "scripted_platform.h"
+#include "shift_jis.h"
 #include "verifier_texts.h"
 
 namespace {
@@ -83,10 +84,6 @@ TEST_P(VerifierTest, LinesVerdictAndAcks) {
     EXPECT_TRUE(Script.input.empty()) << "the run ended before the board's last frame";
 }
 
-std::string CpuError(const std::string& text) {
-    return "ERROR(CPU\x91\xa4\x82\xc5\x8c\x9f\x8f\x6f\x81\x46" + text + ")\n";
-}
-
 const int LAST = SMALL_SIZE - 2 * BLOCK_SIZE;  // 452
 
 std::vector<VerifyCase> Cases() {
@@ -144,8 +141,8 @@ std::vector<VerifyCase> Cases() {
          Line(1, 1024, true) + MSG_BLOCK_NO_ERROR,
          {BoardAck(1)}},
         {"DataFrameTooShortForABlockNumber", {Stuffed(tinyFrame, 7)}, false, MSG_BLOCK_NO_ERROR, {}},
-        {"ErrorAnswersTheRequest", {BoardError(0, "NO FILE")}, false, CpuError("NO FILE"), {}},
-        {"ErrorTextWithoutNul", {BoardError(0, "NO NUL", false)}, false, CpuError("NO NUL"), {}},
+        {"ErrorAnswersTheRequest", {BoardError(0, "NO FILE")}, false, CpuErrorLine("NO FILE"), {}},
+        {"ErrorTextWithoutNul", {BoardError(0, "NO NUL", false)}, false, CpuErrorLine("NO NUL"), {}},
         {"AckFromTheBoard", {BoardAck(1)}, false, MSG_COMMAND_NO_ERROR, {}},
         {"HighCommandByte", {BoardFrame(0x0103, 1)}, false, MSG_COMMAND_NO_ERROR, {}},
         {"BadFcs", {WithBadFcs(BlockFrame(1, 1024))}, false, MSG_CRC_ERROR, {}},

@@ -10,6 +10,7 @@
 #include "image_part.h"
 #include "image_writer.h"
 #include "scripted_platform.h"
+#include "shift_jis.h"
 #include "writer_texts.h"
 
 namespace {
@@ -31,10 +32,6 @@ std::string AckLine(uint16_t block) {
     uint8_t frame[FRAME_BUFFER_SIZE];
     int n = BuildAckFrame(frame, block);
     return "ACK --> " + ToHex(Bytes(frame, frame + n)) + " \n";
-}
-
-std::string CpuError(const std::string& text) {
-    return "ERROR(CPU\x91\xa4\x82\xc5\x8c\x9f\x8f\x6f\x81\x46" + text + ")\n";
 }
 
 class ImageWriterTest : public testing::Test {
@@ -78,9 +75,9 @@ TEST_F(ImageWriterTest, ErrorWithBlockZeroResendsTheSameBytesEachTime) {
     EXPECT_EQ(Script.writes[7], DataFrameOfBlock(5));
     EXPECT_EQ(Script.writes[8], DataFrameOfBlock(5));
     EXPECT_EQ(Script.writes[9], DataFrameOfBlock(6));
-    std::string start = CpuError("BUSY") + MSG_RESENDING + AckLine(0);
+    std::string start = CpuErrorLine("BUSY") + MSG_RESENDING + AckLine(0);
     EXPECT_EQ(Script.console.substr(0, start.size()), start);
-    std::string middle = AckLine(4) + CpuError("FCS NG") + MSG_RESENDING + CpuError("FCS NG") + MSG_RESENDING +
+    std::string middle = AckLine(4) + CpuErrorLine("FCS NG") + MSG_RESENDING + CpuErrorLine("FCS NG") + MSG_RESENDING +
                          AckLine(5) + AckLine(6);
     EXPECT_NE(Script.console.find(middle), std::string::npos);
 }
@@ -149,9 +146,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         FailureCase{"AckOfBlock1ForTheRequest", {BoardAck(1)}, -1, MSG_BLOCK_NO_ERROR, 1},
         FailureCase{"RepeatedAck", {BoardAck(4)}, 4, AckLine(4) + MSG_BLOCK_NO_ERROR, 6},
-        FailureCase{"ErrorWithOtherNumber", {BoardError(7, "DISK FULL")}, 6, CpuError("DISK FULL"), 8},
-        FailureCase{"ErrorNumberedLikeTheCounter", {BoardError(7, "X")}, 6, CpuError("X"), 8},
-        FailureCase{"ErrorTextWithoutNul", {BoardError(3, "NO NUL", false)}, 2, CpuError("NO NUL"), 4},
+        // After ACK 6 the writer has sent block 7: one ERROR carries another
+        // non-zero number, one the block the writer counts.
+        FailureCase{"ErrorWithOtherNumber", {BoardError(12, "DISK FULL")}, 6, CpuErrorLine("DISK FULL"), 8},
+        FailureCase{"ErrorNumberedLikeTheCounter", {BoardError(7, "X")}, 6, CpuErrorLine("X"), 8},
+        FailureCase{"ErrorTextWithoutNul", {BoardError(3, "NO NUL", false)}, 2, CpuErrorLine("NO NUL"), 4},
         FailureCase{"BadFcs", {WithBadFcs(BoardAck(5))}, 4, AckLine(4) + MSG_CRC_ERROR, 6},
         FailureCase{"BadFcsOnTheLastAnswer", {WithBadFcs(BoardAck(68))}, 67, MSG_CRC_ERROR, 69}),
     [](const auto& info) { return std::string(info.param.name); });

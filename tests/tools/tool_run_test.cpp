@@ -7,6 +7,9 @@
 
 #include "console_texts.h"
 #include "scripted_platform.h"
+#include "shift_jis.h"
+#include "verifier_texts.h"
+#include "writer_texts.h"
 #include "tool_run.h"
 
 namespace {
@@ -77,12 +80,27 @@ TEST(FinishRun, BannerPromptKeyAndStatus) {
     EXPECT_EQ(Script.events, Events{"key"});
 }
 
-TEST(ConsoleTexts, SharedTextsAreTheirShiftJisBytes) {
-    EXPECT_EQ(sizeof MSG_FAILURE_BANNER - 1, 23u);
-    EXPECT_EQ(std::string(MSG_CRC_ERROR),
-              "CRC ERROR(\x83\x70\x83\x5c\x83\x52\x83\x93\x91\xa4\x82\xc5\x8c\x9f\x8f\x6f)\n");
-    EXPECT_EQ(std::string(MSG_BLOCK_NO_ERROR),
-              "BLOCK NO. ERROR(\x83\x70\x83\x5c\x83\x52\x83\x93\x91\xa4\x82\xc5\x8c\x9f\x8f\x6f)\n");
-    EXPECT_EQ(std::string(MSG_PRESS_ANY_KEY), "***** Press any key *****\n");
+// Every console text decodes from Shift_JIS to what a Japanese console
+// shows; a wrong or missing byte in a constant changes the decoded text.
+TEST(ConsoleTexts, DecodeToTheirJapaneseText) {
+    struct Case {
+        std::string sjis;
+        const char* shown;
+    } cases[] = {
+        {MSG_CRC_ERROR, "CRC ERROR(パソコン側で検出)\n"},
+        {MSG_BLOCK_NO_ERROR, "BLOCK NO. ERROR(パソコン側で検出)\n"},
+        {MSG_CPU_ERROR, "ERROR(CPU側で検出：%s)\n"},
+        {MSG_FAILURE_BANNER, "***** エラーです *****\n"},
+        {MSG_PRESS_ANY_KEY, "***** Press any key *****\n"},
+        {MSG_RESENDING, "***** 再送信中 *****\n"},
+        {MSG_WRITE_COMPLETE, "***** 漢字書き込み完了 *****\n"},
+        {MSG_FRAME_SIZE_ERROR, "FRAME SIZE ERROR(パソコン側で検出)\n"},
+        {MSG_COMMAND_NO_ERROR, "COMMAND NO. ERROR(パソコン側で検出)\n"},
+        {MSG_VERIFY_BANNER, "***** 漢字べりファイ : OK *****\n"},
+        {CpuErrorLine("X"), "ERROR(CPU側で検出：X)\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ToUtf8(c.sjis), c.shown);
+    }
 }
 }  // namespace

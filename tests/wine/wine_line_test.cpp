@@ -18,6 +18,7 @@
 #include "image_part.h"
 #include "pty_line.h"
 #include "pty_master.h"
+#include "shift_jis.h"
 #include "windows_tool.h"
 #include "wine_prefix.h"
 
@@ -108,7 +109,7 @@ TEST_F(WineLine, WriterRunsOverThePortAndEndsOnTheBoardsError) {
     ASSERT_TRUE(board_.Send(Stuffed(ErrorFrame(2, "X"))));
     ASSERT_TRUE(tool.WaitForOutput(WindowsLineEnds(MSG_PRESS_ANY_KEY), FRAME_TIMEOUT)) << tool.Stdout();
     // ERROR(CPU側で検出：X), in Shift_JIS.
-    const std::string cpuError = "ERROR(CPU\x91\xa4\x82\xc5\x8c\x9f\x8f\x6f\x81\x46X)\n";
+    const std::string cpuError = CpuErrorLine("X");
     EXPECT_EQ(tool.Stdout(), WindowsLineEnds(AckLines(0, 1) + cpuError + MSG_FAILURE_BANNER + MSG_PRESS_ANY_KEY));
     EXPECT_EQ(tool.Stderr(), "");
 
