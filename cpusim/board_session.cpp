@@ -1,36 +1,29 @@
+// The board's sessions. Flow: a raw frame from the tool -> unstuffed and
+// checked -> a request opens a session (or is the writer's resend of it),
+// any other frame is the next step of the open one -> the step's answer goes
+// out through board_answer.cpp, faults and all -> the session ends with its
+// last block, with an answer the tool stops on, or with a refusal. Each
+// session ends with one line on standard error.
 #include "board_session.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-#include "board_frames.h"
+#include "board_answer.h"
+#include "board_report.h"
 #include "board_store.h"
 #include "fault_plan.h"
 #include "frame_codec.h"
-#include "line_io.h"
 
 namespace {
-// The block number of an ERROR that refuses a request. 0 would ask the
-// writer to send its request again, which cannot help.
-constexpr uint16_t REFUSAL_BLOCK = 0xFFFF;
-constexpr uint16_t UNKNOWN_COMMAND = 0x0104;
-const uint8_t GARBAGE[] = {0x55, 0xAA, 0x00, 0xFF, 0x31, 0x32, 0x33};
-
-// Texts of the board's ERROR frames: short plain ASCII.
+// Requests have one length each: flag, command, name field (and size text
+// field), FCS, flag.
+constexpr int WRITE_REQUEST_LENGTH = 19;
+constexpr int READ_REQUEST_LENGTH = 26;
 const char* const TEXT_FCS_NG = "FCS NG";
-const char* const TEXT_RESEND = "RESEND";
-const char* const TEXT_NO_NUL = "NO NUL";
-const char* const TEXT_FAULT = "FAULT";
 
 enum SessionKind { NO_SESSION, WRITE_SESSION, READ_SESSION };
-
-enum AnswerOutcome {
-    ANSWER_TAKEN,       // the regular answer went out; the exchange goes on
-    ANSWER_RESEND,      // an ERROR with block number 0 went out instead
-    ANSWER_TOOL_STOPS,  // what went out ends the tool's run
-    ANSWER_SILENT,      // nothing went out, nor will until the session ends
-};
 
 struct Session {
     SessionKind kind;
@@ -50,82 +43,75 @@ struct Session {
     bool silent;
 };
 
-BoardSettings Settings{-1, false};
+BoardSettings Settings{-1};
 Session Current{};
 int SessionCount = 0;
 int EndedCount = 0;
 
 uint8_t Received[FRAME_BUFFER_SIZE];
-uint8_t Answer[FRAME_BUFFER_SIZE];
-uint8_t LineBytes[LINE_SEND_CAPACITY];
+// A write's file as it comes in, or the file a read serves.
 uint8_t FileBytes[MAX_FILE_BYTES];
-char Description[160];
 
-void Note(const char* format, ...) {
-    if (!Settings.verbose) {
+void StartSession(bool write, int n);
+void OnWriteData(int n);
+void OnReadAck();
+void OnBadFrame(int n);
+void FailSession(const char* text, const char* why);
+}  // namespace
+
+void InitBoard(const BoardSettings* settings) {
+    Settings = *settings;
+    Current = Session{};
+    SessionCount = 0;
+    EndedCount = 0;
+}
+
+void HandleToolFrame(const uint8_t* raw, int rawLength) {
+    if (rawLength > FRAME_BUFFER_SIZE) {
+        return;  // the gatherer never hands over more
+    }
+    std::memcpy(Received, raw, static_cast<size_t>(rawLength));
+    int n = UnstuffFrame(Received, rawLength);
+    // An escape right before the closing flag swallows it: not a frame.
+    bool whole = n >= MIN_FRAME_LENGTH && Received[n - 1] == FLAG_BYTE;
+    if (!whole || !CheckFcs(Received, n)) {
+        OnBadFrame(n);
         return;
     }
-    va_list args;
-    va_start(args, format);
-    std::fputs("cpusim: ", stderr);
-    std::vfprintf(stderr, format, args);
-    std::fputc('\n', stderr);
-    va_end(args);
-}
-
-// Printable copy of a text field, up to its NUL or `width` bytes.
-void CopyText(char* out, const uint8_t* field, int width) {
-    int i = 0;
-    for (; i < width && field[i] != 0x00; ++i) {
-        out[i] = field[i] >= 0x20 && field[i] < 0x7F ? static_cast<char>(field[i]) : '?';
+    Note("RX %s", DescribeFrame(Received, n));
+    uint16_t command = GetFrameCommand(Received);
+    if (command == CMD_WRITE || command == CMD_READ) {
+        StartSession(command == CMD_WRITE, n);
+        return;
     }
-    out[i] = '\0';
-}
-
-const char* DescribeFrame(const uint8_t* frame, int n) {
-    uint16_t command = GetFrameCommand(frame);
-    uint16_t block = GetBlockNumber(frame);
-    char text[64];
-    switch (command) {
-        case CMD_READ:
-        case CMD_WRITE:
-            CopyText(text, frame + 3, n >= 16 ? BOARD_NAME_LENGTH : 0);
-            std::snprintf(Description, sizeof Description, "%s \"%s\" (%d bytes)",
-                          command == CMD_READ ? "READ" : "WRITE", text, n);
-            break;
-        case CMD_DATA:
-            std::snprintf(Description, sizeof Description, "DATA block %u, %d payload bytes",
-                          block, n - FRAME_OVERHEAD);
-            break;
-        case CMD_ACK:
-            std::snprintf(Description, sizeof Description, "ACK block %u (%d bytes)", block, n);
-            break;
-        case CMD_ERROR: {
-            int length = 0;
-            const uint8_t* t = GetErrorText(frame, n, &length);
-            CopyText(text, t, length < 48 ? length : 48);
-            std::snprintf(Description, sizeof Description, "ERROR block %u \"%s\" (%d bytes)",
-                          block, text, n);
-            break;
-        }
-        default:
-            std::snprintf(Description, sizeof Description, "command 0x%04x (%d bytes)", command,
-                          n);
-            break;
+    if (Current.kind == NO_SESSION) {
+        SendBoardError(REFUSAL_BLOCK, "NO SESSION");
+        return;
     }
-    return Description;
+    if (Current.silent) {
+        return;
+    }
+    if (Current.kind == WRITE_SESSION && command == CMD_DATA) {
+        OnWriteData(n);
+    } else if (Current.kind == READ_SESSION && command == CMD_ACK) {
+        OnReadAck();
+    } else {
+        char why[64];
+        std::snprintf(why, sizeof why, "unexpected %s", DescribeFrame(Received, n));
+        FailSession("COMMAND NG", why);
+    }
 }
 
-void SendBoardFrame(const uint8_t* frame, int n, bool inPieces, int alsoEscape, unsigned faults) {
-    int s = StuffForLine(frame, n, LineBytes, sizeof LineBytes, alsoEscape);
-    Note("TX %s%s%s", DescribeFrame(frame, n), faults ? " with fault " : "",
-         faults ? FaultNames(faults) : "");
-    SendOnLine(LineBytes, s, "TX", inPieces);
+int EndedSessions() {
+    return EndedCount;
 }
 
+namespace {
 const char* KindName() {
     return Current.kind == WRITE_SESSION ? "WRITE" : "READ";
 }
+
+void EndSession(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 void EndSession(const char* format, ...) {
     char outcome[200];
@@ -150,11 +136,6 @@ void EndSession(const char* format, ...) {
     ++EndedCount;
 }
 
-void SendBoardError(uint16_t block, const char* text) {
-    int n = BuildErrorFrame(Answer, block, text, true);
-    SendBoardFrame(Answer, n, false, 0, 0);
-}
-
 uint16_t FatalBlock() {
     if (Current.kind == NO_SESSION || !Current.requestAnswered || Current.expected == 0) {
         return REFUSAL_BLOCK;
@@ -170,103 +151,23 @@ void FailSession(const char* text, const char* why) {
     EndSession("refused with ERROR %u \"%s\": %s", block, text, why);
 }
 
-// Payload of DATA block `block` of the file being served; block 0, which
-// only a fault sends, carries block 1's bytes.
-const uint8_t* ServedPayload(uint16_t block, int* p) {
-    long offset = (block > 0 ? block - 1 : 0) * static_cast<long>(BLOCK_SIZE);
-    long left = Current.length - offset;
-    *p = left <= 0 ? 0 : (left < BLOCK_SIZE ? static_cast<int>(left) : BLOCK_SIZE);
-    return FileBytes + (left <= 0 ? 0 : offset);
+ServedFile Served() {
+    return ServedFile{FileBytes, Current.length};
 }
 
-// Sends the regular answer carrying `block` (an ACK, or a DATA frame of
-// the file being served) with the faults that hit it.
-AnswerOutcome SendAnswer(unsigned faults, uint16_t command, uint16_t block) {
+// The answer due, with the faults that hit it; the session keeps note of
+// what they were and whether the board fell silent.
+AnswerOutcome Answer(unsigned faults, uint16_t command, uint16_t block) {
     Current.faultsSeen |= faults;
-    if (faults & FAULT_SILENCE) {
-        Note("silent from block %u on", block);
+    AnswerOutcome outcome = SendAnswer(faults, command, block, Served());
+    if (outcome == ANSWER_SILENT) {
         Current.silent = true;
-        return ANSWER_SILENT;
     }
-    bool pieces = (faults & FAULT_PIECES) != 0;
-    if (faults & FAULT_GARBAGE) {
-        Note("TX %d bytes of garbage", static_cast<int>(sizeof GARBAGE));
-        SendOnLine(GARBAGE, sizeof GARBAGE, "TXJUNK", pieces);
-    }
-    if (faults & FAULT_SHORTFRAME) {
-        const uint8_t shortFrame[] = {FLAG_BYTE, 0x00, static_cast<uint8_t>(CMD_DATA),
-                                      static_cast<uint8_t>(block & 0xFF), FLAG_BYTE};
-        int s = StuffForLine(shortFrame, sizeof shortFrame, LineBytes, sizeof LineBytes, 0);
-        Note("TX a %d-byte frame", s);
-        SendOnLine(LineBytes, s, "TX", pieces);
-    }
-    // An extra whole frame must reach the tool as a gathering of its own:
-    // the tool does not split frames that arrive together.
-    if (faults & FAULT_UNKNOWNCMD) {
-        SendBoardFrame(Answer, BuildCommandFrame(Answer, UNKNOWN_COMMAND, block), pieces, 0,
-                  FAULT_UNKNOWNCMD);
-        WaitForToolToRead();
-    }
-    if (faults & FAULT_ACK) {
-        SendBoardFrame(Answer, BuildAckFrame(Answer, block), pieces, 0, FAULT_ACK);
-        WaitForToolToRead();
-    }
-
-    AnswerOutcome outcome = ANSWER_TOOL_STOPS;
-    bool regularShape = false;
-    int alsoEscape = 0;
-    int n = 0;
-    int p = 0;
-    const uint8_t* payload = nullptr;
-    if (faults & FAULT_ERROR0) {
-        n = BuildErrorFrame(Answer, 0, TEXT_RESEND, true);
-        outcome = ANSWER_RESEND;
-    } else if (faults & FAULT_NONUL) {
-        n = BuildErrorFrame(Answer, 0, TEXT_NO_NUL, false);
-        outcome = ANSWER_RESEND;
-    } else if (faults & FAULT_ERROR) {
-        n = BuildErrorFrame(Answer, block != 0 ? block : REFUSAL_BLOCK, TEXT_FAULT, true);
-    } else if (faults & FAULT_SHORTDATA) {
-        n = BuildShortDataFrame(Answer, block);
-        alsoEscape = 2;
-    } else if (faults & FAULT_EMPTYDATA) {
-        n = BuildDataFrame(Answer, block, nullptr, 0);
-        regularShape = true;
-    } else if (faults & FAULT_REPEAT) {
-        uint16_t previous = static_cast<uint16_t>(block - 1);
-        if (command == CMD_ACK) {
-            n = BuildAckFrame(Answer, previous);
-        } else {
-            payload = ServedPayload(previous, &p);
-            n = BuildDataFrame(Answer, previous, payload, p);
-        }
-    } else {
-        if (command == CMD_ACK) {
-            n = BuildAckFrame(Answer, block);
-        } else {
-            payload = ServedPayload(block, &p);
-            n = BuildDataFrame(Answer, block, payload, p);
-        }
-        regularShape = true;
-        outcome = ANSWER_TAKEN;
-    }
-    if (regularShape && (faults & FAULT_WRONGBLOCK)) {
-        uint16_t wrong = static_cast<uint16_t>(block + 1);
-        Answer[3] = static_cast<uint8_t>(wrong >> 8);
-        Answer[4] = static_cast<uint8_t>(wrong & 0xFF);
-        AppendFcs(Answer, n);
-        outcome = ANSWER_TOOL_STOPS;
-    }
-    if (faults & FAULT_FCS) {
-        Answer[n - 3] ^= 0xFF;
-        outcome = ANSWER_TOOL_STOPS;
-    }
-    SendBoardFrame(Answer, n, pieces, alsoEscape, faults);
     return outcome;
 }
 
 void AnswerWriteRequest() {
-    switch (SendAnswer(TakeFaults(0, true), CMD_ACK, 0)) {
+    switch (Answer(TakeFaults(0, true), CMD_ACK, 0)) {
         case ANSWER_TAKEN:
             Current.requestAnswered = true;
             Current.expected = 1;
@@ -284,8 +185,8 @@ void AnswerWriteRequest() {
 
 void SendReadBlock(uint16_t block, bool toRequest) {
     int p = 0;
-    ServedPayload(block, &p);
-    switch (SendAnswer(TakeFaults(block, toRequest), CMD_DATA, block)) {
+    ServedPayload(Served(), block, &p);
+    switch (Answer(TakeFaults(block, toRequest), CMD_DATA, block)) {
         case ANSWER_TAKEN:
             Current.requestAnswered = true;
             Current.expected = block;
@@ -307,8 +208,35 @@ void SendReadBlock(uint16_t block, bool toRequest) {
 }
 
 bool SameWriteRequest(int n) {
-    return n == 19 && std::memcmp(Received + 3, Current.name, BOARD_NAME_LENGTH) == 0 &&
+    return n == WRITE_REQUEST_LENGTH &&
+           std::memcmp(Received + 3, Current.name, BOARD_NAME_LENGTH) == 0 &&
            Received[3 + BOARD_NAME_LENGTH] == 0x00;
+}
+
+// Loads the file a read serves; false when the session was refused.
+bool LoadServedFile() {
+    long length = LoadBoardFile(Current.file, FileBytes, MAX_FILE_BYTES);
+    if (length == LOAD_MISSING) {
+        FailSession("FILE NOT FOUND", "no such file in the store");
+        return false;
+    }
+    if (length == LOAD_TOO_LARGE) {
+        FailSession("FILE TOO LARGE", "larger than the board holds");
+        return false;
+    }
+    if (length < 0) {
+        FailSession("READ NG", "the file could not be read");
+        return false;
+    }
+    if (Settings.serveBytes >= 0) {
+        // Serve a length other than the file's: cut, or filled with zeros.
+        if (Settings.serveBytes > length) {
+            std::memset(FileBytes + length, 0, static_cast<size_t>(Settings.serveBytes - length));
+        }
+        length = Settings.serveBytes;
+    }
+    Current.length = length;
+    return true;
 }
 
 void StartSession(bool write, int n) {
@@ -326,9 +254,8 @@ void StartSession(bool write, int n) {
     Current.number = ++SessionCount;
     Current.file = -1;
     ArmFaults(Current.number, write);
-    int expectedLength = write ? 19 : 26;
     CopyText(Current.name, Received + 3, n >= 16 ? BOARD_NAME_LENGTH : 0);
-    if (n != expectedLength) {
+    if (n != (write ? WRITE_REQUEST_LENGTH : READ_REQUEST_LENGTH)) {
         FailSession("REQUEST NG", "request of the wrong length");
         return;
     }
@@ -342,30 +269,9 @@ void StartSession(bool write, int n) {
     }
     if (write) {
         AnswerWriteRequest();
-        return;
+    } else if (LoadServedFile()) {
+        SendReadBlock(1, true);
     }
-    long length = LoadBoardFile(Current.file, FileBytes, MAX_FILE_BYTES);
-    if (length == LOAD_MISSING) {
-        FailSession("FILE NOT FOUND", "no such file in the store");
-        return;
-    }
-    if (length == LOAD_TOO_LARGE) {
-        FailSession("FILE TOO LARGE", "larger than the board holds");
-        return;
-    }
-    if (length < 0) {
-        FailSession("READ NG", "the file could not be read");
-        return;
-    }
-    if (Settings.serveBytes >= 0) {
-        // Serve a length other than the file's: cut, or filled with zeros.
-        if (Settings.serveBytes > length) {
-            std::memset(FileBytes + length, 0, static_cast<size_t>(Settings.serveBytes - length));
-        }
-        length = Settings.serveBytes;
-    }
-    Current.length = length;
-    SendReadBlock(1, true);
 }
 
 void OnWriteData(int n) {
@@ -387,6 +293,7 @@ void OnWriteData(int n) {
         return;
     }
     unsigned faults = TakeFaults(block, false);
+    // An answer other than the ACK means the block was not taken.
     bool refused = (faults & (FAULT_SILENCE | FAULT_ERROR0 | FAULT_NONUL | FAULT_ERROR)) != 0;
     bool last = p < BLOCK_SIZE;
     if (!refused) {
@@ -398,7 +305,7 @@ void OnWriteData(int n) {
             return;
         }
     }
-    switch (SendAnswer(faults, CMD_ACK, block)) {
+    switch (Answer(faults, CMD_ACK, block)) {
         case ANSWER_TAKEN:
             if (last) {
                 EndSession("stored %ld bytes from %d DATA frames", Current.length,
@@ -448,51 +355,6 @@ void OnBadFrame(int n) {
     }
 }
 }  // namespace
-
-void InitBoard(const BoardSettings* settings) {
-    Settings = *settings;
-    Current = Session{};
-}
-
-void HandleToolFrame(const uint8_t* raw, int rawLength) {
-    if (rawLength > FRAME_BUFFER_SIZE) {
-        return;  // the gatherer never hands over more
-    }
-    std::memcpy(Received, raw, static_cast<size_t>(rawLength));
-    int n = UnstuffFrame(Received, rawLength);
-    // An escape right before the closing flag swallows it: not a frame.
-    bool whole = n >= MIN_FRAME_LENGTH && Received[n - 1] == FLAG_BYTE;
-    if (!whole || !CheckFcs(Received, n)) {
-        OnBadFrame(n);
-        return;
-    }
-    Note("RX %s", DescribeFrame(Received, n));
-    uint16_t command = GetFrameCommand(Received);
-    if (command == CMD_WRITE || command == CMD_READ) {
-        StartSession(command == CMD_WRITE, n);
-        return;
-    }
-    if (Current.kind == NO_SESSION) {
-        SendBoardError(REFUSAL_BLOCK, "NO SESSION");
-        return;
-    }
-    if (Current.silent) {
-        return;
-    }
-    if (Current.kind == WRITE_SESSION && command == CMD_DATA) {
-        OnWriteData(n);
-    } else if (Current.kind == READ_SESSION && command == CMD_ACK) {
-        OnReadAck();
-    } else {
-        char why[64];
-        std::snprintf(why, sizeof why, "unexpected %s", DescribeFrame(Received, n));
-        FailSession("COMMAND NG", why);
-    }
-}
-
-int EndedSessions() {
-    return EndedCount;
-}
 
 void CloseBoard() {
     if (Current.kind != NO_SESSION) {

@@ -8,9 +8,9 @@
 
 struct BoardSettings {
     long serveBytes;  // -1: serve files at their own length
-    bool verbose;     // one line on standard error per frame
 };
 
+// Starts afresh: no session open, none counted.
 void InitBoard(const BoardSettings* settings);
 // Handles one raw frame gathered from the line, flags included.
 void HandleToolFrame(const uint8_t* raw, int rawLength);

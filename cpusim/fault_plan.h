@@ -1,5 +1,7 @@
 // Faults the board injects into its answers, chosen on the command line as
-// KIND@BLOCK[xCOUNT][/SESSION]. The kinds are described in main.cpp.
+// KIND@BLOCK[xCOUNT][/SESSION]. What each kind does is written once, in the
+// table of kinds in fault_plan.cpp, which --help prints; which of several
+// faults on one answer wins is decided, and written down, in board_answer.cpp.
 //
 // BLOCK names the board's regular answer by the block number it carries:
 // ACK BLOCK in a write (0 answers the WRITE request), DATA BLOCK in a read
@@ -10,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 enum FaultKind : unsigned {
     FAULT_ERROR0 = 1u << 0,
@@ -28,8 +31,20 @@ enum FaultKind : unsigned {
     FAULT_SILENCE = 1u << 13,
 };
 
+constexpr int MAX_FAULTS = 64;
+
+// One --fault as parsed: which kind, from which answer, how often, where.
+struct FaultSpec {
+    FaultKind kind;
+    long block;
+    long count;
+    long session;  // 0: every session
+};
+
 // Parses one --fault argument; on failure writes why into error.
-bool AddFault(const char* text, char* error, int errorSize);
+bool ParseFault(const char* text, FaultSpec* spec, char* error, int errorSize);
+// Makes these faults the plan of the run, replacing any before.
+void InitFaultPlan(const FaultSpec* specs, int count);
 // Re-arms the faults that apply to this session.
 void ArmFaults(int sessionNumber, bool writeSession);
 // The faults that hit the regular answer carrying block number `block`
@@ -37,3 +52,5 @@ void ArmFaults(int sessionNumber, bool writeSession);
 unsigned TakeFaults(uint16_t block, bool toRequest);
 // Names of the faults in a set, for the board's report, e.g. "fcs+pieces".
 const char* FaultNames(unsigned faults);
+// The kinds and what each does, as --help shows them.
+void PrintFaultKinds(FILE* out);

@@ -1,3 +1,5 @@
+// The board's line on a pseudo-terminal: paced writes, reads with noise,
+// and the wait for the tool to read what was sent.
 #include "line_io.h"
 
 #include <cerrno>
@@ -137,18 +139,23 @@ int ReceiveFromLine(uint8_t* buffer, int capacity, int64_t* arrivalNs) {
     }
 }
 
-void PaceArrival(int64_t* firstNs, int64_t* lastNs, int rawLength) {
-    if (ByteNs == 0 || rawLength < 1) {
-        return;
+void AwaitFrameArrival(int64_t* firstNs, int64_t* lastNs, int rawLength) {
+    // At a line rate the first byte comes no sooner than one byte time after
+    // the frame before, the last rawLength - 1 byte times after the first.
+    if (ByteNs > 0 && rawLength >= 1) {
+        if (*firstNs < ReceiveLineFreeAtNs + ByteNs) {
+            *firstNs = ReceiveLineFreeAtNs + ByteNs;
+        }
+        int64_t due = *firstNs + (rawLength - 1) * ByteNs;
+        if (*lastNs < due) {
+            *lastNs = due;
+        }
+        ReceiveLineFreeAtNs = *lastNs;
     }
-    if (*firstNs < ReceiveLineFreeAtNs + ByteNs) {
-        *firstNs = ReceiveLineFreeAtNs + ByteNs;
+    // The frame is only there once its last byte would be.
+    if (*lastNs > MonotonicNs()) {
+        SleepUntilNs(*lastNs);
     }
-    int64_t due = *firstNs + (rawLength - 1) * ByteNs;
-    if (*lastNs < due) {
-        *lastNs = due;
-    }
-    ReceiveLineFreeAtNs = *lastNs;
 }
 
 void WaitForToolToRead() {

@@ -1,39 +1,9 @@
-#include "board_frames.h"
+// Short DATA frames and line stuffing for the board's answers.
+#include "line_stuffing.h"
 
 #include <cstring>
 
 #include "frame_codec.h"
-
-namespace {
-void PutHeader(uint8_t* frame, uint16_t command, uint16_t block) {
-    frame[0] = FLAG_BYTE;
-    frame[1] = static_cast<uint8_t>(command >> 8);
-    frame[2] = static_cast<uint8_t>(command & 0xFF);
-    frame[3] = static_cast<uint8_t>(block >> 8);
-    frame[4] = static_cast<uint8_t>(block & 0xFF);
-}
-}  // namespace
-
-int BuildErrorFrame(uint8_t* frame, uint16_t block, const char* text, bool withNul) {
-    PutHeader(frame, CMD_ERROR, block);
-    int t = static_cast<int>(std::strlen(text));
-    std::memcpy(frame + 5, text, static_cast<size_t>(t));
-    int n = 5 + t;
-    if (withNul) {
-        frame[n++] = 0x00;
-    }
-    n += 3;
-    frame[n - 1] = FLAG_BYTE;
-    AppendFcs(frame, n);
-    return n;
-}
-
-int BuildCommandFrame(uint8_t* frame, uint16_t command, uint16_t block) {
-    PutHeader(frame, command, block);
-    frame[7] = FLAG_BYTE;
-    AppendFcs(frame, 8);
-    return 8;
-}
 
 int BuildShortDataFrame(uint8_t* frame, uint16_t block) {
     frame[0] = FLAG_BYTE;

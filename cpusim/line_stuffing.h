@@ -1,16 +1,12 @@
-// Frames only the board sends, and stuffing into a line buffer. The board
-// is not bound by the tools' 2048-byte buffers: it stuffs any frame it
-// builds, so a file full of flag bytes still goes out whole and tests the
-// tool's receiver rather than the board.
+// The board's own way onto the line: a DATA frame too short to be one, and
+// stuffing that may escape more than it must. The board is not bound by the
+// tools' 2048-byte buffers: it stuffs any frame it builds, so a file full of
+// flag bytes still goes out whole and tests the tool's receiver rather than
+// the board.
 #pragma once
 
 #include <cstdint>
 
-// A decoded ERROR frame: block number, text and, unless withNul is false,
-// the NUL that ends the text. Returns the decoded length.
-int BuildErrorFrame(uint8_t* frame, uint16_t block, const char* text, bool withNul);
-// An 8-byte frame shaped like an ACK but with any command, e.g. 0x0104.
-int BuildCommandFrame(uint8_t* frame, uint16_t command, uint16_t block);
 // A DATA frame of 7 decoded bytes, one byte short of an empty block:
 // flag, 00 03, the low byte of the block number, a right FCS, flag.
 int BuildShortDataFrame(uint8_t* frame, uint16_t block);

@@ -1,3 +1,4 @@
+// The board's command line: --help, and each option checked into SimOptions.
 #include "options.h"
 
 #include <cerrno>
@@ -7,7 +8,6 @@
 #include <getopt.h>
 
 #include "board_store.h"
-#include "fault_plan.h"
 
 namespace {
 const char USAGE[] =
@@ -49,26 +49,10 @@ const char USAGE[] =
     "write (0 answers the WRITE request), DATA BLOCK in a read (1, or 0, answers\n"
     "the READ request). The fault hits COUNT answers in a row from there\n"
     "(default 1), repeats after an ERROR with block number 0 included.\n"
-    "Fault kinds:\n"
-    "  error0      ERROR block 0, text \"RESEND\", instead of the answer; the block\n"
-    "              is not taken (a writer sends its frame again)\n"
-    "  error       ERROR with the answer's block number (65535 for block 0), text\n"
-    "              \"FAULT\"\n"
-    "  nonul       ERROR block 0 whose text \"NO NUL\" has no terminating NUL\n"
-    "  fcs         the answer with a corrupted FCS\n"
-    "  wrongblock  the answer with block number BLOCK+1\n"
-    "  repeat      the answer of the block before again: ACK BLOCK-1 in a write,\n"
-    "              DATA BLOCK-1 in a read (block 0 with block 1's bytes at 1)\n"
-    "  unknowncmd  a valid frame with command 0x0104 before the answer\n"
-    "  ack         (read) a valid ACK BLOCK frame before the answer\n"
-    "  garbage     the bytes 55 aa 00 ff 31 32 33 before the answer\n"
-    "  pieces      the answer written 3 bytes at a time, 2 ms apart\n"
-    "  shortdata   (read) instead of the answer, a DATA frame of 7 decoded bytes\n"
-    "              (7e 00 03 <block low byte> <FCS> 7e, valid FCS) whose command\n"
-    "              bytes are needlessly escaped so that it is 9 bytes or more\n"
-    "  shortframe  the 5 raw bytes 7e 00 03 <block low byte> 7e before the answer\n"
-    "  emptydata   (read) DATA BLOCK with no payload instead of the answer\n"
-    "  silence     no answer from here until the session ends\n"
+    "Fault kinds:\n";
+
+// After the fault kinds, which come from the fault plan's table.
+const char USAGE_END[] =
     "Errors of the board's own: a frame failing the FCS check gets ERROR block 0\n"
     "\"FCS NG\"; an unexpected block \"BLOCK NO. NG\", command \"COMMAND NG\", block\n"
     "length \"DATA LENGTH NG\", file \"FILE NAME NG\", \"FILE NOT FOUND\", \"FILE TOO\n"
@@ -144,11 +128,14 @@ bool ParseOne(int code, const char* value, SimOptions* options) {
             return ParseLong("baud", value, 50, 4000000L, &options->baud);
         case OPT_FAULT: {
             char why[160];
-            if (!AddFault(value, why, sizeof why)) {
-                std::fprintf(stderr, "cpusim: --fault: %s (see --help)\n", why);
-                return false;
+            if (options->faultCount == MAX_FAULTS) {
+                std::snprintf(why, sizeof why, "more than %d faults", MAX_FAULTS);
+            } else if (ParseFault(value, &options->faults[options->faultCount], why, sizeof why)) {
+                ++options->faultCount;
+                return true;
             }
-            return true;
+            std::fprintf(stderr, "cpusim: --fault: %s (see --help)\n", why);
+            return false;
         }
         case OPT_NOISE: {
             errno = 0;
@@ -188,12 +175,18 @@ bool ParseOne(int code, const char* value, SimOptions* options) {
 }  // namespace
 
 OptionsResult ParseOptions(int argc, char** argv, SimOptions* options) {
-    *options = SimOptions{".", nullptr, nullptr, 0, -1, 0.0, 1, true, false, 0, false};
+    *options = SimOptions{};
+    options->storeDirectory = ".";
+    options->serveBytes = -1;
+    options->seed = 1;
+    options->noiseToTool = true;
     opterr = 1;
     int code;
     while ((code = getopt_long(argc, argv, "", LONG_OPTIONS, nullptr)) != -1) {
         if (code == OPT_HELP) {
             std::fputs(USAGE, stdout);
+            PrintFaultKinds(stdout);
+            std::fputs(USAGE_END, stdout);
             return OPTIONS_HELP;
         }
         if (code == '?' || !ParseOne(code, optarg, options)) {

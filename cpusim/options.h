@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "fault_plan.h"
+
 struct SimOptions {
     const char* storeDirectory;
     const char* linkPath;     // nullptr: no link
@@ -15,10 +17,12 @@ struct SimOptions {
     bool noiseToBoard;
     long baud;                // 0: as fast as the pty goes
     bool verbose;
+    FaultSpec faults[MAX_FAULTS];  // --fault, in the order given
+    int faultCount;
 };
 
 enum OptionsResult { OPTIONS_RUN, OPTIONS_HELP, OPTIONS_BAD };
 
-// Fills options (faults go straight into the fault plan). Prints --help or
+// Fills options, faults included; nothing else is set up. Prints --help or
 // the reason for a refusal itself.
 OptionsResult ParseOptions(int argc, char** argv, SimOptions* options);

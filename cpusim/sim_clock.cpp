@@ -1,7 +1,6 @@
 #include "sim_clock.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <ctime>
 
 #include "stop_signal.h"
@@ -22,11 +21,4 @@ void SleepUntilNs(int64_t deadlineNs) {
             return;
         }
     }
-}
-
-int FormatSecUsec(int64_t ns, char* out, int capacity) {
-    long long seconds = static_cast<long long>(ns / NS_PER_SECOND);
-    long micros = static_cast<long>((ns % NS_PER_SECOND) / 1000);
-    int n = std::snprintf(out, static_cast<size_t>(capacity), "%lld.%06ld", seconds, micros);
-    return n < capacity ? n : capacity - 1;
 }

@@ -11,5 +11,3 @@ int64_t MonotonicNs();
 // Sleeps until an absolute CLOCK_MONOTONIC deadline, so that a run of paced
 // writes never drifts. Returns early once a stop signal has arrived.
 void SleepUntilNs(int64_t deadlineNs);
-// Formats a time as "<sec>.<usec>" with six decimals; returns the length.
-int FormatSecUsec(int64_t ns, char* out, int capacity);

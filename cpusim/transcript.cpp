@@ -26,6 +26,13 @@ void WriteWhole(const char* text, int n) {
     }
 }
 
+// A time as "<sec>.<usec>" with six decimals.
+void FormatSecUsec(int64_t ns, char* out, int capacity) {
+    long long seconds = static_cast<long long>(ns / NS_PER_SECOND);
+    long micros = static_cast<long>((ns % NS_PER_SECOND) / 1000);
+    std::snprintf(out, static_cast<size_t>(capacity), "%lld.%06ld", seconds, micros);
+}
+
 void LogOneLine(const char* direction, int64_t firstNs, int64_t lastNs, const uint8_t* raw, int n) {
     static const char HEX[] = "0123456789abcdef";
     char first[32];

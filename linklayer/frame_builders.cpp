@@ -1,4 +1,6 @@
-// Builders of the four frames the tools send, and readers of received frames.
+// Builders of the four frames the tools send and of the frames only a board
+// sends (ERROR, and any other command for tests), and readers of received
+// frames.
 #include "frame_codec.h"
 
 #include <cstring>
@@ -56,6 +58,27 @@ int BuildDataFrame(uint8_t* frame, uint16_t block, const uint8_t* payload, int p
 
 int BuildAckFrame(uint8_t* frame, uint16_t block) {
     PutHeader(frame, CMD_ACK);
+    PutBlockNumber(frame, block);
+    return Finish(frame, FRAME_OVERHEAD);
+}
+
+int BuildErrorFrame(uint8_t* frame, uint16_t block, const char* text, bool withNul) {
+    PutHeader(frame, CMD_ERROR);
+    PutBlockNumber(frame, block);
+    // Header, NUL, FCS and closing flag take 9 bytes of the buffer.
+    size_t room = FRAME_BUFFER_SIZE - 9;
+    size_t t = std::strlen(text);
+    t = t < room ? t : room;
+    std::memcpy(frame + 5, text, t);
+    int n = 5 + static_cast<int>(t);
+    if (withNul) {
+        frame[n++] = 0x00;
+    }
+    return Finish(frame, n + 3);
+}
+
+int BuildCommandFrame(uint8_t* frame, uint16_t command, uint16_t block) {
+    PutHeader(frame, command);
     PutBlockNumber(frame, block);
     return Finish(frame, FRAME_OVERHEAD);
 }

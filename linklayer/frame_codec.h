@@ -42,6 +42,12 @@ int BuildReadRequest(uint8_t* frame, const char* name, const char* sizeText);
 int BuildWriteRequest(uint8_t* frame, const char* name);
 int BuildDataFrame(uint8_t* frame, uint16_t block, const uint8_t* payload, int p);
 int BuildAckFrame(uint8_t* frame, uint16_t block);
+// The board's ERROR frame: block number, text and, unless withNul is false,
+// the NUL that ends it. A text too long for the buffer is cut to fit.
+int BuildErrorFrame(uint8_t* frame, uint16_t block, const char* text, bool withNul);
+// An 8-byte frame shaped like an ACK but carrying any command, e.g. 0x0104:
+// a sound frame that is none of the exchange's answers.
+int BuildCommandFrame(uint8_t* frame, uint16_t command, uint16_t block);
 
 uint16_t GetFrameCommand(const uint8_t* frame);
 uint16_t GetBlockNumber(const uint8_t* frame);
