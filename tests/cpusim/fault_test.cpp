@@ -2,7 +2,7 @@
 // tool sends and what it must get back.
 #include <gtest/gtest.h>
 
-#include "board_fixture.h"
+#include "rules_fixture.h"
 
 namespace {
 
@@ -10,24 +10,26 @@ using testsupport::Hex;
 
 enum class Act {
     Send,          // the tool sends a frame
-    Expect,        // exactly this frame, nothing before it
-    ExpectAfter,   // these raw bytes, then exactly this frame
-    ExpectRaw,     // exactly these raw bytes as a frame
+    Expect,        // exactly this event next (a frame, junk, raw bytes)
     ExpectBadFcs,  // this frame, but with an FCS that fails the check
     ExpectShort,   // this decoded frame of under 8 bytes, at least 8 on the line
-    ExpectQuiet,   // nothing for a while
+    ExpectQuiet,   // nothing more
 };
 
 struct Step {
     Act act;
     Bytes frame;
-    Bytes before;
+    std::string event;
 };
 
+const char* const PIECES = " (pieces)";
+
 Step Send(const Bytes& frame) { return {Act::Send, frame, {}}; }
-Step Get(const Bytes& frame) { return {Act::Expect, frame, {}}; }
-Step GetAfter(const Bytes& before, const Bytes& frame) { return {Act::ExpectAfter, frame, before}; }
-Step GetRaw(const Bytes& raw) { return {Act::ExpectRaw, raw, {}}; }
+Step Get(const Bytes& frame, const char* suffix = "") { return {Act::Expect, {}, TxEvent(frame) + suffix}; }
+Step GetJunk(const Bytes& junk, const char* suffix = "") {
+    return {Act::Expect, {}, "TXJUNK " + Hex(junk) + suffix};
+}
+Step GetRaw(const Bytes& raw) { return {Act::Expect, {}, "TX " + Hex(raw)}; }
 Step GetBadFcs(const Bytes& frame) { return {Act::ExpectBadFcs, frame, {}}; }
 Step GetShort(const Bytes& frame) { return {Act::ExpectShort, frame, {}}; }
 Step Quiet() { return {Act::ExpectQuiet, {}, {}}; }
@@ -61,31 +63,34 @@ Bytes ShortData(uint8_t block) {
     return frame;
 }
 
-class FaultTest : public BoardTest, public ::testing::WithParamInterface<FaultCase> {
+Bytes FromHex(const std::string& hex) {
+    Bytes bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+        bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    }
+    return bytes;
+}
+
+class FaultTest : public BoardRulesTest, public ::testing::WithParamInterface<FaultCase> {
 protected:
+    // The raw bytes of the next frame sent, from its "TX <hex>" event.
+    Bytes NextTxBytes() {
+        std::string event = NextSent();
+        EXPECT_EQ(event.substr(0, 3), "TX ") << event;
+        return FromHex(event.size() > 3 ? event.substr(3) : "");
+    }
+
     void Play(const Step& step, size_t index) {
         SCOPED_TRACE("step " + std::to_string(index));
-        Bytes junk;
-        Bytes raw;
         switch (step.act) {
             case Act::Send:
                 Send(step.frame);
                 return;
             case Act::Expect:
-                Expect(step.frame);
-                return;
-            case Act::ExpectAfter:
-                raw = ReceiveRaw(&junk);
-                EXPECT_EQ(Hex(junk), Hex(step.before));
-                EXPECT_EQ(Hex(raw), Hex(testsupport::Stuffed(step.frame)));
-                return;
-            case Act::ExpectRaw:
-                raw = ReceiveRaw(&junk);
-                EXPECT_EQ(Hex(junk), "");
-                EXPECT_EQ(Hex(raw), Hex(step.frame));
+                EXPECT_EQ(NextSent(), step.event);
                 return;
             case Act::ExpectBadFcs: {
-                Bytes decoded = testsupport::Unstuffed(ReceiveRaw());
+                Bytes decoded = testsupport::Unstuffed(NextTxBytes());
                 ASSERT_EQ(decoded.size(), step.frame.size());
                 EXPECT_FALSE(CheckFcs(decoded.data(), static_cast<int>(decoded.size())));
                 // All but the FCS is the answer that was due.
@@ -93,26 +98,23 @@ protected:
                 EXPECT_EQ(Hex(Slice(decoded, 0, n - 3)), Hex(Slice(step.frame, 0, n - 3)));
                 return;
             }
-            case Act::ExpectShort:
-                raw = ReceiveRaw();
+            case Act::ExpectShort: {
+                Bytes raw = NextTxBytes();
                 EXPECT_GE(raw.size(), static_cast<size_t>(MIN_FRAME_LENGTH));
                 EXPECT_EQ(Hex(testsupport::Unstuffed(raw)), Hex(step.frame));
                 EXPECT_TRUE(CheckFcs(step.frame.data(), static_cast<int>(step.frame.size())));
                 return;
+            }
             case Act::ExpectQuiet:
-                EXPECT_TRUE(line.QuietFor(std::chrono::milliseconds(300)));
+                ExpectQuiet();
                 return;
         }
     }
 };
 
 TEST_P(FaultTest, ToolSeesTheFault) {
-    ASSERT_TRUE(board.PutStoreFile(PART1_NAME, FILE_BYTES));
-    std::vector<std::string> args;
-    for (const std::string& fault : GetParam().faults) {
-        args.insert(args.end(), {"--fault", fault});
-    }
-    ASSERT_NO_FATAL_FAILURE(StartBoard(args));
+    PutStoreFile(PART1_NAME, FILE_BYTES);
+    ASSERT_NO_FATAL_FAILURE(StartBoard(GetParam().faults));
     const std::vector<Step>& steps = GetParam().steps;
     for (size_t i = 0; i < steps.size(); ++i) {
         ASSERT_NO_FATAL_FAILURE(Play(steps[i], i));
@@ -120,8 +122,6 @@ TEST_P(FaultTest, ToolSeesTheFault) {
             break;
         }
     }
-    // Whatever the fault, the board ends cleanly on a signal.
-    EXPECT_EQ(board.Stop(), 0) << board.Stderr();
 }
 
 const FaultCase WRITE_FAULTS[] = {
@@ -147,10 +147,10 @@ const FaultCase WRITE_FAULTS[] = {
     {"UnknownCommandBeforeTheAck", {"unknowncmd@0"},
      {Send(Write()), Get(CommandFrame(0x0104, 0)), Get(AckFrame(0))}},
     {"GarbageForTwoAnswersInARow", {"garbage@1x2"},
-     {Send(Write()), Get(AckFrame(0)), Send(DataFrame(1, Full(1))),
-      GetAfter(GARBAGE_BYTES, AckFrame(1)), Send(DataFrame(2, Full(2))),
-      GetAfter(GARBAGE_BYTES, AckFrame(2)), Send(DataFrame(3, Full(3))), Get(AckFrame(3))}},
-    {"AckInPieces", {"pieces@0"}, {Send(Write()), Get(AckFrame(0))}},
+     {Send(Write()), Get(AckFrame(0)), Send(DataFrame(1, Full(1))), GetJunk(GARBAGE_BYTES),
+      Get(AckFrame(1)), Send(DataFrame(2, Full(2))), GetJunk(GARBAGE_BYTES), Get(AckFrame(2)),
+      Send(DataFrame(3, Full(3))), Get(AckFrame(3))}},
+    {"AckInPieces", {"pieces@0"}, {Send(Write()), Get(AckFrame(0), PIECES)}},
     {"ShortFrameBeforeTheAck", {"shortframe@0"},
      {Send(Write()), GetRaw({0x7E, 0x00, 0x03, 0x00, 0x7E}), Get(AckFrame(0))}},
     {"Silence", {"silence@1"},
@@ -181,7 +181,8 @@ const FaultCase READ_FAULTS[] = {
      {Send(Read()), Get(Data(1)), Send(AckFrame(1)), Get(Data(2)), Send(AckFrame(2)),
       Get(DataFrame(3, {}))}},
     {"GarbageAndPiecesTogether", {"garbage@1", "pieces@1"},
-     {Send(Read()), GetAfter(GARBAGE_BYTES, Data(1)), Send(AckFrame(1)), Get(Data(2))}},
+     {Send(Read()), GetJunk(GARBAGE_BYTES, PIECES), Get(Data(1), PIECES), Send(AckFrame(1)),
+      Get(Data(2))}},
     {"Silence", {"silence@2"}, {Send(Read()), Get(Data(1)), Send(AckFrame(1)), Quiet()}},
 };
 

@@ -60,6 +60,19 @@ TEST_P(StopSignalTest, EndsCleanlyMidSession) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopSignalTest, ::testing::Values(SIGINT, SIGTERM));
 
+// A board that went silent still reads the line, and a signal still ends it.
+TEST_F(BoardTest, SilentBoardEndsCleanlyOnASignal) {
+    ASSERT_NO_FATAL_FAILURE(StartBoard({"--fault", "silence@1"}));
+    Send(WriteRequest(PART2_NAME));
+    Expect(AckFrame(0));
+    Send(DataFrame(1, Pattern(BLOCK_SIZE, 1)));
+    EXPECT_TRUE(line.QuietFor(std::chrono::milliseconds(300)));
+    EXPECT_EQ(board.Stop(), 0) << board.Stderr();
+    EXPECT_NE(board.Stderr().find("still open at block 1 when the board stopped (silent)"),
+              std::string::npos)
+        << board.Stderr();
+}
+
 TEST_F(BoardTest, LinkPointsAtTheDeviceUntilTheEnd) {
     const std::string link = board.TempDir() + "/com1";
     ASSERT_NO_FATAL_FAILURE(StartBoard({"--link", link}));

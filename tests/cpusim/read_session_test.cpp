@@ -2,31 +2,28 @@
 // each after the ACK of the one before, the last one shorter.
 #include <gtest/gtest.h>
 
-#include "board_fixture.h"
+#include "board_session.h"
+#include "rules_fixture.h"
 
 namespace {
 
 struct ServedFile {
     size_t fileLength;
-    std::string serveBytes;  // empty: no --serve-bytes
+    long serveBytes;  // -1: no --serve-bytes
     size_t servedLength;
 };
 
 void PrintTo(const ServedFile& c, std::ostream* os) {
-    *os << c.fileLength << " bytes, --serve-bytes \"" << c.serveBytes << "\"";
+    *os << c.fileLength << " bytes, --serve-bytes " << c.serveBytes;
 }
 
-class ReadLengthTest : public BoardTest, public ::testing::WithParamInterface<ServedFile> {};
+class ReadLengthTest : public BoardRulesTest, public ::testing::WithParamInterface<ServedFile> {};
 
 TEST_P(ReadLengthTest, ServesBlocksUntilAShortOne) {
     const ServedFile& c = GetParam();
     const Bytes file = Pattern(c.fileLength, 7);
-    ASSERT_TRUE(board.PutStoreFile(PART1_NAME, file));
-    std::vector<std::string> args = {"--sessions", "1"};
-    if (!c.serveBytes.empty()) {
-        args.insert(args.end(), {"--serve-bytes", c.serveBytes});
-    }
-    ASSERT_NO_FATAL_FAILURE(StartBoard(args));
+    PutStoreFile(PART1_NAME, file);
+    ASSERT_NO_FATAL_FAILURE(StartBoard({}, c.serveBytes));
     // Bytes beyond the file, when asked to serve more, are zeros.
     Bytes served = file;
     served.resize(c.servedLength, 0x00);
@@ -42,25 +39,54 @@ TEST_P(ReadLengthTest, ServesBlocksUntilAShortOne) {
             Send(AckFrame(static_cast<uint16_t>(k)));
         }
     }
-    ExpectBoardEnds();
+    ExpectQuiet();
+    EXPECT_EQ(EndedSessions(), 1);
+    EXPECT_NE(Report().find("size \"120000\": sent " + std::to_string(c.servedLength) + " bytes in " +
+                            std::to_string(blocks) + " DATA frames"),
+              std::string::npos)
+        << Report();
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, ReadLengthTest,
-                         ::testing::Values(ServedFile{0, "", 0}, ServedFile{1, "", 1},
-                                           ServedFile{1023, "", 1023},
-                                           ServedFile{1024, "", 1024},
-                                           ServedFile{2048, "", 2048},
-                                           ServedFile{120000, "", 120000},
-                                           ServedFile{3000, "1500", 1500},
-                                           ServedFile{1500, "2100", 2100},
-                                           ServedFile{1500, "0", 0}));
+                         ::testing::Values(ServedFile{0, -1, 0}, ServedFile{1, -1, 1},
+                                           ServedFile{1023, -1, 1023},
+                                           ServedFile{1024, -1, 1024},
+                                           ServedFile{2048, -1, 2048},
+                                           ServedFile{120000, -1, 120000},
+                                           ServedFile{3000, 1500, 1500},
+                                           ServedFile{1500, 2100, 2100},
+                                           ServedFile{1500, 0, 0}));
 
-TEST_F(BoardTest, ReadOfAMissingFileIsRefused) {
-    ASSERT_NO_FATAL_FAILURE(StartBoard({"--sessions", "1"}));
-    Send(ReadRequest(PART2_NAME, "069504"));
-    Expect(ErrorFrame(0xFFFF, "FILE NOT FOUND"));
-    ExpectBoardEnds();
+// Requests the board refuses before serving anything.
+struct RefusedRead {
+    const char* name;
+    Bytes file;  // empty: no file in the store
+    Bytes answer;
+};
+
+void PrintTo(const RefusedRead& c, std::ostream* os) {
+    *os << c.name;
 }
+
+class RefusedReadTest : public BoardRulesTest, public ::testing::WithParamInterface<RefusedRead> {};
+
+TEST_P(RefusedReadTest, IsAnsweredWithAnError) {
+    if (!GetParam().file.empty()) {
+        PutStoreFile(PART1_NAME, GetParam().file);
+    }
+    ASSERT_NO_FATAL_FAILURE(StartBoard());
+    Send(ReadRequest(PART1_NAME, "120000"));
+    Expect(GetParam().answer);
+    ExpectQuiet();
+    EXPECT_EQ(EndedSessions(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RefusedReadTest,
+    ::testing::Values(RefusedRead{"MissingFile", {}, ErrorFrame(0xFFFF, "FILE NOT FOUND")},
+                      RefusedRead{"OverTheBoardsCapacity", Bytes(1024 * 1024 + 1, 0x11),
+                                  ErrorFrame(0xFFFF, "FILE TOO LARGE")}),
+    [](const ::testing::TestParamInfo<RefusedRead>& info) { return info.param.name; });
 
 // While DATA k awaits its ACK, anything else ends the read with an ERROR.
 struct RefusedAck {
@@ -73,17 +99,20 @@ void PrintTo(const RefusedAck& c, std::ostream* os) {
     *os << c.name;
 }
 
-class RefusedAckTest : public BoardTest, public ::testing::WithParamInterface<RefusedAck> {};
+class RefusedAckTest : public BoardRulesTest, public ::testing::WithParamInterface<RefusedAck> {};
 
 TEST_P(RefusedAckTest, EndsTheReadWithAnError) {
     const Bytes file = Pattern(3000, 8);
-    ASSERT_TRUE(board.PutStoreFile(PART1_NAME, file));
-    ASSERT_NO_FATAL_FAILURE(StartBoard({"--sessions", "1"}));
+    PutStoreFile(PART1_NAME, file);
+    ASSERT_NO_FATAL_FAILURE(StartBoard());
     Send(ReadRequest(PART1_NAME, "120000"));
     Expect(DataFrame(1, Slice(file, 0, BLOCK_SIZE)));
     Send(GetParam().frame);
     Expect(GetParam().answer);
-    ExpectBoardEnds();
+    EXPECT_EQ(EndedSessions(), 1);
+    // The session is over: a late ACK is no step of it.
+    Send(AckFrame(1));
+    Expect(ErrorFrame(0xFFFF, "NO SESSION"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -93,13 +122,5 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedAck{"DataFromReader", DataFrame(1, {1}), ErrorFrame(1, "COMMAND NG")},
                       RefusedAck{"BadFcs", WithBadFcs(AckFrame(1)), ErrorFrame(0, "FCS NG")}),
     [](const ::testing::TestParamInfo<RefusedAck>& info) { return info.param.name; });
-
-TEST_F(BoardTest, FileOverTheBoardsCapacityIsRefused) {
-    ASSERT_TRUE(board.PutStoreFile(PART1_NAME, Bytes(1024 * 1024 + 1, 0x11)));
-    ASSERT_NO_FATAL_FAILURE(StartBoard({"--sessions", "1"}));
-    Send(ReadRequest(PART1_NAME, "120000"));
-    Expect(ErrorFrame(0xFFFF, "FILE TOO LARGE"));
-    ExpectBoardEnds();
-}
 
 }  // namespace

@@ -56,8 +56,10 @@ inline Bytes ErrorFrame(uint16_t block, const std::string& text, bool withNul = 
     return frame;
 }
 
+// A decoded frame whose FCS fails the check: its low byte inverted, as the
+// board spoils an answer.
 inline Bytes WithBadFcs(Bytes frame) {
-    frame[frame.size() - 3] ^= 0x01;
+    frame[frame.size() - 3] ^= 0xFF;
     return frame;
 }
 

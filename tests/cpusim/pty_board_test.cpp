@@ -1,0 +1,102 @@
+// The board process on its pseudo-terminal: frames that come a byte at a
+// time, a write paced at the real line rate, and the transcript of every
+// frame both ways in its exact form.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "board_fixture.h"
+#include "transcript_reader.h"
+
+namespace {
+
+using testsupport::Hex;
+
+TEST_F(BoardTest, GathersAFrameSentByteByByte) {
+    ASSERT_NO_FATAL_FAILURE(StartBoard());
+    for (uint8_t b : testsupport::Stuffed(WriteRequest(PART2_NAME))) {
+        ASSERT_TRUE(line.SendRaw({b}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    Expect(AckFrame(0));
+}
+
+// At 115200 baud the board paces both ways, and the write still stores the
+// file whole, through a temporary, once the last block is in.
+TEST_F(BoardTest, PacedWriteStoresTheFileWhole) {
+    const Bytes before = Pattern(5000, 99);
+    ASSERT_TRUE(board.PutStoreFile(PART2_NAME, before));
+    ASSERT_NO_FATAL_FAILURE(StartBoard({"--sessions", "1", "--baud", "115200"}));
+    const Bytes content = Pattern(3000, 1);
+    Send(WriteRequest(PART2_NAME));
+    Expect(AckFrame(0));
+    for (uint16_t k = 1; k <= 3; ++k) {
+        Bytes now;
+        ASSERT_TRUE(board.ReadStoreFile(PART2_NAME, &now));
+        EXPECT_TRUE(now == before) << "the old file changed before the write was complete";
+        size_t offset = (k - 1) * BLOCK_SIZE;
+        Send(DataFrame(k, Slice(content, offset, std::min<size_t>(BLOCK_SIZE, 3000 - offset))));
+        Expect(AckFrame(k));
+    }
+    ExpectBoardEnds();
+    Bytes stored;
+    ASSERT_TRUE(board.ReadStoreFile(PART2_NAME, &stored));
+    EXPECT_TRUE(stored == content);
+    EXPECT_EQ(board.StoreEntries(), std::vector<std::string>{PART2_NAME});
+}
+
+TEST_F(BoardTest, TranscriptHoldsEveryFrameBothWays) {
+    ASSERT_NO_FATAL_FAILURE(StartBoard({"--sessions", "1"}));
+    const Bytes junk = {0x01, 0x02, 0x03};
+    const Bytes sent[] = {testsupport::Stuffed(WriteRequest(PART2_NAME)),
+                          testsupport::Stuffed(DataFrame(1, Pattern(BLOCK_SIZE, 4))),
+                          testsupport::Stuffed(DataFrame(2, {0x7D, 0x7E}))};
+    std::vector<Bytes> received;
+    ASSERT_TRUE(line.SendRaw(junk));
+    for (const Bytes& frame : sent) {
+        ASSERT_TRUE(line.SendRaw(frame));
+        received.push_back(ReceiveRaw());
+    }
+    ExpectBoardEnds();
+
+    int badLines = -1;
+    std::vector<testsupport::TranscriptEntry> log =
+        testsupport::ReadTranscript(board.TranscriptPath(), &badLines);
+    EXPECT_EQ(badLines, 0);
+    ASSERT_EQ(log.size(), 7u);
+    EXPECT_EQ(log[0].direction, "RXJUNK");
+    EXPECT_EQ(Hex(log[0].raw), Hex(junk));
+    for (size_t i = 0; i < 3; ++i) {
+        const testsupport::TranscriptEntry& rx = log[1 + 2 * i];
+        const testsupport::TranscriptEntry& tx = log[2 + 2 * i];
+        EXPECT_EQ(rx.direction, "RX");
+        EXPECT_EQ(Hex(rx.raw), Hex(sent[i]));
+        EXPECT_EQ(tx.direction, "TX");
+        EXPECT_EQ(Hex(tx.raw), Hex(received[i]));
+        EXPECT_LE(rx.firstUs, rx.lastUs);
+        EXPECT_LE(rx.lastUs, tx.firstUs);
+        EXPECT_LE(tx.firstUs, tx.lastUs);
+    }
+}
+
+TEST(TranscriptLine, ParsesOnlyTheExactForm) {
+    testsupport::TranscriptEntry entry;
+    ASSERT_TRUE(testsupport::ParseTranscriptLine(
+        "TX first=12.000005 last=13.250000 raw=3 7e007e", &entry));
+    EXPECT_EQ(entry.direction, "TX");
+    EXPECT_EQ(entry.firstUs, 12000005);
+    EXPECT_EQ(entry.lastUs, 13250000);
+    EXPECT_EQ(Hex(entry.raw), "7e007e");
+    const char* const WRONG[] = {
+        "TX first=12.000005 last=13.250000 raw=2 7e007e",  // count differs
+        "TX first=12.00005 last=13.250000 raw=3 7e007e",   // five decimals
+        "TX first=12.000005 last=13.250000 raw=3 7E007E",  // uppercase
+        "XX first=12.000005 last=13.250000 raw=3 7e007e",
+        "TX first=12.000005  last=13.250000 raw=3 7e007e",
+    };
+    for (const char* line : WRONG) {
+        EXPECT_FALSE(testsupport::ParseTranscriptLine(line, &entry)) << line;
+    }
+}
+
+}  // namespace

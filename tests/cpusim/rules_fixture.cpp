@@ -1,0 +1,122 @@
+// The in-process board fixture: a fresh store, the board set up from fault
+// texts, the tool's bytes fed in, and the recorded answers read back.
+#include "rules_fixture.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "board_intake.h"
+#include "board_report.h"
+#include "board_session.h"
+#include "board_store.h"
+#include "fault_plan.h"
+#include "scripted_line.h"
+
+namespace fs = std::filesystem;
+
+std::string TxEvent(const Bytes& decoded) {
+    return "TX " + testsupport::Hex(testsupport::Stuffed(decoded));
+}
+
+void BoardRulesTest::SetUp() {
+    std::string pattern = (fs::temp_directory_path() / "board-rules-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    storeDir = pattern;
+    ASSERT_TRUE(OpenBoardStore(storeDir.c_str()));
+    LineEvents.clear();
+    next_ = 0;
+    ::testing::internal::CaptureStderr();
+    capturing_ = true;
+}
+
+void BoardRulesTest::TearDown() {
+    if (capturing_) {
+        report_ += ::testing::internal::GetCapturedStderr();
+        capturing_ = false;
+    }
+    std::error_code ignored;
+    fs::remove_all(storeDir, ignored);
+}
+
+void BoardRulesTest::StartBoard(const std::vector<std::string>& faults, long serveBytes) {
+    std::vector<FaultSpec> specs(faults.size());
+    for (size_t i = 0; i < faults.size(); ++i) {
+        char why[160] = "";
+        ASSERT_TRUE(ParseFault(faults[i].c_str(), &specs[i], why, sizeof why)) << why;
+    }
+    InitFaultPlan(specs.data(), static_cast<int>(specs.size()));
+    SetVerbose(false);
+    BoardSettings settings{serveBytes};
+    InitBoard(&settings);
+    ResetIntake();
+}
+
+void BoardRulesTest::SendRaw(const Bytes& raw) {
+    for (uint8_t b : raw) {
+        TakeLineByte(b, 0);
+    }
+}
+
+void BoardRulesTest::Send(const Bytes& decoded) {
+    SendRaw(testsupport::Stuffed(decoded));
+}
+
+std::string BoardRulesTest::NextSent() {
+    while (next_ < LineEvents.size() && LineEvents[next_] == "WAIT") {
+        ++next_;
+    }
+    return next_ < LineEvents.size() ? LineEvents[next_++] : std::string();
+}
+
+void BoardRulesTest::Expect(const Bytes& decoded) {
+    EXPECT_EQ(NextSent(), TxEvent(decoded)) << Report();
+}
+
+void BoardRulesTest::ExpectQuiet() {
+    EXPECT_EQ(NextSent(), "");
+}
+
+std::vector<std::string> BoardRulesTest::TakeEvents() {
+    std::vector<std::string> events(LineEvents.begin() + static_cast<long>(next_), LineEvents.end());
+    next_ = LineEvents.size();
+    return events;
+}
+
+void BoardRulesTest::PutStoreFile(const std::string& name, const Bytes& bytes) {
+    std::ofstream out(storeDir + "/" + name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out.good());
+}
+
+bool BoardRulesTest::ReadStoreFile(const std::string& name, Bytes* bytes) {
+    std::ifstream in(storeDir + "/" + name, std::ios::binary);
+    if (!in) {
+        return false;
+    }
+    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+std::vector<std::string> BoardRulesTest::StoreEntries() {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(storeDir)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string BoardRulesTest::Report() {
+    if (capturing_) {
+        report_ += ::testing::internal::GetCapturedStderr();
+        capturing_ = false;
+        ::testing::internal::CaptureStderr();
+        capturing_ = true;
+    }
+    return report_;
+}
