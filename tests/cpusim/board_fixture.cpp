@@ -18,9 +18,9 @@ void BoardTest::Expect(const Bytes& decoded) {
     Bytes junk;
     Bytes raw;
     ASSERT_TRUE(line.ReceiveRawFrame(&raw, WAIT, &junk))
-        << "no frame; expected " << testsupport::Hex(decoded) << "\nboard: " << board.Stderr();
-    EXPECT_EQ(testsupport::Hex(junk), "");
-    EXPECT_EQ(testsupport::Hex(raw), testsupport::Hex(testsupport::Stuffed(decoded)));
+        << "no frame; expected " << FormatHex(decoded) << "\nboard: " << board.Stderr();
+    EXPECT_EQ(FormatHex(junk), "");
+    EXPECT_EQ(FormatHex(raw), FormatHex(Stuffed(decoded)));
 }
 
 Bytes BoardTest::ReceiveRaw(Bytes* junk) {

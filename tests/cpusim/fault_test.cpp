@@ -6,7 +6,6 @@
 
 namespace {
 
-using testsupport::Hex;
 
 enum class Act {
     Send,          // the tool sends a frame
@@ -27,9 +26,9 @@ const char* const PIECES = " (pieces)";
 Step Send(const Bytes& frame) { return {Act::Send, frame, {}}; }
 Step Get(const Bytes& frame, const char* suffix = "") { return {Act::Expect, {}, TxEvent(frame) + suffix}; }
 Step GetJunk(const Bytes& junk, const char* suffix = "") {
-    return {Act::Expect, {}, "TXJUNK " + Hex(junk) + suffix};
+    return {Act::Expect, {}, "TXJUNK " + FormatHex(junk) + suffix};
 }
-Step GetRaw(const Bytes& raw) { return {Act::Expect, {}, "TX " + Hex(raw)}; }
+Step GetRaw(const Bytes& raw) { return {Act::Expect, {}, "TX " + FormatHex(raw)}; }
 Step GetBadFcs(const Bytes& frame) { return {Act::ExpectBadFcs, frame, {}}; }
 Step GetShort(const Bytes& frame) { return {Act::ExpectShort, frame, {}}; }
 Step Quiet() { return {Act::ExpectQuiet, {}, {}}; }
@@ -63,21 +62,13 @@ Bytes ShortData(uint8_t block) {
     return frame;
 }
 
-Bytes FromHex(const std::string& hex) {
-    Bytes bytes;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-        bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    }
-    return bytes;
-}
-
 class FaultTest : public BoardRulesTest, public ::testing::WithParamInterface<FaultCase> {
 protected:
     // The raw bytes of the next frame sent, from its "TX <hex>" event.
     Bytes NextTxBytes() {
         std::string event = NextSent();
         EXPECT_EQ(event.substr(0, 3), "TX ") << event;
-        return FromHex(event.size() > 3 ? event.substr(3) : "");
+        return ParseHex(event.size() > 3 ? event.substr(3) : "");
     }
 
     void Play(const Step& step, size_t index) {
@@ -90,18 +81,18 @@ protected:
                 EXPECT_EQ(NextSent(), step.event);
                 return;
             case Act::ExpectBadFcs: {
-                Bytes decoded = testsupport::Unstuffed(NextTxBytes());
+                Bytes decoded = Unstuffed(NextTxBytes());
                 ASSERT_EQ(decoded.size(), step.frame.size());
                 EXPECT_FALSE(CheckFcs(decoded.data(), static_cast<int>(decoded.size())));
                 // All but the FCS is the answer that was due.
                 size_t n = decoded.size();
-                EXPECT_EQ(Hex(Slice(decoded, 0, n - 3)), Hex(Slice(step.frame, 0, n - 3)));
+                EXPECT_EQ(FormatHex(Slice(decoded, 0, n - 3)), FormatHex(Slice(step.frame, 0, n - 3)));
                 return;
             }
             case Act::ExpectShort: {
                 Bytes raw = NextTxBytes();
                 EXPECT_GE(raw.size(), static_cast<size_t>(MIN_FRAME_LENGTH));
-                EXPECT_EQ(Hex(testsupport::Unstuffed(raw)), Hex(step.frame));
+                EXPECT_EQ(FormatHex(Unstuffed(raw)), FormatHex(step.frame));
                 EXPECT_TRUE(CheckFcs(step.frame.data(), static_cast<int>(step.frame.size())));
                 return;
             }

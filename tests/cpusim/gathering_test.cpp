@@ -6,7 +6,6 @@
 
 namespace {
 
-using testsupport::Hex;
 
 struct LineJunk {
     const char* name;
@@ -37,7 +36,7 @@ TEST_P(LineJunkTest, IsSkippedWithoutAnAnswer) {
     Expect(AckFrame(1));
     Bytes stored;
     ASSERT_TRUE(ReadStoreFile(PART2_NAME, &stored));
-    EXPECT_EQ(Hex(stored), "7e");
+    EXPECT_EQ(FormatHex(stored), "7e");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -51,8 +50,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(BoardRulesTest, SplitsFramesThatArriveTogether) {
     ASSERT_NO_FATAL_FAILURE(StartBoard());
-    Bytes both = testsupport::Stuffed(WriteRequest(PART2_NAME));
-    Bytes data = testsupport::Stuffed(DataFrame(1, {1, 2, 3}));
+    Bytes both = Stuffed(WriteRequest(PART2_NAME));
+    Bytes data = Stuffed(DataFrame(1, {1, 2, 3}));
     both.insert(both.end(), data.begin(), data.end());
     SendRaw(both);
     Expect(AckFrame(0));

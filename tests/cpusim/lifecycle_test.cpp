@@ -14,7 +14,6 @@
 
 namespace {
 
-using testsupport::Hex;
 
 TEST_F(BoardTest, ServesSessionsOneAfterAnotherOnTheSameLine) {
     ASSERT_NO_FATAL_FAILURE(StartBoard({"--sessions", "2"}));
@@ -174,15 +173,15 @@ Bytes NoisyFirstAnswer(const std::vector<std::string>& noise) {
 }
 
 TEST(LineNoise, IsRepeatableBySeed) {
-    const Bytes clean = testsupport::Stuffed(DataFrame(1, Slice(Pattern(3000, 2), 0, BLOCK_SIZE)));
+    const Bytes clean = Stuffed(DataFrame(1, Slice(Pattern(3000, 2), 0, BLOCK_SIZE)));
     const Bytes first = NoisyFirstAnswer({"--noise", "0.02", "--seed", "7"});
     const Bytes again = NoisyFirstAnswer({"--noise", "0.02", "--seed", "7"});
     const Bytes other = NoisyFirstAnswer({"--noise", "0.02", "--seed", "8"});
     const Bytes none = NoisyFirstAnswer({"--noise", "0"});
-    EXPECT_EQ(Hex(first), Hex(again));
-    EXPECT_NE(Hex(first), Hex(clean));
-    EXPECT_NE(Hex(first), Hex(other));
-    EXPECT_EQ(Hex(none), Hex(clean));
+    EXPECT_EQ(FormatHex(first), FormatHex(again));
+    EXPECT_NE(FormatHex(first), FormatHex(clean));
+    EXPECT_NE(FormatHex(first), FormatHex(other));
+    EXPECT_EQ(FormatHex(none), FormatHex(clean));
 }
 
 }  // namespace

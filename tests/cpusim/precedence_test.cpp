@@ -6,17 +6,16 @@
 
 namespace {
 
-using testsupport::Hex;
 
 const Bytes FILE_BYTES = Pattern(3000, 4);
 const Bytes GARBAGE_BYTES = {0x55, 0xAA, 0x00, 0xFF, 0x31, 0x32, 0x33};
 
 // Expected events, frames given decoded.
 std::string Tx(const Bytes& decoded, const char* suffix = "") {
-    return "TX " + Hex(decoded) + suffix;
+    return "TX " + FormatHex(decoded) + suffix;
 }
 std::string Junk(const Bytes& bytes, const char* suffix = "") {
-    return "TXJUNK " + Hex(bytes) + suffix;
+    return "TXJUNK " + FormatHex(bytes) + suffix;
 }
 const char* const PIECES = " (pieces)";
 const char* const WAIT = "WAIT";
@@ -40,11 +39,7 @@ std::vector<std::string> Decoded(const std::vector<std::string>& events) {
         }
         size_t end = event.find(' ', 3);
         std::string hex = event.substr(3, end == std::string::npos ? std::string::npos : end - 3);
-        Bytes raw;
-        for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-            raw.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-        }
-        out.push_back("TX " + Hex(testsupport::Unstuffed(raw)) +
+        out.push_back("TX " + FormatHex(Unstuffed(ParseHex(hex))) +
                       (end == std::string::npos ? "" : event.substr(end)));
     }
     return out;

@@ -10,11 +10,10 @@
 
 namespace {
 
-using testsupport::Hex;
 
 TEST_F(BoardTest, GathersAFrameSentByteByByte) {
     ASSERT_NO_FATAL_FAILURE(StartBoard());
-    for (uint8_t b : testsupport::Stuffed(WriteRequest(PART2_NAME))) {
+    for (uint8_t b : Stuffed(WriteRequest(PART2_NAME))) {
         ASSERT_TRUE(line.SendRaw({b}));
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -48,9 +47,9 @@ TEST_F(BoardTest, PacedWriteStoresTheFileWhole) {
 TEST_F(BoardTest, TranscriptHoldsEveryFrameBothWays) {
     ASSERT_NO_FATAL_FAILURE(StartBoard({"--sessions", "1"}));
     const Bytes junk = {0x01, 0x02, 0x03};
-    const Bytes sent[] = {testsupport::Stuffed(WriteRequest(PART2_NAME)),
-                          testsupport::Stuffed(DataFrame(1, Pattern(BLOCK_SIZE, 4))),
-                          testsupport::Stuffed(DataFrame(2, {0x7D, 0x7E}))};
+    const Bytes sent[] = {Stuffed(WriteRequest(PART2_NAME)),
+                          Stuffed(DataFrame(1, Pattern(BLOCK_SIZE, 4))),
+                          Stuffed(DataFrame(2, {0x7D, 0x7E}))};
     std::vector<Bytes> received;
     ASSERT_TRUE(line.SendRaw(junk));
     for (const Bytes& frame : sent) {
@@ -65,14 +64,14 @@ TEST_F(BoardTest, TranscriptHoldsEveryFrameBothWays) {
     EXPECT_EQ(badLines, 0);
     ASSERT_EQ(log.size(), 7u);
     EXPECT_EQ(log[0].direction, "RXJUNK");
-    EXPECT_EQ(Hex(log[0].raw), Hex(junk));
+    EXPECT_EQ(FormatHex(log[0].raw), FormatHex(junk));
     for (size_t i = 0; i < 3; ++i) {
         const testsupport::TranscriptEntry& rx = log[1 + 2 * i];
         const testsupport::TranscriptEntry& tx = log[2 + 2 * i];
         EXPECT_EQ(rx.direction, "RX");
-        EXPECT_EQ(Hex(rx.raw), Hex(sent[i]));
+        EXPECT_EQ(FormatHex(rx.raw), FormatHex(sent[i]));
         EXPECT_EQ(tx.direction, "TX");
-        EXPECT_EQ(Hex(tx.raw), Hex(received[i]));
+        EXPECT_EQ(FormatHex(tx.raw), FormatHex(received[i]));
         EXPECT_LE(rx.firstUs, rx.lastUs);
         EXPECT_LE(rx.lastUs, tx.firstUs);
         EXPECT_LE(tx.firstUs, tx.lastUs);
@@ -86,7 +85,7 @@ TEST(TranscriptLine, ParsesOnlyTheExactForm) {
     EXPECT_EQ(entry.direction, "TX");
     EXPECT_EQ(entry.firstUs, 12000005);
     EXPECT_EQ(entry.lastUs, 13250000);
-    EXPECT_EQ(Hex(entry.raw), "7e007e");
+    EXPECT_EQ(FormatHex(entry.raw), "7e007e");
     const char* const WRONG[] = {
         "TX first=12.000005 last=13.250000 raw=2 7e007e",  // count differs
         "TX first=12.00005 last=13.250000 raw=3 7e007e",   // five decimals

@@ -20,7 +20,7 @@
 namespace fs = std::filesystem;
 
 std::string TxEvent(const Bytes& decoded) {
-    return "TX " + testsupport::Hex(testsupport::Stuffed(decoded));
+    return "TX " + FormatHex(Stuffed(decoded));
 }
 
 void BoardRulesTest::SetUp() {
@@ -63,7 +63,7 @@ void BoardRulesTest::SendRaw(const Bytes& raw) {
 }
 
 void BoardRulesTest::Send(const Bytes& decoded) {
-    SendRaw(testsupport::Stuffed(decoded));
+    SendRaw(Stuffed(decoded));
 }
 
 std::string BoardRulesTest::NextSent() {

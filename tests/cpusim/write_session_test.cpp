@@ -7,7 +7,6 @@
 
 namespace {
 
-using testsupport::Hex;
 
 class WriteSessionTest : public BoardRulesTest {
 protected:
@@ -63,7 +62,7 @@ TEST_F(WriteSessionTest, WritesEitherBoardFile) {
     Expect(AckFrame(1));
     Bytes stored;
     ASSERT_TRUE(ReadStoreFile(PART1_NAME, &stored));
-    EXPECT_EQ(Hex(stored), "7e7d01");
+    EXPECT_EQ(FormatHex(stored), "7e7d01");
 }
 
 TEST_F(WriteSessionTest, AbandonedWriteLeavesTheOldFile) {

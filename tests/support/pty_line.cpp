@@ -131,29 +131,4 @@ bool PtyLine::QuietFor(std::chrono::milliseconds period) {
     return pending_.size() == before;
 }
 
-Bytes Stuffed(const Bytes& decoded) {
-    uint8_t buffer[FRAME_BUFFER_SIZE];
-    std::copy(decoded.begin(), decoded.end(), buffer);
-    int s = StuffFrame(buffer, static_cast<int>(decoded.size()));
-    return Bytes(buffer, buffer + s);
-}
-
-Bytes Unstuffed(const Bytes& raw) {
-    uint8_t buffer[FRAME_BUFFER_SIZE];
-    size_t n = std::min(raw.size(), sizeof buffer);
-    std::copy(raw.begin(), raw.begin() + static_cast<long>(n), buffer);
-    int d = UnstuffFrame(buffer, static_cast<int>(n));
-    return Bytes(buffer, buffer + d);
-}
-
-std::string Hex(const Bytes& bytes) {
-    static const char DIGITS[] = "0123456789abcdef";
-    std::string text;
-    for (uint8_t b : bytes) {
-        text.push_back(DIGITS[b >> 4]);
-        text.push_back(DIGITS[b & 0x0F]);
-    }
-    return text;
-}
-
 }  // namespace testsupport

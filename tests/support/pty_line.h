@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "test_frames.h"
+
 namespace testsupport {
 
 using Bytes = std::vector<uint8_t>;
@@ -47,11 +49,5 @@ private:
     int fd_ = -1;
     Bytes pending_;
 };
-
-// Stuffs and unstuffs with the codec, for building expected line bytes.
-Bytes Stuffed(const Bytes& decoded);
-Bytes Unstuffed(const Bytes& raw);
-// Lowercase hex without spaces, for readable assertion messages.
-std::string Hex(const Bytes& bytes);
 
 }  // namespace testsupport

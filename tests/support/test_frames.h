@@ -1,17 +1,41 @@
-// Frames as a tool sends them, and the board's answers as a test expects
-// them, built with the codec (the ERROR frame, which no tool builds, by hand).
+// Frames for tests, decoded and built with the link layer's own builders:
+// what a tool sends, what a board answers, spoiled ones, and file contents
+// to carry. Stuffed() puts a frame in its line form.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "frame_codec.h"
-#include "pty_line.h"
+#include "hex_text.h"
 
-using testsupport::Bytes;
+using Bytes = std::vector<uint8_t>;
 
 inline const char* const PART1_NAME = "0&000000.DAT";
 inline const char* const PART2_NAME = "1&000000.DAT";
+
+// A decoded frame as the codec stuffs it; empty when it does not fit the
+// tools' frame buffer.
+inline Bytes Stuffed(const Bytes& decoded) {
+    uint8_t buffer[FRAME_BUFFER_SIZE];
+    if (decoded.size() > sizeof buffer) {
+        return Bytes();
+    }
+    std::copy(decoded.begin(), decoded.end(), buffer);
+    int s = StuffFrame(buffer, static_cast<int>(decoded.size()));
+    return Bytes(buffer, buffer + s);
+}
+
+// Raw line bytes as the codec unstuffs them (at most a frame buffer's worth).
+inline Bytes Unstuffed(const Bytes& raw) {
+    uint8_t buffer[FRAME_BUFFER_SIZE];
+    size_t n = std::min(raw.size(), sizeof buffer);
+    std::copy(raw.begin(), raw.begin() + static_cast<long>(n), buffer);
+    int d = UnstuffFrame(buffer, static_cast<int>(n));
+    return Bytes(buffer, buffer + d);
+}
 
 inline Bytes WriteRequest(const char* name) {
     uint8_t frame[FRAME_BUFFER_SIZE];
@@ -36,24 +60,14 @@ inline Bytes AckFrame(uint16_t block) {
 
 // Any command in the shape of an ACK (block number, FCS).
 inline Bytes CommandFrame(uint16_t command, uint16_t block) {
-    Bytes frame = {FLAG_BYTE, static_cast<uint8_t>(command >> 8), static_cast<uint8_t>(command),
-                   static_cast<uint8_t>(block >> 8), static_cast<uint8_t>(block), 0, 0, FLAG_BYTE};
-    AppendFcs(frame.data(), static_cast<int>(frame.size()));
-    return frame;
+    uint8_t frame[FRAME_BUFFER_SIZE];
+    return Bytes(frame, frame + BuildCommandFrame(frame, command, block));
 }
 
+// The board's ERROR frame; withNul false leaves the text unterminated.
 inline Bytes ErrorFrame(uint16_t block, const std::string& text, bool withNul = true) {
-    Bytes frame = {FLAG_BYTE, 0x00, 0x05, static_cast<uint8_t>(block >> 8),
-                   static_cast<uint8_t>(block)};
-    for (char c : text) {
-        frame.push_back(static_cast<uint8_t>(c));
-    }
-    if (withNul) {
-        frame.push_back(0x00);
-    }
-    frame.insert(frame.end(), {0, 0, FLAG_BYTE});
-    AppendFcs(frame.data(), static_cast<int>(frame.size()));
-    return frame;
+    uint8_t frame[FRAME_BUFFER_SIZE];
+    return Bytes(frame, frame + BuildErrorFrame(frame, block, text.c_str(), withNul));
 }
 
 // A decoded frame whose FCS fails the check: its low byte inverted, as the

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "board_frames.h"
 #include "comm_port.h"
 #include "console_texts.h"
 #include "image_part.h"
 #include "image_verifier.h"
 #include "scripted_platform.h"
 #include "shift_jis.h"
+#include "test_frames.h"
 #include "verifier_texts.h"
 
 namespace {
@@ -37,8 +37,12 @@ Bytes PayloadOf(int k, int p, int changedAt = -1) {
     return payload;
 }
 
+Bytes BlockData(int k, int p, int changedAt = -1) {
+    return DataFrame(static_cast<uint16_t>(k), PayloadOf(k, p, changedAt));
+}
+
 Bytes BlockFrame(int k, int p, int changedAt = -1) {
-    return BoardData(static_cast<uint16_t>(k), PayloadOf(k, p, changedAt).data(), p);
+    return Stuffed(BlockData(k, p, changedAt));
 }
 
 // The line's dump: the decoded frame's first min(p, 16) bytes and its end.
@@ -55,9 +59,8 @@ std::string Line(int k, int p, bool ok) {
     return PREFIX + Dump(k, p) + (ok ? MSG_VERIFY_OK : MSG_VERIFY_NG);
 }
 
-Bytes ReadRequest() {
-    uint8_t frame[FRAME_BUFFER_SIZE];
-    return Stuffed(frame, BuildReadRequest(frame, "1&000000.DAT", "002500"));
+Bytes StuffedRequest() {
+    return Stuffed(ReadRequest("1&000000.DAT", "002500"));
 }
 
 struct VerifyCase {
@@ -78,7 +81,7 @@ TEST_P(VerifierTest, LinesVerdictAndAcks) {
     }
     EXPECT_EQ(VerifyPart(SMALL_PART), c.verdict);
     EXPECT_EQ(Script.console, c.console);
-    std::vector<Bytes> sent{ReadRequest()};
+    std::vector<Bytes> sent{StuffedRequest()};
     sent.insert(sent.end(), c.sent.begin(), c.sent.end());
     EXPECT_EQ(Script.writes, sent);
     EXPECT_TRUE(Script.input.empty()) << "the run ended before the board's last frame";
@@ -99,22 +102,22 @@ std::vector<VerifyCase> Cases() {
          {BlockFrame(1, 1024), BlockFrame(2, 1024), BlockFrame(3, LAST)},
          true,
          Line(1, 1024, true) + Line(2, 1024, true) + Line(3, LAST, true),
-         {BoardAck(1), BoardAck(2)}},
+         {Stuffed(AckFrame(1)), Stuffed(AckFrame(2))}},
         {"DifferenceGoesOnToTheEnd",
          {BlockFrame(1, 1024, 700), BlockFrame(2, 1024), BlockFrame(3, LAST)},
          false,
          Line(1, 1024, false) + Line(2, 1024, true) + Line(3, LAST, true),
-         {BoardAck(1), BoardAck(2)}},
+         {Stuffed(AckFrame(1)), Stuffed(AckFrame(2))}},
         {"ShortLastBlockIsNotTheFile",
          {BlockFrame(1, 1024), BlockFrame(2, 1024), BlockFrame(3, LAST - 1)},
          false,
          Line(1, 1024, true) + Line(2, 1024, true) + Line(3, LAST - 1, false),
-         {BoardAck(1), BoardAck(2)}},
+         {Stuffed(AckFrame(1)), Stuffed(AckFrame(2))}},
         {"EmptyBlockWherePartGoesOn",
          {BlockFrame(1, 1024), BlockFrame(2, 1024), BlockFrame(3, 0)},
          false,
          Line(1, 1024, true) + Line(2, 1024, true) + PREFIX + MSG_VERIFY_NG,
-         {BoardAck(1), BoardAck(2)}},
+         {Stuffed(AckFrame(1)), Stuffed(AckFrame(2))}},
         {"FirstBlockOf100MatchingBytes",
          {BlockFrame(1, 100)},
          false,
@@ -124,12 +127,12 @@ std::vector<VerifyCase> Cases() {
          {BlockFrame(1, 1024), BlockFrame(2, 1024), BlockFrame(3, LAST + 10)},
          false,
          Line(1, 1024, true) + Line(2, 1024, true) + Line(3, LAST + 10, false),
-         {BoardAck(1), BoardAck(2)}},
+         {Stuffed(AckFrame(1)), Stuffed(AckFrame(2))}},
         {"BlockAboveTheCountIsAckedAndNg",
          {BlockFrame(1, 1024), BlockFrame(2, 1024), BlockFrame(3, 1024), BlockFrame(4, 1024), BlockFrame(5, 0)},
          false,
          Line(1, 1024, true) + Line(2, 1024, true) + Line(3, 1024, false) + Line(4, 1024, false) + PREFIX,
-         {BoardAck(1), BoardAck(2), BoardAck(3), BoardAck(4)}},
+         {Stuffed(AckFrame(1)), Stuffed(AckFrame(2)), Stuffed(AckFrame(3)), Stuffed(AckFrame(4))}},
         {"DumpOfOnePayloadByte", {BlockFrame(1, 1)}, false, PREFIX + "7e \t" + MSG_VERIFY_NG, {}},
         {"DumpOfFifteen", {BlockFrame(1, 15)}, false, Line(1, 15, false), {}},
         {"DumpOfSixteen", {BlockFrame(1, 16)}, false, Line(1, 16, false), {}},
@@ -139,13 +142,13 @@ std::vector<VerifyCase> Cases() {
          {BlockFrame(1, 1024), BlockFrame(1, 1024)},
          false,
          Line(1, 1024, true) + MSG_BLOCK_NO_ERROR,
-         {BoardAck(1)}},
-        {"DataFrameTooShortForABlockNumber", {Stuffed(tinyFrame, 7)}, false, MSG_BLOCK_NO_ERROR, {}},
-        {"ErrorAnswersTheRequest", {BoardError(0, "NO FILE")}, false, CpuErrorLine("NO FILE"), {}},
-        {"ErrorTextWithoutNul", {BoardError(0, "NO NUL", false)}, false, CpuErrorLine("NO NUL"), {}},
-        {"AckFromTheBoard", {BoardAck(1)}, false, MSG_COMMAND_NO_ERROR, {}},
-        {"HighCommandByte", {BoardFrame(0x0103, 1)}, false, MSG_COMMAND_NO_ERROR, {}},
-        {"BadFcs", {WithBadFcs(BlockFrame(1, 1024))}, false, MSG_CRC_ERROR, {}},
+         {Stuffed(AckFrame(1))}},
+        {"DataFrameTooShortForABlockNumber", {Stuffed(Bytes(tinyFrame, tinyFrame + 7))}, false, MSG_BLOCK_NO_ERROR, {}},
+        {"ErrorAnswersTheRequest", {Stuffed(ErrorFrame(0, "NO FILE"))}, false, CpuErrorLine("NO FILE"), {}},
+        {"ErrorTextWithoutNul", {Stuffed(ErrorFrame(0, "NO NUL", false))}, false, CpuErrorLine("NO NUL"), {}},
+        {"AckFromTheBoard", {Stuffed(AckFrame(1))}, false, MSG_COMMAND_NO_ERROR, {}},
+        {"HighCommandByte", {Stuffed(CommandFrame(0x0103, 1))}, false, MSG_COMMAND_NO_ERROR, {}},
+        {"BadFcs", {Stuffed(WithBadFcs(BlockData(1, 1024)))}, false, MSG_CRC_ERROR, {}},
     };
 }
 

@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "board_frames.h"
 #include "comm_port.h"
 #include "console_texts.h"
 #include "image_part.h"
 #include "image_writer.h"
 #include "scripted_platform.h"
 #include "shift_jis.h"
+#include "test_frames.h"
 #include "writer_texts.h"
 
 namespace {
@@ -20,12 +20,11 @@ using Bytes = std::vector<uint8_t>;
 Bytes DataFrameOfBlock(int k) {
     ImageBlock block;
     EXPECT_TRUE(GetImageBlock(IMAGE_PART2, k, &block));
-    return BoardData(static_cast<uint16_t>(k), block.bytes, block.length);
+    return Stuffed(DataFrame(static_cast<uint16_t>(k), Bytes(block.bytes, block.bytes + block.length)));
 }
 
-Bytes WriteRequest() {
-    uint8_t frame[FRAME_BUFFER_SIZE];
-    return Stuffed(frame, BuildWriteRequest(frame, "1&000000.DAT"));
+Bytes StuffedRequest() {
+    return Stuffed(WriteRequest("1&000000.DAT"));
 }
 
 std::string AckLine(uint16_t block) {
@@ -40,7 +39,7 @@ class ImageWriterTest : public testing::Test {
     void Board(const Bytes& frame) { Script.input.push_back(frame); }
     void AckUpTo(int last, int from = 0) {
         for (int k = from; k <= last; ++k) {
-            Board(BoardAck(static_cast<uint16_t>(k)));
+            Board(Stuffed(AckFrame(static_cast<uint16_t>(k))));
         }
     }
 };
@@ -49,7 +48,7 @@ TEST_F(ImageWriterTest, WholeRunSends69FramesAndPrints69AckLines) {
     AckUpTo(68);
     EXPECT_TRUE(WriteImagePart());
     ASSERT_EQ(Script.writes.size(), 69u);
-    EXPECT_EQ(Script.writes[0], WriteRequest());
+    EXPECT_EQ(Script.writes[0], StuffedRequest());
     for (int k = 1; k <= 68; ++k) {
         ASSERT_EQ(Script.writes[static_cast<size_t>(k)], DataFrameOfBlock(k)) << "block " << k;
     }
@@ -64,14 +63,14 @@ TEST_F(ImageWriterTest, WholeRunSends69FramesAndPrints69AckLines) {
 }
 
 TEST_F(ImageWriterTest, ErrorWithBlockZeroResendsTheSameBytesEachTime) {
-    Board(BoardError(0, "BUSY"));  // in answer to the request
+    Board(Stuffed(ErrorFrame(0, "BUSY")));  // in answer to the request
     AckUpTo(4);
-    Board(BoardError(0, "FCS NG"));
-    Board(BoardError(0, "FCS NG"));
+    Board(Stuffed(ErrorFrame(0, "FCS NG")));
+    Board(Stuffed(ErrorFrame(0, "FCS NG")));
     AckUpTo(68, 5);
     EXPECT_TRUE(WriteImagePart());
     ASSERT_EQ(Script.writes.size(), 72u);
-    EXPECT_EQ(Script.writes[1], WriteRequest());
+    EXPECT_EQ(Script.writes[1], StuffedRequest());
     EXPECT_EQ(Script.writes[7], DataFrameOfBlock(5));
     EXPECT_EQ(Script.writes[8], DataFrameOfBlock(5));
     EXPECT_EQ(Script.writes[9], DataFrameOfBlock(6));
@@ -84,8 +83,8 @@ TEST_F(ImageWriterTest, ErrorWithBlockZeroResendsTheSameBytesEachTime) {
 
 TEST_F(ImageWriterTest, LastBlockCanBeResentToo) {
     AckUpTo(67);
-    Board(BoardError(0, "AGAIN"));
-    Board(BoardAck(68));
+    Board(Stuffed(ErrorFrame(0, "AGAIN")));
+    Board(Stuffed(AckFrame(68)));
     EXPECT_TRUE(WriteImagePart());
     ASSERT_EQ(Script.writes.size(), 70u);
     EXPECT_EQ(Script.writes[69], DataFrameOfBlock(68));
@@ -94,10 +93,9 @@ TEST_F(ImageWriterTest, LastBlockCanBeResentToo) {
 
 TEST_F(ImageWriterTest, OtherCommandsAreIgnored) {
     AckUpTo(3);
-    uint8_t byte = 0x41;
-    Board(BoardData(4, &byte, 1));
-    Board(BoardFrame(0x0001, 4));
-    Board(BoardFrame(0x0104, 4));
+    Board(Stuffed(DataFrame(4, {0x41})));
+    Board(Stuffed(CommandFrame(0x0001, 4)));
+    Board(Stuffed(CommandFrame(0x0104, 4)));
     AckUpTo(68, 4);
     EXPECT_TRUE(WriteImagePart());
     EXPECT_EQ(Script.writes.size(), 69u);
@@ -111,7 +109,7 @@ TEST_F(ImageWriterTest, AnAckLongerThanEightBytesIsShownWhole) {
         decoded[n - 1] = 0x7E;
         AppendFcs(decoded, n);
         std::string line = "ACK --> " + ToHex(Bytes(decoded, decoded + n)) + " \n";
-        Board(Stuffed(decoded, n));
+        Board(Stuffed(Bytes(decoded, decoded + n)));
         AckUpTo(68, 1);
         EXPECT_TRUE(WriteImagePart());
         EXPECT_EQ(Script.console.substr(0, line.size()), line) << n << "-byte ACK";
@@ -144,15 +142,15 @@ TEST_P(WriterFailureTest, EndsWithItsLineAndSendsNothingMore) {
 INSTANTIATE_TEST_SUITE_P(
     Ends, WriterFailureTest,
     testing::Values(
-        FailureCase{"AckOfBlock1ForTheRequest", {BoardAck(1)}, -1, MSG_BLOCK_NO_ERROR, 1},
-        FailureCase{"RepeatedAck", {BoardAck(4)}, 4, AckLine(4) + MSG_BLOCK_NO_ERROR, 6},
+        FailureCase{"AckOfBlock1ForTheRequest", {Stuffed(AckFrame(1))}, -1, MSG_BLOCK_NO_ERROR, 1},
+        FailureCase{"RepeatedAck", {Stuffed(AckFrame(4))}, 4, AckLine(4) + MSG_BLOCK_NO_ERROR, 6},
         // After ACK 6 the writer has sent block 7: one ERROR carries another
         // non-zero number, one the block the writer counts.
-        FailureCase{"ErrorWithOtherNumber", {BoardError(12, "DISK FULL")}, 6, CpuErrorLine("DISK FULL"), 8},
-        FailureCase{"ErrorNumberedLikeTheCounter", {BoardError(7, "X")}, 6, CpuErrorLine("X"), 8},
-        FailureCase{"ErrorTextWithoutNul", {BoardError(3, "NO NUL", false)}, 2, CpuErrorLine("NO NUL"), 4},
-        FailureCase{"BadFcs", {WithBadFcs(BoardAck(5))}, 4, AckLine(4) + MSG_CRC_ERROR, 6},
-        FailureCase{"BadFcsOnTheLastAnswer", {WithBadFcs(BoardAck(68))}, 67, MSG_CRC_ERROR, 69}),
+        FailureCase{"ErrorWithOtherNumber", {Stuffed(ErrorFrame(12, "DISK FULL"))}, 6, CpuErrorLine("DISK FULL"), 8},
+        FailureCase{"ErrorNumberedLikeTheCounter", {Stuffed(ErrorFrame(7, "X"))}, 6, CpuErrorLine("X"), 8},
+        FailureCase{"ErrorTextWithoutNul", {Stuffed(ErrorFrame(3, "NO NUL", false))}, 2, CpuErrorLine("NO NUL"), 4},
+        FailureCase{"BadFcs", {Stuffed(WithBadFcs(AckFrame(5)))}, 4, AckLine(4) + MSG_CRC_ERROR, 6},
+        FailureCase{"BadFcsOnTheLastAnswer", {Stuffed(WithBadFcs(AckFrame(68)))}, 67, MSG_CRC_ERROR, 69}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ImageWriterTest, ABlockThatCannotBeStuffedIsNeverSentCut) {

@@ -27,7 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
-using testsupport::Stuffed;
 
 constexpr int PORT = 4;
 constexpr milliseconds FRAME_TIMEOUT(30000);
@@ -35,19 +34,6 @@ constexpr milliseconds FRAME_TIMEOUT(30000);
 // Image part 2's full block k as the writer stuffs it.
 Bytes DataOfBlock(int k) {
     return StuffedData(static_cast<uint16_t>(k), IMAGE_PART2.bytes + (k - 1) * BLOCK_SIZE, BLOCK_SIZE);
-}
-
-// The board's ERROR frame: block number, the text and its NUL, FCS.
-Bytes ErrorFrame(int block, const std::string& text) {
-    Bytes frame = {0x7E, 0x00, 0x05, static_cast<uint8_t>(block >> 8), static_cast<uint8_t>(block)};
-    for (char c : text) {
-        frame.push_back(static_cast<uint8_t>(c));
-    }
-    for (uint8_t end : {0x00, 0x00, 0x00, 0x7E}) {  // NUL, FCS, flag
-        frame.push_back(end);
-    }
-    AppendFcs(frame.data(), static_cast<int>(frame.size()));
-    return frame;
 }
 
 class WineLine : public ::testing::Test {
