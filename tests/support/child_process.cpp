@@ -1,3 +1,4 @@
+// Starting, watching and ending a child process for the tests.
 #include "child_process.h"
 
 #include <fcntl.h>
@@ -12,7 +13,7 @@
 #include <iterator>
 #include <thread>
 
-namespace winetest {
+namespace testsupport {
 
 namespace {
 namespace fs = std::filesystem;
@@ -36,7 +37,7 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 
 ChildProcess::ChildProcess() {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/wine-child-XXXXXX";
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/test-child-XXXXXX";
     if (mkdtemp(pattern.data()) != nullptr) {
         dir_ = pattern;
     }
@@ -154,6 +155,10 @@ void ChildProcess::KillGroup() {
     }
 }
 
+bool ChildProcess::Signal(int signalNumber) const {
+    return pid_ > 0 && kill(pid_, signalNumber) == 0;
+}
+
 std::string ChildProcess::Stdout() const {
     return ReadWhole(dir_ + "/stdout");
 }
@@ -179,4 +184,4 @@ int RunBounded(const std::vector<std::string>& argv, const std::vector<std::stri
     return status;
 }
 
-}  // namespace winetest
+}  // namespace testsupport

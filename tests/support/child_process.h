@@ -1,6 +1,8 @@
-// A program the tests start and watch: in a process group of its own, so
-// that a run which outlasts its timeout goes with everything it started;
-// standard output and error in files, standard input a pipe the test holds.
+// The one way tests start a program and watch it: in a process group of its
+// own, so that a run which outlasts its timeout goes with everything it
+// started; standard output and error in files, standard input a pipe the
+// test holds. The board process, the real tools and the Wine runs all start
+// through it.
 #pragma once
 
 #include <sys/types.h>
@@ -9,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace winetest {
+namespace testsupport {
 
 // WaitForExit's answer while the child still runs.
 constexpr int STILL_RUNNING = -1;
@@ -34,11 +36,14 @@ public:
     bool WaitForOutput(const std::string& text, std::chrono::milliseconds timeout);
     // Kills the whole process group and reaps the child.
     void KillGroup();
+    // Sends a signal to the child alone, without waiting.
+    bool Signal(int signalNumber) const;
 
     std::string Stdout() const;
     std::string Stderr() const;
     const std::string& Error() const { return error_; }
     bool Running() const { return pid_ > 0; }
+    pid_t Pid() const { return pid_; }
 
 private:
     std::string dir_;
@@ -53,4 +58,4 @@ private:
 int RunBounded(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                std::chrono::milliseconds timeout, std::string* output = nullptr);
 
-}  // namespace winetest
+}  // namespace testsupport

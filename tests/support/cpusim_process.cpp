@@ -1,7 +1,8 @@
+// The board as a child process, started through the tests' one launcher,
+// with its own temporary store.
 #include "cpusim_process.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,11 +16,12 @@
 #include <iterator>
 #include <thread>
 
+extern char** environ;
+
 namespace testsupport {
 
 namespace {
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 std::string MakeTempDir() {
     const char* base = std::getenv("TMPDIR");
@@ -32,15 +34,6 @@ std::string MakeTempDir() {
     return std::string(buffer.data());
 }
 
-int DecodeStatus(int status) {
-    if (WIFEXITED(status)) {
-        return WEXITSTATUS(status);
-    }
-    if (WIFSIGNALED(status)) {
-        return 128 + WTERMSIG(status);
-    }
-    return CPUSIM_STILL_RUNNING;
-}
 }  // namespace
 
 const char* DefaultCpusimPath() {
@@ -55,7 +48,6 @@ CpusimProcess::CpusimProcess(std::string executable) : executable_(std::move(exe
     }
     storeDir_ = tempDir_ + "/store";
     transcriptPath_ = tempDir_ + "/transcript.log";
-    stderrPath_ = tempDir_ + "/stderr.txt";
     fs::create_directory(storeDir_);
 }
 
@@ -80,65 +72,25 @@ bool CpusimProcess::Start(const std::vector<std::string>& extraArgs,
     }
     std::vector<std::string> args = {executable_, "--store", storeDir_, "--log", transcriptPath_};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-    std::vector<char*> argv;
-    for (std::string& a : args) {
-        argv.push_back(a.data());
+    std::vector<std::string> environment;
+    for (char** e = environ; *e != nullptr; ++e) {
+        environment.emplace_back(*e);
     }
-    argv.push_back(nullptr);
-
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) {
-        error_ = std::string("pipe: ") + std::strerror(errno);
+    child_ = std::make_unique<ChildProcess>();
+    if (!child_->Start(args, environment)) {
+        error_ = child_->Error();
+        child_.reset();
         return false;
     }
-    // Opened before the fork: the child may only make async-signal-safe calls.
-    int errFd = open(stderrPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    int nullFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(nullFd, 0);
-        dup2(out[1], 1);
-        dup2(errFd, 2);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(out[1]);
-    close(errFd);
-    close(nullFd);
-    if (pid < 0) {
-        close(out[0]);
-        error_ = std::string("fork: ") + std::strerror(errno);
-        return false;
-    }
-    pid_ = pid;
+    child_->CloseInput();
+    pid_ = child_->Pid();
     exitResult_ = CPUSIM_STILL_RUNNING;
 
     // The first line on its standard output names the device.
-    std::string line;
-    Clock::time_point deadline = Clock::now() + timeout;
-    bool complete = false;
-    while (!complete) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) {
-            break;
-        }
-        pollfd readable{out[0], POLLIN, 0};
-        if (poll(&readable, 1, static_cast<int>(left.count())) <= 0) {
-            continue;
-        }
-        char c;
-        ssize_t got = read(out[0], &c, 1);
-        if (got <= 0) {
-            break;
-        }
-        if (c == '\n') {
-            complete = true;
-        } else {
-            line.push_back(c);
-        }
-    }
-    close(out[0]);
-    if (!complete || line.empty()) {
+    bool named = child_->WaitForOutput("\n", timeout);
+    std::string out = child_->Stdout();
+    std::string line = out.substr(0, out.find('\n'));
+    if (!named || line.empty()) {
         error_ = "cpusim did not name its device; stderr: " + Stderr();
         Stop(std::chrono::seconds(2));
         return false;
@@ -174,50 +126,38 @@ std::vector<std::string> CpusimProcess::StoreEntries() const {
 }
 
 int CpusimProcess::WaitForExit(std::chrono::milliseconds timeout) {
-    if (pid_ <= 0) {
+    if (!child_ || pid_ <= 0) {
         return exitResult_;
     }
-    Clock::time_point deadline = Clock::now() + timeout;
-    for (;;) {
-        int status = 0;
-        pid_t done = waitpid(pid_, &status, WNOHANG);
-        if (done == pid_) {
-            pid_ = -1;
-            exitResult_ = DecodeStatus(status);
-            return exitResult_;
-        }
-        if (done < 0 && errno != EINTR) {
-            pid_ = -1;
-            exitResult_ = CPUSIM_NOT_STARTED;
-            return exitResult_;
-        }
-        if (Clock::now() >= deadline) {
-            return CPUSIM_STILL_RUNNING;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    int result = child_->WaitForExit(timeout);
+    if (result != STILL_RUNNING) {
+        pid_ = -1;
+        exitResult_ = result;
     }
+    return result;
 }
 
 int CpusimProcess::Stop(std::chrono::milliseconds timeout) {
-    if (pid_ <= 0) {
+    if (!child_ || pid_ <= 0) {
         return exitResult_;
     }
-    kill(pid_, SIGTERM);
+    child_->Signal(SIGTERM);
     int result = WaitForExit(timeout);
     if (result == CPUSIM_STILL_RUNNING) {
-        kill(pid_, SIGKILL);
-        result = WaitForExit(std::chrono::seconds(5));
+        child_->KillGroup();
+        pid_ = -1;
+        exitResult_ = 128 + SIGKILL;
+        result = exitResult_;
     }
     return result;
 }
 
 bool CpusimProcess::Signal(int signalNumber) const {
-    return pid_ > 0 && kill(pid_, signalNumber) == 0;
+    return child_ && pid_ > 0 && child_->Signal(signalNumber);
 }
 
 std::string CpusimProcess::Stderr() const {
-    std::ifstream file(stderrPath_, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    return child_ ? child_->Stderr() : std::string();
 }
 
 }  // namespace testsupport

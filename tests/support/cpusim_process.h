@@ -17,8 +17,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "child_process.h"
 
 namespace testsupport {
 
@@ -73,9 +76,9 @@ private:
     std::string tempDir_;
     std::string storeDir_;
     std::string transcriptPath_;
-    std::string stderrPath_;
     std::string ptyPath_;
     std::string error_;
+    std::unique_ptr<ChildProcess> child_;
     pid_t pid_ = -1;
     int exitResult_ = CPUSIM_NOT_STARTED;
 };

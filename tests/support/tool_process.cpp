@@ -1,11 +1,7 @@
+// The real tools run to their end through the tests' one launcher.
 #include "tool_process.h"
 
-#include <cerrno>
-#include <csignal>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "child_process.h"
 
 extern char** environ;
 
@@ -13,46 +9,8 @@ std::string ToolDirectory() {
     return TOOL_DIRECTORY;
 }
 
-namespace {
-// Drains both pipes until the child has closed them or the bound passes.
-void Collect(int outFd, int errFd, std::chrono::steady_clock::time_point deadline, ToolRun* run) {
-    pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
-    std::string* sinks[2] = {&run->out, &run->err};
-    int open = 2;
-    char buffer[8192];
-    while (open > 0) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            run->timedOut = true;
-            return;
-        }
-        int ready = poll(fds, 2, static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR) {
-            continue;
-        }
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd >= 0 && fds[i].revents != 0) {
-                ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-                if (n > 0) {
-                    sinks[i]->append(buffer, static_cast<size_t>(n));
-                } else {
-                    fds[i].fd = -1;
-                    --open;
-                }
-            }
-        }
-    }
-}
-}  // namespace
-
 ToolRun RunTool(const ToolLaunch& launch) {
-    ToolRun run;
-    int out[2], err[2];
-    if (pipe(out) != 0 || pipe(err) != 0) {
-        run.err = "pipe failed";
-        return run;
-    }
-    std::string path = ToolDirectory() + "/" + launch.tool;
+    // Our locale and ports must not reach the tool: the launch names them.
     std::vector<std::string> environment;
     for (char** e = environ; *e != nullptr; ++e) {
         std::string entry = *e;
@@ -62,38 +20,23 @@ ToolRun RunTool(const ToolLaunch& launch) {
     }
     environment.push_back("LC_ALL=" + launch.locale);
     environment.insert(environment.end(), launch.environment.begin(), launch.environment.end());
+    std::vector<std::string> argv{ToolDirectory() + "/" + launch.tool};
+    argv.insert(argv.end(), launch.arguments.begin(), launch.arguments.end());
 
-    pid_t child = fork();
-    if (child == 0) {
-        setpgid(0, 0);
-        int in = open("/dev/null", O_RDONLY);
-        dup2(in, STDIN_FILENO);
-        dup2(out[1], STDOUT_FILENO);
-        dup2(err[1], STDERR_FILENO);
-        std::vector<char*> argv{const_cast<char*>(path.c_str())};
-        for (const auto& a : launch.arguments) {
-            argv.push_back(const_cast<char*>(a.c_str()));
-        }
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (auto& e : environment) {
-            envp.push_back(const_cast<char*>(e.c_str()));
-        }
-        envp.push_back(nullptr);
-        execve(path.c_str(), argv.data(), envp.data());
-        _exit(127);
+    ToolRun run;
+    testsupport::ChildProcess child;
+    if (!child.Start(argv, environment)) {
+        run.err = child.Error();
+        return run;
     }
-    close(out[1]);
-    close(err[1]);
-    Collect(out[0], err[0], std::chrono::steady_clock::now() + launch.bound, &run);
-    if (run.timedOut) {
-        kill(-child, SIGKILL);
-        kill(child, SIGKILL);
+    child.CloseInput();  // at end of input: the key wait returns at once
+    int status = child.WaitForExit(launch.bound);
+    if (status == testsupport::STILL_RUNNING) {
+        child.KillGroup();
+        run.timedOut = true;
     }
-    close(out[0]);
-    close(err[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    run.status = !run.timedOut && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.status = run.timedOut || status > 127 ? -1 : status;
+    run.out = child.Stdout();
+    run.err = child.Stderr();
     return run;
 }

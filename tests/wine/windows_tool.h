@@ -9,6 +9,10 @@
 
 namespace winetest {
 
+using testsupport::ChildProcess;
+using testsupport::RunBounded;
+using testsupport::STILL_RUNNING;
+
 // Bound for one whole run of a tool, start-up of Wine included.
 constexpr std::chrono::seconds TOOL_TIMEOUT(60);
 

@@ -7,7 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
+
 namespace winetest {
+
+using testsupport::ChildProcess;
+using testsupport::RunBounded;
+using testsupport::STILL_RUNNING;
 
 // The folder of glyphload2.exe, glyphcheck1.exe and glyphcheck2.exe: the
 // GLYPH_WINDOWS_BIN environment variable, else the cross build's default.
