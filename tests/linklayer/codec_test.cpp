@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "frame_codec.h"
+#include "hex_text.h"
 #include "scripted_platform.h"
 
 namespace {
@@ -44,6 +45,13 @@ const ReferenceFrame REFERENCE_FRAMES[] = {
      "7e 00 03 00 01 7e 01 7d cf bd 7e", "7e 00 03 00 01 7d 5e 01 7d 5d cf bd 7e"},
     {"data_2a", [](uint8_t* f) { return BuildDataFrame(f, 1, PAYLOAD_2A, 1); },
      "7e 00 03 00 01 2a 3a 7d 7e", "7e 00 03 00 01 2a 3a 7d 5d 7e"},
+    // Frames only a board sends, or none of the exchange's.
+    {"error_resend", [](uint8_t* f) { return BuildErrorFrame(f, 0, "RESEND", true); },
+     "7e 00 05 00 00 52 45 53 45 4e 44 00 68 e7 7e", "7e 00 05 00 00 52 45 53 45 4e 44 00 68 e7 7e"},
+    {"error_no_nul", [](uint8_t* f) { return BuildErrorFrame(f, 0xFFFF, "NO NUL", false); },
+     "7e 00 05 ff ff 4e 4f 20 4e 55 4c 58 41 7e", "7e 00 05 ff ff 4e 4f 20 4e 55 4c 58 41 7e"},
+    {"command0104", [](uint8_t* f) { return BuildCommandFrame(f, 0x0104, 2); },
+     "7e 01 04 00 02 16 a0 7e", "7e 01 04 00 02 16 a0 7e"},
 };
 
 class ReferenceFrameTest : public testing::TestWithParam<ReferenceFrame> {};
@@ -53,14 +61,14 @@ TEST_P(ReferenceFrameTest, BuildsStuffsAndDecodesBackByteForByte) {
     uint8_t frame[FRAME_BUFFER_SIZE];
     std::memset(frame, 0xCC, sizeof frame);  // builders overwrite whatever was there
     int n = ref.build(frame);
-    ASSERT_EQ(ToHex(Bytes(frame, frame + n)), ref.decoded);
+    ASSERT_EQ(FormatHex(Bytes(frame, frame + n), " "), ref.decoded);
     EXPECT_TRUE(CheckFcs(frame, n));
 
     int s = StuffFrame(frame, n);
-    EXPECT_EQ(ToHex(Bytes(frame, frame + s)), ref.stuffed);
+    EXPECT_EQ(FormatHex(Bytes(frame, frame + s), " "), ref.stuffed);
 
     int m = UnstuffFrame(frame, s);
-    EXPECT_EQ(ToHex(Bytes(frame, frame + m)), ref.decoded);
+    EXPECT_EQ(FormatHex(Bytes(frame, frame + m), " "), ref.decoded);
     EXPECT_TRUE(CheckFcs(frame, m));
 }
 
@@ -107,9 +115,9 @@ TEST(Fcs, ShortFrames) {
         {"7e 00 01 7e", false}, {"7e 01 00 7e", false},
     };
     for (const Case& c : cases) {
-        Bytes frame = Hex(c.bytes);
+        Bytes frame = ParseHex(c.bytes);
         frame.resize(FRAME_BUFFER_SIZE);
-        EXPECT_EQ(CheckFcs(frame.data(), static_cast<int>(Hex(c.bytes).size())), c.passes) << c.bytes;
+        EXPECT_EQ(CheckFcs(frame.data(), static_cast<int>(ParseHex(c.bytes).size())), c.passes) << c.bytes;
     }
 }
 
@@ -123,10 +131,10 @@ TEST(Stuffing, EdgeCases) {
         {"7e 41 7e", "7e 41 7e"},
     };
     for (const Case& c : stuffing) {
-        Bytes frame = Hex(c.in);
+        Bytes frame = ParseHex(c.in);
         frame.resize(FRAME_BUFFER_SIZE);
-        int s = StuffFrame(frame.data(), static_cast<int>(Hex(c.in).size()));
-        EXPECT_EQ(ToHex(Bytes(frame.begin(), frame.begin() + s)), c.out) << c.in;
+        int s = StuffFrame(frame.data(), static_cast<int>(ParseHex(c.in).size()));
+        EXPECT_EQ(FormatHex(Bytes(frame.begin(), frame.begin() + s), " "), c.out) << c.in;
     }
     Case unstuffing[] = {
         {"7e 7d 7d 7e", "7e 5d 7e"},
@@ -136,13 +144,13 @@ TEST(Stuffing, EdgeCases) {
         {"7e 00 7d", "7e 00"},  // a trailing escape reads nothing past the end
     };
     for (const Case& c : unstuffing) {
-        Bytes frame = Hex(c.in);
+        Bytes frame = ParseHex(c.in);
         frame.resize(FRAME_BUFFER_SIZE, 0xAA);
-        int m = UnstuffFrame(frame.data(), static_cast<int>(Hex(c.in).size()));
-        EXPECT_EQ(ToHex(Bytes(frame.begin(), frame.begin() + m)), c.out) << c.in;
+        int m = UnstuffFrame(frame.data(), static_cast<int>(ParseHex(c.in).size()));
+        EXPECT_EQ(FormatHex(Bytes(frame.begin(), frame.begin() + m), " "), c.out) << c.in;
     }
     // The escaped closing flag leaves a frame that passes as the ACK of block 1.
-    Bytes ack = Hex("7e 00 04 00 01 36 8e 7d 7e");
+    Bytes ack = ParseHex("7e 00 04 00 01 36 8e 7d 7e");
     ack.resize(FRAME_BUFFER_SIZE);
     EXPECT_TRUE(CheckFcs(ack.data(), UnstuffFrame(ack.data(), 9)));
     uint8_t untouched[FRAME_BUFFER_SIZE] = {1, 2, 3};
@@ -202,13 +210,31 @@ TEST(Stuffing, FrameBufferLimit) {
     EXPECT_EQ(Bytes(frame, frame + sizeof frame), before);
 }
 
+// A text longer than a frame holds is cut, never written past the buffer,
+// and the frame still ends with its NUL, FCS and flag.
+TEST(ErrorBuilder, CutsAnOverlongTextToTheBuffer) {
+    const std::string text(3 * FRAME_BUFFER_SIZE, 'T');
+    uint8_t buffer[FRAME_BUFFER_SIZE + 16];
+    std::memset(buffer, 0xCC, sizeof buffer);
+    int n = BuildErrorFrame(buffer, 7, text.c_str(), true);
+    EXPECT_EQ(n, FRAME_BUFFER_SIZE);
+    EXPECT_EQ(buffer[n - 1], FLAG_BYTE);
+    EXPECT_TRUE(CheckFcs(buffer, n));
+    int length = -1;
+    GetErrorText(buffer, n, &length);
+    EXPECT_EQ(length, FRAME_BUFFER_SIZE - 9);
+    for (size_t i = FRAME_BUFFER_SIZE; i < sizeof buffer; ++i) {
+        ASSERT_EQ(buffer[i], 0xCC) << "written past the buffer at " << i;
+    }
+}
+
 TEST(Readers, FieldsOfDecodedFrames) {
-    Bytes frame = Hex("7e 01 03 00 09 00 00 7e");
+    Bytes frame = ParseHex("7e 01 03 00 09 00 00 7e");
     frame.resize(FRAME_BUFFER_SIZE);
     EXPECT_EQ(GetFrameCommand(frame.data()), 0x0103);
     EXPECT_EQ(GetBlockNumber(frame.data()), 9);
 
-    Bytes big = Hex("7e 00 03 ff fe 00 00 7e");
+    Bytes big = ParseHex("7e 00 03 ff fe 00 00 7e");
     EXPECT_EQ(GetBlockNumber(big.data()), 65534);
 
     int p = -1;
@@ -228,7 +254,7 @@ TEST(Readers, FieldsOfDecodedFrames) {
         {"7e 00 05 00 7e", ""},
     };
     for (const Case& c : errors) {
-        Bytes e = Hex(c.frame);
+        Bytes e = ParseHex(c.frame);
         int length = -1;
         const uint8_t* text = GetErrorText(e.data(), static_cast<int>(e.size()), &length);
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(length)), c.text)

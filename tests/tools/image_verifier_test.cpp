@@ -9,6 +9,7 @@
 #include "console_texts.h"
 #include "image_part.h"
 #include "image_verifier.h"
+#include "hex_text.h"
 #include "scripted_platform.h"
 #include "shift_jis.h"
 #include "test_frames.h"
@@ -52,7 +53,7 @@ std::string Dump(int k, int p) {
     }
     uint8_t frame[FRAME_BUFFER_SIZE];
     BuildDataFrame(frame, static_cast<uint16_t>(k), PayloadOf(k, p).data(), p);
-    return ToHex(Bytes(frame, frame + std::min(p, 16))) + " " + (p >= 16 ? ".....\t" : "\t");
+    return FormatHex(Bytes(frame, frame + std::min(p, 16)), " ") + " " + (p >= 16 ? ".....\t" : "\t");
 }
 
 std::string Line(int k, int p, bool ok) {

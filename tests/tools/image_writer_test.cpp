@@ -8,6 +8,7 @@
 #include "console_texts.h"
 #include "image_part.h"
 #include "image_writer.h"
+#include "hex_text.h"
 #include "scripted_platform.h"
 #include "shift_jis.h"
 #include "test_frames.h"
@@ -30,7 +31,7 @@ Bytes StuffedRequest() {
 std::string AckLine(uint16_t block) {
     uint8_t frame[FRAME_BUFFER_SIZE];
     int n = BuildAckFrame(frame, block);
-    return "ACK --> " + ToHex(Bytes(frame, frame + n)) + " \n";
+    return "ACK --> " + FormatHex(Bytes(frame, frame + n), " ") + " \n";
 }
 
 class ImageWriterTest : public testing::Test {
@@ -108,7 +109,7 @@ TEST_F(ImageWriterTest, AnAckLongerThanEightBytesIsShownWhole) {
         std::fill(decoded + 5, decoded + n - 3, 0xAB);
         decoded[n - 1] = 0x7E;
         AppendFcs(decoded, n);
-        std::string line = "ACK --> " + ToHex(Bytes(decoded, decoded + n)) + " \n";
+        std::string line = "ACK --> " + FormatHex(Bytes(decoded, decoded + n), " ") + " \n";
         Board(Stuffed(Bytes(decoded, decoded + n)));
         AckUpTo(68, 1);
         EXPECT_TRUE(WriteImagePart());
