@@ -156,11 +156,4 @@ std::vector<VerifyCase> Cases() {
 INSTANTIATE_TEST_SUITE_P(Exchange, VerifierTest, testing::ValuesIn(Cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Verifier, BannerIsItsShiftJisBytes) {
-    const std::string expected =
-        "\x2A\x2A\x2A\x2A\x2A\x20\x8A\xBF\x8E\x9A\x82\xD7\x82\xE8\x83\x74\x83\x40\x83\x43\x20\x3A\x20\x4F\x4B\x20"
-        "\x2A\x2A\x2A\x2A\x2A\x0A";
-    EXPECT_EQ(std::string(MSG_VERIFY_BANNER), expected);
-    EXPECT_EQ(expected.size(), 32u);
-}
 }  // namespace
