@@ -1,3 +1,5 @@
+// The board's two files on disk: found by name, loaded whole, replaced
+// through a temporary so a reader never sees half a file.
 #include "board_store.h"
 
 #include <cerrno>

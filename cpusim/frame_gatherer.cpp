@@ -1,3 +1,5 @@
+// Raw bytes in, whole raw frames or junk out: one byte at a time, split at
+// every flag.
 #include "frame_gatherer.h"
 
 #include <cstring>

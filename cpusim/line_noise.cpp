@@ -1,3 +1,5 @@
+// Seeded line noise, one generator per direction: a flipped bit, a lost
+// byte, or a stray byte, each with the given probability.
 #include "line_noise.h"
 
 namespace {

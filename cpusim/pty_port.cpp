@@ -1,3 +1,4 @@
+// The pseudo-terminal pair in raw mode, and the link that names it.
 #include "pty_port.h"
 
 #include <cerrno>

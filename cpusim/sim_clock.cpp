@@ -1,3 +1,4 @@
+// The board's monotonic clock and its sleep that a stop signal cuts short.
 #include "sim_clock.h"
 
 #include <cerrno>

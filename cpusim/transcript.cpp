@@ -1,3 +1,5 @@
+// One transcript line per frame: direction, times, length, hex; written
+// whole and flushed as it goes.
 #include "transcript.h"
 
 #include <cerrno>
