@@ -1,9 +1,13 @@
+// Reading a soak run's transcript: intact frames, frames in words, and the
+// frame whose loss explains a stall.
 #include "run_evidence.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "frame_codec.h"
+#include "hex_text.h"
 
 namespace {
 using Raw = std::vector<uint8_t>;
@@ -12,17 +16,10 @@ constexpr size_t HEX_SHOWN = 24;  // bytes of a frame shown in a report
 constexpr int READ_REQUEST_LENGTH = 26;
 constexpr int WRITE_REQUEST_LENGTH = 19;
 
-std::string Hex(const Raw& raw, size_t limit) {
-    static const char DIGITS[] = "0123456789abcdef";
-    std::string text;
-    for (size_t i = 0; i < raw.size() && i < limit; ++i) {
-        text += DIGITS[raw[i] >> 4];
-        text += DIGITS[raw[i] & 0x0F];
-    }
-    if (raw.size() > limit) {
-        text += "...";
-    }
-    return text;
+// The first `limit` bytes in hex, "..." when there are more.
+std::string ShortHex(const Raw& raw, size_t limit) {
+    std::string text = FormatHex(Raw(raw.begin(), raw.begin() + static_cast<long>(std::min(limit, raw.size()))));
+    return raw.size() > limit ? text + "..." : text;
 }
 
 // Unstuffs a raw frame into `frame`; 0 when it cannot be one.
@@ -70,7 +67,7 @@ std::string DescribeLineFrame(const Raw& raw) {
     char text[96];
     if (!IsIntactFrame(raw)) {
         std::snprintf(text, sizeof text, "damaged, %zu bytes: ", raw.size());
-        return text + Hex(raw, HEX_SHOWN);
+        return text + ShortHex(raw, HEX_SHOWN);
     }
     uint8_t frame[FRAME_BUFFER_SIZE];
     int n = Decode(raw, frame);
