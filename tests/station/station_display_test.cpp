@@ -1,0 +1,94 @@
+// The live rows on a real terminal: the station runs in a detached tmux
+// session, and the screen is read back with capture-pane while one board
+// waits on a silent stretch and after the round has ended.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+#include "cpusim_process.h"
+#include "image_part.h"
+#include "station_process.h"
+#include "tool_process.h"
+
+namespace {
+// Runs a shell command and returns its standard output.
+std::string Capture(const std::string& command) {
+    std::string text;
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return text;
+    }
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        text.append(buffer, n);
+    }
+    pclose(pipe);
+    return text;
+}
+
+// A tmux server of its own, ended with the test.
+class TmuxSession {
+public:
+    TmuxSession() : socket_("glyphstation-test-" + std::to_string(getpid())) {}
+    ~TmuxSession() { Capture(Tmux() + " kill-server 2>/dev/null"); }
+    std::string Tmux() const { return "tmux -L " + socket_ + " -f /dev/null"; }
+    bool Start(const std::string& command) {
+        return std::system((Tmux() + " new-session -d -s station -x 110 -y 30 '" + command + "'").c_str()) == 0;
+    }
+    std::string Screen() const { return Capture(Tmux() + " capture-pane -p -t station"); }
+    // Reads the screen until it holds `text`, within the bound.
+    bool WaitForScreen(const std::string& text, std::chrono::milliseconds bound, std::string* screen) const {
+        auto deadline = std::chrono::steady_clock::now() + bound;
+        do {
+            *screen = Screen();
+            if (screen->find(text) != std::string::npos) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        } while (std::chrono::steady_clock::now() < deadline);
+        return false;
+    }
+
+private:
+    std::string socket_;
+};
+
+TEST(StationDisplay, LiveRowsRedrawnInPlaceUnderTmux) {
+    if (std::system("command -v tmux >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "tmux not installed";
+    }
+    testsupport::CpusimProcess healthy;
+    testsupport::CpusimProcess silent;
+    std::vector<uint8_t> part1(IMAGE_PART1.bytes, IMAGE_PART1.bytes + IMAGE_PART1.size);
+    ASSERT_TRUE(healthy.PutStoreFile(PART1_FILE_NAME, part1));
+    ASSERT_TRUE(healthy.Start()) << healthy.Error();
+    ASSERT_TRUE(silent.Start({"--fault", "silence@30"})) << silent.Error();
+
+    TmuxSession tmux;
+    std::string command = "env LC_ALL=C.UTF-8 TERM=xterm COM41=" + healthy.PtyPath() + " COM42=" + silent.PtyPath() +
+                          " " + ToolDirectory() + "/glyphstation --silence 3 41 42; echo station exit $?; sleep 60";
+    ASSERT_TRUE(tmux.Start(command));
+
+    // While the silent board waits: the healthy row is done, the other shows
+    // its bar at 30 of 69 blocks.
+    std::string screen;
+    ASSERT_TRUE(tmux.WaitForScreen("30/69", std::chrono::seconds(10), &screen)) << screen;
+    ASSERT_TRUE(tmux.WaitForScreen("COM41          passed", std::chrono::seconds(10), &screen)) << screen;
+    EXPECT_NE(screen.find("COM42          glyphload2     [########............] 30/69"), std::string::npos) << screen;
+
+    ASSERT_TRUE(tmux.WaitForScreen("station exit 1", std::chrono::seconds(15), &screen)) << screen;
+    // Each board has one live row (redrawn in place, never repeated) and one
+    // summary row.
+    EXPECT_EQ(Count(screen, "COM41"), 2) << screen;
+    EXPECT_EQ(Count(screen, "COM42"), 2) << screen;
+    EXPECT_NE(screen.find("COM42          failed       3."), std::string::npos) << screen;
+    EXPECT_NE(screen.find("s     glyphload2: no output for 3 s after 30 blocks\n"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("1 passed, 1 failed"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("started"), std::string::npos) << screen;
+}
+}  // namespace
