@@ -278,7 +278,19 @@ TEST_F(StationTest, InterruptEndsEveryToolAndRecordsInterrupted) {
         tools = ChildrenOf(station.Pid());
     }
     ASSERT_EQ(tools.size(), 3u);
-    usleep(200000);  // the tools reach the silent board and wait there
+    // The tools reach the silent stretch: each board has taken the WRITE
+    // request and DATA blocks 1 to 5, and answers no more.
+    for (int port : {31, 32, 33}) {
+        int frames = 0;
+        for (int i = 0; i < 200 && frames < 6; ++i) {
+            usleep(25000);
+            frames = 0;
+            for (const std::string& line : Lines(ReadFile(boards[port]->TranscriptPath()))) {
+                frames += line.rfind("RX ", 0) == 0 ? 1 : 0;
+            }
+        }
+        ASSERT_EQ(frames, 6) << port;
+    }
     ASSERT_EQ(kill(station.Pid(), SIGINT), 0);
     EXPECT_EQ(station.Wait(std::chrono::seconds(10)), 130) << station.Out() << station.Err();
     for (pid_t tool : tools) {
