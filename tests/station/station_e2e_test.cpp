@@ -309,6 +309,33 @@ TEST_F(StationTest, InterruptEndsEveryToolAndRecordsInterrupted) {
     }
 }
 
+TEST_F(StationTest, AgainRunsTheSamePortsUntilQ) {
+    struct Case {
+        const char* input;
+        int rounds;
+    };
+    // Enter for the next round; q, or the end of input, ends.
+    const Case cases[] = {{"\nq\n", 2}, {"\n\n", 3}, {"q\n", 1}};
+    std::vector<std::string> environment = StartBoards({{51, {}}, {52, {}}});
+    for (const Case& c : cases) {
+        std::string log = TempPath("records.jsonl");
+        StationResult run = RunStation({"--job", "check1", "--again", "--log", log, "51-52"}, environment,
+                                       std::chrono::seconds(30), c.input);
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_EQ(Count(run.out, "Enter: next boards on the same ports, q: end\n"), c.rounds) << c.input;
+        std::vector<std::string> lines = Lines(ReadFile(log));
+        ASSERT_EQ(lines.size(), static_cast<size_t>(2 * c.rounds)) << c.input;
+        for (int round = 1; round <= c.rounds; ++round) {
+            EXPECT_NE(run.out.find("\nround " + std::to_string(round) + "\n"), std::string::npos) << c.input;
+            for (int board = 0; board < 2; ++board) {
+                nlohmann::json record = nlohmann::json::parse(lines[2 * (round - 1) + board]);
+                EXPECT_EQ(record["round"], round) << c.input;
+                EXPECT_EQ(record["result"], "passed") << c.input;
+            }
+        }
+    }
+}
+
 TEST(StationUsage, BadCommandLinesEndWithStatus2) {
     struct Case {
         std::vector<std::string> arguments;

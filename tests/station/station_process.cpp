@@ -29,12 +29,18 @@ StationProcess::~StationProcess() {
 }
 
 bool StationProcess::Start(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-                           const std::string& locale) {
+                           const std::string& locale, const std::string& input) {
     int out[2];
     int err[2];
-    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+    int in[2];
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0 || pipe2(in, O_CLOEXEC) != 0) {
         return false;
     }
+    // Small enough for the pipe's buffer: written whole before the start.
+    if (write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
+        return false;
+    }
+    close(in[1]);
     std::string path = ToolDirectory() + "/glyphstation";
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
@@ -59,13 +65,13 @@ bool StationProcess::Start(const std::vector<std::string>& arguments, const std:
     envp.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
-        int in = open("/dev/null", O_RDONLY);
-        dup2(in, STDIN_FILENO);
+        dup2(in[0], STDIN_FILENO);
         dup2(out[1], STDOUT_FILENO);
         dup2(err[1], STDERR_FILENO);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
+    close(in[0]);
     close(out[1]);
     close(err[1]);
     outFd_ = out[0];
@@ -126,10 +132,10 @@ int StationProcess::Wait(std::chrono::milliseconds bound) {
 }
 
 StationResult RunStation(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-                         std::chrono::milliseconds bound) {
+                         std::chrono::milliseconds bound, const std::string& input) {
     StationProcess station;
     StationResult result;
-    if (station.Start(arguments, environment)) {
+    if (station.Start(arguments, environment, "C.UTF-8", input)) {
         result.status = station.Wait(bound);
     }
     result.out = station.Out();

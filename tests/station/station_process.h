@@ -17,9 +17,10 @@ public:
     StationProcess& operator=(const StationProcess&) = delete;
 
     // Starts build/bin/glyphstation with LC_ALL=`locale` and the extra
-    // NAME=value entries (COM<N>=... for the boards).
+    // NAME=value entries (COM<N>=... for the boards); standard input holds
+    // `input`, then ends.
     bool Start(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-               const std::string& locale = "C.UTF-8");
+               const std::string& locale = "C.UTF-8", const std::string& input = "");
     pid_t Pid() const { return pid_; }
     // Gathers output until standard output holds `text` `count` times;
     // false when the bound passed or the station ended first.
@@ -48,7 +49,7 @@ struct StationResult {
     std::string err;
 };
 StationResult RunStation(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-                         std::chrono::milliseconds bound = std::chrono::seconds(60));
+                         std::chrono::milliseconds bound = std::chrono::seconds(60), const std::string& input = "");
 
 // Every direct child process of `pid` now, from /proc.
 std::vector<pid_t> ChildrenOf(pid_t pid);
