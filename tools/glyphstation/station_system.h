@@ -35,5 +35,3 @@ std::string HostName();
 // Appends the bytes to the file with one write and flushes them to the disk,
 // so that a record is in the file whole or not at all. False and *error on failure.
 bool AppendWhole(const std::string& path, const std::string& bytes, std::string* error);
-// The file's first line (without its end), or empty when it is empty or absent.
-std::string FirstLine(const std::string& path);

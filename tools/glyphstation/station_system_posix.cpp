@@ -156,20 +156,3 @@ bool AppendWhole(const std::string& path, const std::string& bytes, std::string*
     close(fd);
     return ok;
 }
-
-std::string FirstLine(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) {
-        return "";
-    }
-    std::string line;
-    int c;
-    while ((c = std::fgetc(f)) != EOF && c != '\n') {
-        line.push_back(static_cast<char>(c));
-    }
-    std::fclose(f);
-    if (!line.empty() && line.back() == '\r') {
-        line.pop_back();
-    }
-    return line;
-}
