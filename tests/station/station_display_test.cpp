@@ -38,7 +38,7 @@ public:
     ~TmuxSession() { Capture(Tmux() + " kill-server 2>/dev/null"); }
     std::string Tmux() const { return "tmux -L " + socket_ + " -f /dev/null"; }
     bool Start(const std::string& command) {
-        return std::system((Tmux() + " new-session -d -s station -x 110 -y 30 '" + command + "'").c_str()) == 0;
+        return std::system((Tmux() + " new-session -d -s station -x 72 -y 30 '" + command + "'").c_str()) == 0;
     }
     std::string Screen() const { return Capture(Tmux() + " capture-pane -p -t station"); }
     // Reads the screen until it holds `text`, within the bound.
@@ -86,8 +86,11 @@ TEST(StationDisplay, LiveRowsRedrawnInPlaceUnderTmux) {
     // summary row.
     EXPECT_EQ(Count(screen, "COM41"), 2) << screen;
     EXPECT_EQ(Count(screen, "COM42"), 2) << screen;
+    // The finished row is longer than the terminal is wide: cut, not wrapped.
     EXPECT_NE(screen.find("COM42          failed       3."), std::string::npos) << screen;
-    EXPECT_NE(screen.find("s     glyphload2: no output for 3 s after 30 blocks\n"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("s     glyphload2: no output for 3 s a...\n"), std::string::npos) << screen;
+    size_t row = screen.find("COM42          failed");
+    EXPECT_EQ(screen.find('\n', row) - row, 71u) << "one column short of the width";
     EXPECT_NE(screen.find("1 passed, 1 failed"), std::string::npos) << screen;
     EXPECT_EQ(screen.find("started"), std::string::npos) << screen;
 }

@@ -353,9 +353,11 @@ TEST(StationUsage, BadCommandLinesEndWithStatus2) {
         {{"--retries", "x", "3"}, "--retries"},
         {{}, "PORT is required"},
         {{"--tools", "/nonexistent", "3"}, "tool not found: /nonexistent/glyphload2"},
+        {{"3", "8"}, "COM3 and COM8 both name the device /dev/ttyS2"},
+        {{"/dev/ttyS2", "8"}, "/dev/ttyS2 and COM8 both name the device /dev/ttyS2"},
     };
     for (const Case& c : cases) {
-        StationResult run = RunStation(c.arguments, {}, std::chrono::seconds(10));
+        StationResult run = RunStation(c.arguments, {"COM8=/dev/ttyS2"}, std::chrono::seconds(10));
         EXPECT_EQ(run.status, 2) << c.message;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_EQ(run.out, "") << c.message;

@@ -13,7 +13,9 @@ struct ChildProcess {
 };
 
 namespace {
-constexpr DWORD LOOK_INTERVAL_MS = 10;
+// Each look is a call into the system for every pipe, so looks are spaced;
+// a step's end is seen at most this much later.
+constexpr DWORD LOOK_INTERVAL_MS = 25;
 
 void CloseOne(HANDLE* handle) {
     if (*handle != nullptr) {

@@ -3,6 +3,7 @@
 // status 0 when every board of every round passed, 1 when any failed, 2 for a
 // usage error, 130 after Ctrl+C.
 #include <cstdio>
+#include <map>
 #include <string>
 
 #include "board_record.h"
@@ -32,6 +33,17 @@ int main(int argc, char** argv) {
     if (early >= 0) {
         std::fputs(message.c_str(), early == 0 ? stdout : stderr);
         return early;
+    }
+    // Two ports that name one device would put two tools on one board.
+    std::map<std::string, std::string> devices;
+    for (const PortSpec& port : options.ports) {
+        std::string device = port.path.empty() ? PortDevice(port.number) : port.path;
+        auto added = devices.emplace(device, PortLabel(port));
+        if (!added.second) {
+            std::fprintf(stderr, "glyphstation: %s and %s both name the device %s\n", added.first->second.c_str(),
+                         PortLabel(port).c_str(), device.c_str());
+            return 2;
+        }
     }
     std::string toolsDir = options.toolsDir.empty() ? ExecutableDirectory(argv[0]) : options.toolsDir;
     for (const std::string& tool : options.steps) {
@@ -79,11 +91,12 @@ int main(int argc, char** argv) {
         }
         ConsoleWrite("Enter: next boards on the same ports, q: end\n");
         std::string line;
-        if (!ReadConsoleLine(&line) || line == "q" || line == "Q") {
-            break;
-        }
+        bool more = ReadConsoleLine(&line);
         if (InterruptRequested()) {
             return EXIT_INTERRUPTED;
+        }
+        if (!more || line == "q" || line == "Q") {
+            break;
         }
     }
     if (recordLost) {

@@ -11,7 +11,6 @@
 
 namespace {
 constexpr int BAR_WIDTH = 20;
-constexpr size_t LIVE_REASON_BYTES = 40;
 constexpr auto REDRAW_INTERVAL = std::chrono::milliseconds(100);
 
 std::string Pad(std::string text, size_t width) {
@@ -31,29 +30,42 @@ double Since(SteadyTime start, SteadyTime now) {
     return std::chrono::duration<double>(now - start).count();
 }
 
-// Cuts a text to at most `limit` bytes without splitting a character: UTF-8
-// continuation bytes, or a Shift_JIS two-byte character.
-std::string Cut(const std::string& text, size_t limit, bool utf8) {
-    if (text.size() <= limit) {
-        return text;
+// The bytes and the terminal columns of the character at text[i]: UTF-8
+// (three bytes and more are the wide Japanese characters here), or Shift_JIS
+// (two-byte characters are wide, one-byte half-width kana are not).
+void Character(const std::string& text, size_t i, bool utf8, size_t* bytes, int* columns) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    *bytes = 1;
+    *columns = 1;
+    if (utf8 && c >= 0xC0) {
+        *bytes = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+        *columns = *bytes >= 3 ? 2 : 1;
+    } else if (!utf8 && ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC))) {
+        *bytes = 2;
+        *columns = 2;
     }
-    size_t end = 0;
+}
+
+// Cuts a text to at most `limit` terminal columns without splitting a
+// character, ending a cut text with "...".
+std::string CutToColumns(const std::string& text, int limit, bool utf8) {
+    int width = 0;
     size_t i = 0;
+    size_t fits = 0;  // bytes that fit with room for "..."
     while (i < text.size()) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        size_t length = 1;
-        if (utf8) {
-            length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-        } else if ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) {
-            length = 2;
+        size_t bytes;
+        int columns;
+        Character(text, i, utf8, &bytes, &columns);
+        if (width + columns <= limit - 3) {
+            fits = i + bytes;
         }
-        if (i + length > limit - 3) {
-            break;
+        width += columns;
+        i += bytes;
+        if (width > limit) {
+            return text.substr(0, fits) + "...";
         }
-        i += length;
-        end = i;
     }
-    return text.substr(0, end) + "...";
+    return text;
 }
 }  // namespace
 
@@ -130,13 +142,13 @@ void StationDisplay::TryEnded(const BoardState& board, bool again) {
 }
 
 std::string StationDisplay::Row(const BoardState& board, SteadyTime now) const {
-    std::string row = Pad(board.label, 14) + " ";
+    std::string row = Pad(board.label, labelWidth_) + " ";
     if (board.done) {
         const StepResult* failed = FailedStep(board);
         std::string result = board.record.passed ? "passed" : WasInterrupted(board) ? "interrupted" : "failed";
         row += Pad(result, 12) + " " + Pad(Seconds(board.record.seconds), 8);
         if (failed != nullptr) {
-            row += " " + failed->tool + ": " + Cut(Reason(*failed), LIVE_REASON_BYTES, utf8_);
+            row += " " + failed->tool + ": " + Reason(*failed);
         }
         return row;
     }
@@ -160,12 +172,18 @@ void StationDisplay::Refresh(const std::vector<BoardState>& boards, bool force) 
         return;
     }
     lastDraw_ = now;
+    for (const BoardState& board : boards) {
+        labelWidth_ = std::max(labelWidth_, board.label.size());
+    }
     std::string frame;
     if (rowsDrawn_ > 0) {
         frame += "\x1b[" + std::to_string(rowsDrawn_) + "A";
     }
+    // A row that wrapped would take two lines and spoil the count of lines
+    // to move up over; rows are cut to the terminal's width instead.
+    int columns = ConsoleColumns() - 1;
     for (const BoardState& board : boards) {
-        frame += "\r" + Row(board, now) + "\x1b[K\n";
+        frame += "\r" + CutToColumns(Row(board, now), columns, utf8_) + "\x1b[K\n";
     }
     rowsDrawn_ = static_cast<int>(boards.size());
     ConsoleWrite(frame);

@@ -34,6 +34,7 @@ private:
     bool live_;
     bool utf8_;
     std::vector<std::string> steps_;
+    size_t labelWidth_ = 14;
     int rowsDrawn_ = 0;
     SteadyTime lastDraw_{};
 };

@@ -9,6 +9,8 @@
 // Prepares the console; true when standard output is a terminal that takes
 // cursor movement (on Windows: virtual-terminal mode switched on).
 bool StartConsole();
+// The terminal's width in columns (80 when it cannot be told).
+int ConsoleColumns();
 // True when the user's locale writes UTF-8.
 bool ConsoleIsUtf8();
 // Writes to standard output, all of it, at once.

@@ -11,6 +11,7 @@
 #include <iconv.h>
 #include <langinfo.h>
 #include <limits.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "station_system.h"
@@ -42,6 +43,11 @@ bool StartConsole() {
     std::setlocale(LC_CTYPE, "");
     const char* term = std::getenv("TERM");
     return isatty(STDOUT_FILENO) && term != nullptr && std::strcmp(term, "dumb") != 0;
+}
+
+int ConsoleColumns() {
+    winsize size{};
+    return ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
 }
 
 bool ConsoleIsUtf8() {
