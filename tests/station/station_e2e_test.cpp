@@ -337,6 +337,11 @@ TEST_F(StationTest, AgainRunsTheSamePortsUntilQ) {
 }
 
 TEST(StationUsage, BadCommandLinesEndWithStatus2) {
+    // A CSV record file kept for the whole job, not for check1 alone.
+    std::string otherJob = TempPath("records.csv");
+    std::ofstream(otherJob) << "time,station,round,port,device,try,result,seconds,part1_sha256,part2_sha256,"
+                               "step1_tool,step1_outcome,step1_blocks,step1_reason,step2_tool,step2_outcome,"
+                               "step2_blocks,step2_reason,step3_tool,step3_outcome,step3_blocks,step3_reason\n";
     struct Case {
         std::vector<std::string> arguments;
         const char* message;
@@ -353,7 +358,10 @@ TEST(StationUsage, BadCommandLinesEndWithStatus2) {
         {{"--retries", "x", "3"}, "--retries"},
         {{}, "PORT is required"},
         {{"--tools", "/nonexistent", "3"}, "tool not found: /nonexistent/glyphload2"},
+        {{"--silence", "nan", "3"}, "--silence needs a number of seconds from 0 to 86400"},
         {{"3", "8"}, "COM3 and COM8 both name the device /dev/ttyS2"},
+        {{"--log", "/nonexistent/records.jsonl", "3"}, "cannot keep the record: /nonexistent/records.jsonl: "},
+        {{"--job", "check1", "--log", otherJob, "3"}, "holds records with other columns (another --job?)"},
         {{"/dev/ttyS2", "8"}, "/dev/ttyS2 and COM8 both name the device /dev/ttyS2"},
     };
     for (const Case& c : cases) {
@@ -361,6 +369,32 @@ TEST(StationUsage, BadCommandLinesEndWithStatus2) {
         EXPECT_EQ(run.status, 2) << c.message;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_EQ(run.out, "") << c.message;
+    }
+    EXPECT_EQ(Lines(ReadFile(otherJob)).size(), 1u) << "the refused file is left as it was";
+}
+
+TEST_F(StationTest, ReasonsShownInTheConsoleEncodingAndRecordedInUtf8) {
+    struct Case {
+        const char* locale;
+        std::string shown;
+    };
+    // "ERROR(CPU側で検出：FILE NOT FOUND)" in UTF-8, and as the tool's Shift_JIS bytes.
+    const Case cases[] = {
+        {"C.UTF-8", "ERROR(CPU側で検出：FILE NOT FOUND)"},
+        {"C", "ERROR(CPU\x91\xa4\x82\xc5\x8c\x9f\x8f\x6f\x81\x46" "FILE NOT FOUND)"},
+    };
+    std::vector<std::string> environment = StartBoards({{61, {}, false}});
+    for (const Case& c : cases) {
+        std::string log = TempPath("records.jsonl");
+        StationProcess station;
+        ASSERT_TRUE(station.Start({"--job", "check1", "--log", log, "61"}, environment, c.locale));
+        EXPECT_EQ(station.Wait(std::chrono::seconds(30)), 1) << station.Err();
+        EXPECT_NE(station.Out().find("COM61 glyphcheck1 failed, 0 blocks: " + c.shown + "\n"), std::string::npos)
+            << c.locale << "\n" << station.Out();
+        EXPECT_NE(station.Out().find("  glyphcheck1  " + c.shown + "\n"), std::string::npos) << c.locale;
+        size_t count = 0;
+        EXPECT_EQ(JsonRecords(log, &count)["61"]["steps"][0]["reason"], "ERROR(CPU側で検出：FILE NOT FOUND)")
+            << c.locale;
     }
 }
 }  // namespace

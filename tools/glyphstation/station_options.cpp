@@ -152,6 +152,10 @@ int ParseStationOptions(int argc, char** argv, StationOptions* options, std::str
         return 2;
     }
     std::string error;
+    if (!(options->silenceSeconds >= 0 && options->silenceSeconds <= 86400)) {  // NaN included
+        *message = "glyphstation: --silence needs a number of seconds from 0 to 86400\n";
+        return 2;
+    }
     if (!ParseJob(job, &options->steps, &error) || !ParsePorts(portArguments, &options->ports, &error)) {
         *message = "glyphstation: " + error + "\n";
         return 2;
