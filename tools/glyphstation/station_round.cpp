@@ -6,12 +6,18 @@
 
 #include <cstdio>
 #include <ctime>
+#include <thread>
 
 #include "image_identity.h"
 #include "station_system.h"
 
 namespace {
 constexpr int WAIT_MS = 50;
+// The tools write a line per block; waking for each one would cost the
+// station more than the tools. Their pipes hold far more than a step's
+// output, so the station can let lines gather this long without slowing
+// any tool.
+constexpr auto LEAST_TURN = std::chrono::milliseconds(10);
 
 std::string UtcNow() {
     std::time_t now = std::time(nullptr);
@@ -55,6 +61,7 @@ public:
             if (running.empty()) {
                 break;
             }
+            SteadyTime turnStart = std::chrono::steady_clock::now();
             WaitForChildren(running.data(), static_cast<int>(running.size()), WAIT_MS);
             if (InterruptRequested() && !stopping) {
                 // Every tool ends now; each such step is recorded as
@@ -73,6 +80,7 @@ public:
                 }
             }
             setup_.display->Refresh(boards_, false);
+            std::this_thread::sleep_until(turnStart + LEAST_TURN);
         }
         setup_.display->Refresh(boards_, true);
         setup_.display->EndRows();
