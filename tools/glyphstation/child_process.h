@@ -15,7 +15,6 @@ struct ChildLaunch {
     std::vector<std::string> environment;  // NAME=value set on top of ours
 };
 
-// Exit result of a child ended by signal s (POSIX): 128 + s, as a shell shows it.
 // Starts the child; nullptr and *error when it cannot be started.
 ChildProcess* StartChild(const ChildLaunch& launch, std::string* error);
 // Waits up to timeoutMs for output or an end among the children (or for an

@@ -1,7 +1,7 @@
 // Live rows and plain lines. Live rows are redrawn by moving the cursor up
 // over the rows drawn before and writing each row again, erased to its end;
-// the rows are kept shorter than a common terminal, so none wraps and the
-// count of lines to move over stays right.
+// each row is cut to the terminal's width, so none wraps and the count of
+// lines to move over stays right.
 #include "station_display.h"
 
 #include <algorithm>
@@ -68,24 +68,6 @@ std::string CutToColumns(const std::string& text, int limit, bool utf8) {
     return text;
 }
 }  // namespace
-
-bool WasInterrupted(const BoardState& board) {
-    for (const StepResult& step : board.record.steps) {
-        if (step.outcome == StepOutcome::INTERRUPTED) {
-            return true;
-        }
-    }
-    return false;
-}
-
-const StepResult* FailedStep(const BoardState& board) {
-    for (const StepResult& step : board.record.steps) {
-        if (step.outcome != StepOutcome::PASSED && step.outcome != StepOutcome::SKIPPED) {
-            return &step;
-        }
-    }
-    return nullptr;
-}
 
 std::string CountLine(const std::vector<BoardState>& boards) {
     int passed = 0;
