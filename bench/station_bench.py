@@ -166,6 +166,30 @@ def table(rows, goals):
     return "\n".join(lines)
 
 
+def cpu_load(rows):
+    """How much of the machine the largest round used: what bounds the scaling."""
+    r = rows[-1]
+    used = r["station"] + r["tools"] + r["boards"]
+    have = r["wall"] * os.cpu_count()
+    return (f"At {r['count']} boards the station, the tools and the boards used {used:.1f} s of CPU "
+            f"in a {r['wall']:.1f} s round, {100.0 * used / have:.0f} % of the {os.cpu_count()} cores.")
+
+
+NOTES = """What limits the scaling: every board is bounded by its own line (paced at
+115200 baud, about 23 s for the three steps); boards share nothing but the
+CPU. Each board costs one tool process and, here, one simulated board, each
+using about 2 % of a core, so the round stays within a few per cent of one
+board's time until the tools and boards together near the cores' capacity.
+The station itself reads each tool's lines, at most one turn every 10 ms
+whatever the number of boards, and starts three processes per board.
+
+Under Wine the tools run as Windows processes whose Unix processes the
+station's does not reap, so their CPU is not seen here ("tools' CPU" near 0);
+the station's own CPU holds Wine's start-up of the station (about 0.2 s) and
+its looks at the tools' pipes (anonymous pipes cannot be waited on together,
+so it looks every 25 ms, each look a call into the Wine server per pipe)."""
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin", required=True)
@@ -200,9 +224,13 @@ def main():
         "",
         table(linux, {16: 1.05, 32: 1.10}),
         "",
+        cpu_load(linux),
+        "",
         "Wine:",
         "",
         table(wine, {}) if wine else wine_missing,
+        "",
+        NOTES,
         "",
     ]
     text = open(args.results).read() if os.path.exists(args.results) else "# Benchmark results\n"
