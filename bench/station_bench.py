@@ -178,7 +178,7 @@ def cpu_load(rows):
 NOTES = """What limits the scaling: every board is bounded by its own line (paced at
 115200 baud, about 23 s for the three steps); boards share nothing but the
 CPU. Each board costs one tool process and, here, one simulated board, each
-using about 2 % of a core, so the round stays within a few per cent of one
+using about 1 to 2 % of a core, so the round stays within a few per cent of one
 board's time until the tools and boards together near the cores' capacity.
 The station itself reads each tool's lines, at most one turn every 10 ms
 whatever the number of boards, and starts three processes per board.
