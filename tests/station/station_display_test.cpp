@@ -2,6 +2,9 @@
 // session, and the screen is read back with capture-pane while one board
 // waits on a silent stretch and after the round has ended.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -93,5 +96,64 @@ TEST(StationDisplay, LiveRowsRedrawnInPlaceUnderTmux) {
     EXPECT_EQ(screen.find('\n', row) - row, 71u) << "one column short of the width";
     EXPECT_NE(screen.find("1 passed, 1 failed"), std::string::npos) << screen;
     EXPECT_EQ(screen.find("started"), std::string::npos) << screen;
+}
+// The raw bytes the station writes to a terminal: the rows are redrawn by
+// moving up over them, and no more than ten times a second.
+TEST(StationDisplay, RedrawsAtMostTenTimesASecond) {
+    testsupport::CpusimProcess healthy;
+    testsupport::CpusimProcess silent;
+    std::vector<uint8_t> part1(IMAGE_PART1.bytes, IMAGE_PART1.bytes + IMAGE_PART1.size);
+    ASSERT_TRUE(healthy.PutStoreFile(PART1_FILE_NAME, part1));
+    ASSERT_TRUE(healthy.Start()) << healthy.Error();
+    ASSERT_TRUE(silent.Start({"--fault", "silence@30"})) << silent.Error();
+    std::string program = ToolDirectory() + "/glyphstation";
+    std::vector<std::string> env = {"TERM=xterm", "LC_ALL=C.UTF-8", "COM71=" + healthy.PtyPath(),
+                                    "COM72=" + silent.PtyPath(), "PATH=/usr/bin:/bin"};
+    std::vector<char*> envp;
+    for (std::string& e : env) {
+        envp.push_back(&e[0]);
+    }
+    envp.push_back(nullptr);
+    const char* argv[] = {program.c_str(), "--silence", "2", "71", "72", nullptr};
+
+    winsize size{};
+    size.ws_row = 30;
+    size.ws_col = 100;
+    int master = -1;
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        execve(argv[0], const_cast<char**>(argv), envp.data());
+        _exit(127);
+    }
+    std::string screen;
+    auto deadline = start + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd fd = {master, POLLIN, 0};
+        if (poll(&fd, 1, 100) <= 0) {
+            continue;
+        }
+        char buffer[4096];
+        ssize_t n = read(master, buffer, sizeof buffer);
+        if (n <= 0) {
+            break;  // EIO: the station and its terminal are gone
+        }
+        screen.append(buffer, static_cast<size_t>(n));
+    }
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    close(master);
+    ASSERT_TRUE(WIFEXITED(status)) << screen;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << screen;
+
+    int redraws = Count(screen, "\x1b[2A");
+    EXPECT_GE(redraws, 5) << "two seconds of silence, the rows redrawn in place";
+    EXPECT_LE(redraws, static_cast<int>(seconds * 10) + 1) << redraws << " redraws in " << seconds << " s";
+    EXPECT_NE(screen.find("1 passed, 1 failed"), std::string::npos) << screen;
 }
 }  // namespace
