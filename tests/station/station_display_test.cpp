@@ -97,6 +97,29 @@ TEST(StationDisplay, LiveRowsRedrawnInPlaceUnderTmux) {
     EXPECT_NE(screen.find("1 passed, 1 failed"), std::string::npos) << screen;
     EXPECT_EQ(screen.find("started"), std::string::npos) << screen;
 }
+// Ctrl+C typed at the terminal reaches the station, which ends the tools it
+// runs (they wait on silent boards for ever here) and says so.
+TEST(StationDisplay, CtrlCAtTheTerminalEndsTheRound) {
+    if (std::system("command -v tmux >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "tmux not installed";
+    }
+    testsupport::CpusimProcess first;
+    testsupport::CpusimProcess second;
+    ASSERT_TRUE(first.Start({"--fault", "silence@5"})) << first.Error();
+    ASSERT_TRUE(second.Start({"--fault", "silence@5"})) << second.Error();
+    TmuxSession tmux;
+    std::string command = "env LC_ALL=C.UTF-8 TERM=xterm COM43=" + first.PtyPath() + " COM44=" + second.PtyPath() +
+                          " " + ToolDirectory() + "/glyphstation --silence 0 43 44; echo station exit $?; sleep 60";
+    ASSERT_TRUE(tmux.Start(command));
+    std::string screen;
+    ASSERT_TRUE(tmux.WaitForScreen("5/69", std::chrono::seconds(10), &screen)) << screen;
+    ASSERT_EQ(std::system((tmux.Tmux() + " send-keys -t station C-c").c_str()), 0);
+    ASSERT_TRUE(tmux.WaitForScreen("station exit 130", std::chrono::seconds(10), &screen)) << screen;
+    EXPECT_NE(screen.find("COM43          interrupted "), std::string::npos) << screen;
+    EXPECT_NE(screen.find("COM44          interrupted "), std::string::npos) << screen;
+    EXPECT_NE(screen.find("0 passed, 0 failed, 2 interrupted"), std::string::npos) << screen;
+}
+
 // The raw bytes the station writes to a terminal: the rows are redrawn by
 // moving up over them, and no more than ten times a second.
 TEST(StationDisplay, RedrawsAtMostTenTimesASecond) {
