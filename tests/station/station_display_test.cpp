@@ -40,10 +40,14 @@ public:
     TmuxSession() : socket_("glyphstation-test-" + std::to_string(getpid())) {}
     ~TmuxSession() { Capture(Tmux() + " kill-server 2>/dev/null"); }
     std::string Tmux() const { return "tmux -L " + socket_ + " -f /dev/null"; }
-    bool Start(const std::string& command) {
-        return std::system((Tmux() + " new-session -d -s station -x 72 -y 30 '" + command + "'").c_str()) == 0;
+    bool Start(const std::string& command, int lines = 30) {
+        return std::system((Tmux() + " new-session -d -s station -x 72 -y " + std::to_string(lines) + " '" +
+                            command + "'")
+                               .c_str()) == 0;
     }
     std::string Screen() const { return Capture(Tmux() + " capture-pane -p -t station"); }
+    // The screen with the lines scrolled off its top.
+    std::string History() const { return Capture(Tmux() + " capture-pane -p -S -200 -t station"); }
     // Reads the screen until it holds `text`, within the bound.
     bool WaitForScreen(const std::string& text, std::chrono::milliseconds bound, std::string* screen) const {
         auto deadline = std::chrono::steady_clock::now() + bound;
@@ -97,6 +101,30 @@ TEST(StationDisplay, LiveRowsRedrawnInPlaceUnderTmux) {
     EXPECT_NE(screen.find("1 passed, 1 failed"), std::string::npos) << screen;
     EXPECT_EQ(screen.find("started"), std::string::npos) << screen;
 }
+// More boards than the terminal has lines: rows could not be redrawn in
+// place, so the station prints plain lines.
+TEST(StationDisplay, PlainLinesWhenTheRowsDoNotFit) {
+    if (std::system("command -v tmux >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "tmux not installed";
+    }
+    TmuxSession tmux;
+    // Ports with no device behind them end at once with "no port".
+    std::string command = "env LC_ALL=C.UTF-8 TERM=xterm " + ToolDirectory() +
+                          "/glyphstation --job load 3991-3996; echo station exit $?; sleep 60";
+    ASSERT_TRUE(tmux.Start(command, 6));
+    std::string screen;
+    ASSERT_TRUE(tmux.WaitForScreen("station exit 1", std::chrono::seconds(15), &screen)) << screen;
+    std::string history = tmux.History();
+    for (int port = 3991; port <= 3996; ++port) {
+        std::string label = "COM" + std::to_string(port);
+        EXPECT_NE(history.find(label + " glyphload2 started\n"), std::string::npos) << history;
+        EXPECT_NE(history.find(label + " glyphload2 no port, 0 blocks: " + label + ": CreateFile Error\n"),
+                  std::string::npos)
+            << history;
+    }
+    EXPECT_NE(history.find("0 passed, 6 failed"), std::string::npos) << history;
+}
+
 // Ctrl+C typed at the terminal reaches the station, which ends the tools it
 // runs (they wait on silent boards for ever here) and says so.
 TEST(StationDisplay, CtrlCAtTheTerminalEndsTheRound) {

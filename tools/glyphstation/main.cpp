@@ -67,7 +67,9 @@ int main(int argc, char** argv) {
         }
     }
     CatchInterrupt();
-    bool live = StartConsole();
+    // Rows that do not all fit on the screen cannot be redrawn in place: the
+    // cursor cannot move up past its top. Plain lines serve such a bench.
+    bool live = StartConsole() && static_cast<int>(options.ports.size()) < ConsoleLines();
     StationDisplay display(live, ConsoleIsUtf8(), options.steps);
     bool recordLost = false;
     RoundSetup setup;

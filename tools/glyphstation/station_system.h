@@ -9,8 +9,10 @@
 // Prepares the console; true when standard output is a terminal that takes
 // cursor movement (on Windows: virtual-terminal mode switched on).
 bool StartConsole();
-// The terminal's width in columns (80 when it cannot be told).
+// The terminal's width in columns and height in lines (80 and 24 when they
+// cannot be told).
 int ConsoleColumns();
+int ConsoleLines();
 // True when the user's locale writes UTF-8.
 bool ConsoleIsUtf8();
 // Writes to standard output, all of it, at once.

@@ -61,6 +61,15 @@ int ConsoleColumns() {
     return columns > 0 ? columns : 80;
 }
 
+int ConsoleLines() {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) {
+        return 24;
+    }
+    int lines = info.srWindow.Bottom - info.srWindow.Top + 1;
+    return lines > 0 ? lines : 24;
+}
+
 bool ConsoleIsUtf8() {
     return Utf8Console;
 }
