@@ -622,11 +622,20 @@ def main():
 
     table = format_table(build_rows(paced, unpaced, zmodem, memory, codec))
     print(table)
+    # The station's benchmark keeps its own section at the end of the file.
+    station = ""
+    if os.path.exists(args.results):
+        with open(args.results) as f:
+            old = f.read()
+        at = old.find("\n## glyphstation")
+        if at >= 0:
+            station = old[at:]
     with open(args.results, "w") as f:
         f.write("# Benchmark results\n\n")
         f.write("\n".join(machine_lines(args.build_type, load_before, os.getloadavg())) + "\n\n")
         f.write(table + "\n\n")
         f.write(METHOD)
+        f.write(station)
 
 
 if __name__ == "__main__":

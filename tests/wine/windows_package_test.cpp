@@ -83,7 +83,7 @@ TEST_F(WindowsPackage, HoldsExactlyTheToolsAndTheReadme) {
     }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"README-windows.txt", "glyphcheck1.exe", "glyphcheck2.exe",
-                                               "glyphload2.exe"}));
+                                               "glyphload2.exe", "glyphstation.exe"}));
 }
 
 TEST_F(WindowsPackage, UnpacksToTheBuiltToolsAndAWindowsTextReadme) {
@@ -95,7 +95,7 @@ TEST_F(WindowsPackage, UnpacksToTheBuiltToolsAndAWindowsTextReadme) {
     unzip.CloseInput();
     ASSERT_EQ(unzip.WaitForExit(seconds(30)), 0) << unzip.Stderr();
 
-    for (const char* tool : {"glyphload2", "glyphcheck1", "glyphcheck2"}) {
+    for (const char* tool : {"glyphload2", "glyphcheck1", "glyphcheck2", "glyphstation"}) {
         SCOPED_TRACE(tool);
         std::string packed = ReadWhole(unpacked / (std::string(tool) + ".exe"));
         EXPECT_FALSE(packed.empty());

@@ -1,0 +1,246 @@
+#!/usr/bin/env python3
+"""glyphstation over 1, 4, 16 and 32 simulated boards paced at 115200 baud.
+
+For each count: the round's wall time from the station's start to the end
+of its summary, the ratio to one board's round, the station's own CPU (user +
+system of its process alone, read from /proc while it waits at its --again
+prompt with every tool ended and reaped), the tools' CPU (its reaped
+children), and the boards' CPU. Under Wine the same for 1 and 4 boards.
+Writes the section "## glyphstation" of the results file, keeping the rest.
+Standard library only; run by hand (scripts/bench-station).
+"""
+
+import argparse
+import datetime
+import os
+import platform
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+BAUD = "115200"
+TICKS = os.sysconf("SC_CLK_TCK")
+PROMPT = b"Enter: next boards on the same ports, q: end"
+ROUND_BOUND = 600  # seconds; a paced round takes about 25
+
+
+def stat_times(pid):
+    """(own user+system, reaped children's user+system) in seconds."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    # after the name: state is field 3; utime 14, stime 15, cutime 16, cstime 17
+    utime, stime, cutime, cstime = (int(x) for x in fields[11:15])
+    return (utime + stime) / TICKS, (cutime + cstime) / TICKS
+
+
+class Boards:
+    """N paced cpusim boards holding part 1, each in a store of its own."""
+
+    def __init__(self, cpusim, part1, count, work, links=None):
+        self.procs = []
+        self.devices = []
+        for n in range(count):
+            store = os.path.join(work, f"store{n}")
+            os.makedirs(store)
+            shutil.copy(part1, os.path.join(store, "0&000000.DAT"))
+            args = [cpusim, "--store", store, "--baud", BAUD]
+            if links:
+                args += ["--link", links[n]]
+            proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            self.procs.append(proc)
+            self.devices.append(proc.stdout.readline().decode().strip())
+
+    def cpu(self):
+        return sum(stat_times(p.pid)[0] for p in self.procs)
+
+    def stop(self):
+        for p in self.procs:
+            p.terminate()
+        for p in self.procs:
+            try:
+                p.wait(5)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait()
+
+
+def run_round(command, env, station_pid_of=None):
+    """Runs the station with --again, measures its first round, then ends it."""
+    start = time.monotonic()
+    proc = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, env=env)
+    out = b""
+    deadline = start + ROUND_BOUND
+    while PROMPT not in out and time.monotonic() < deadline:
+        chunk = os.read(proc.stdout.fileno(), 65536)
+        if not chunk:
+            break
+        out += chunk
+    wall = time.monotonic() - start
+    pid = station_pid_of(proc.pid) if station_pid_of else proc.pid
+    own, children = stat_times(pid)
+    proc.stdin.write(b"q\n")
+    proc.stdin.close()
+    proc.stdin = None  # communicate() need not touch it again
+    try:
+        proc.communicate(timeout=30)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.communicate()
+    count = re.search(rb"(\d+) passed, (\d+) failed", out)
+    passed = f"{count.group(1).decode()} passed, {count.group(2).decode()} failed" if count else "no summary"
+    return {"wall": wall, "station": own, "tools": children, "status": proc.returncode, "summary": passed}
+
+
+def linux_rounds(args, part1):
+    rows = []
+    one = None
+    for count in args.counts:
+        work = tempfile.mkdtemp(prefix="station-bench-")
+        boards = Boards(os.path.join(args.bin, "cpusim"), part1, count, work)
+        env = dict(os.environ, LC_ALL="C")
+        for n, device in enumerate(boards.devices):
+            env[f"COM{n + 1}"] = device
+        board_cpu0 = boards.cpu()
+        result = run_round([os.path.join(args.bin, "glyphstation"), "--again", "--silence", "30",
+                            f"1-{count}"], env)
+        result["boards"] = boards.cpu() - board_cpu0
+        boards.stop()
+        shutil.rmtree(work, ignore_errors=True)
+        one = one or result["wall"]
+        result["count"] = count
+        result["ratio"] = result["wall"] / one
+        rows.append(result)
+        print(f"linux {count:2d} boards: {result}", flush=True)
+    return rows
+
+
+def wine_rounds(args, part1):
+    wine = shutil.which("wine")
+    exe = os.path.join(args.wine_bin, "glyphstation.exe")
+    if not wine or not os.path.exists(exe):
+        return None, "Wine or build-win/bin/glyphstation.exe missing"
+    prefix = tempfile.mkdtemp(prefix="station-bench-wine-")
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    env.update(WINEPREFIX=prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+    subprocess.run(["wineserver", "-p"], env=env, check=False)
+    subprocess.run([wine, "wineboot", "-i"], env=env, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=300, check=False)
+    rows = []
+    one = None
+    try:
+        for count in args.wine_counts:
+            work = tempfile.mkdtemp(prefix="station-bench-")
+            links = [os.path.join(prefix, "dosdevices", f"com{n + 1}") for n in range(count)]
+            boards = Boards(os.path.join(args.bin, "cpusim"), part1, count, work, links)
+            board_cpu0 = boards.cpu()
+            result = run_round([wine, exe, "--again", "--silence", "30", f"1-{count}"], env)
+            result["boards"] = boards.cpu() - board_cpu0
+            boards.stop()
+            shutil.rmtree(work, ignore_errors=True)
+            one = one or result["wall"]
+            result["count"] = count
+            result["ratio"] = result["wall"] / one
+            rows.append(result)
+            print(f"wine  {count:2d} boards: {result}", flush=True)
+    finally:
+        subprocess.run(["wineserver", "-k"], env=env, check=False)
+        shutil.rmtree(prefix, ignore_errors=True)
+    return rows, ""
+
+
+def table(rows, goals):
+    lines = ["| boards | round wall | × one board | goal | station CPU (own) | tools' CPU | boards' CPU | summary |",
+             "|---|---|---|---|---|---|---|---|"]
+    for r in rows:
+        goal = goals.get(r["count"])
+        met = "" if goal is None else (f"≤ {goal:.2f}: " + ("met" if r["ratio"] <= goal else "**missed**"))
+        share = 100.0 * r["station"] / r["wall"]
+        lines.append(
+            f"| {r['count']} | {r['wall']:.2f} s | {r['ratio']:.3f} | {met} | "
+            f"{r['station']:.2f} s = **{share:.2f} %** of one core | {r['tools']:.2f} s | "
+            f"{r['boards']:.2f} s | {r['summary']}, exit {r['status']} |")
+    return "\n".join(lines)
+
+
+def cpu_load(rows):
+    """How much of the machine the largest round used: what bounds the scaling."""
+    r = rows[-1]
+    used = r["station"] + r["tools"] + r["boards"]
+    have = r["wall"] * os.cpu_count()
+    return (f"At {r['count']} boards the station, the tools and the boards used {used:.1f} s of CPU "
+            f"in a {r['wall']:.1f} s round, {100.0 * used / have:.0f} % of the {os.cpu_count()} cores.")
+
+
+NOTES = """What limits the scaling: every board is bounded by its own line (paced at
+115200 baud, about 23 s for the three steps); boards share nothing but the
+CPU. Each board costs one tool process and, here, one simulated board, each
+using about 1 to 2 % of a core, so the round stays within a few per cent of one
+board's time until the tools and boards together near the cores' capacity.
+The station itself reads each tool's lines, at most one turn every 10 ms
+whatever the number of boards, and starts three processes per board.
+
+Under Wine the tools run as Windows processes whose Unix processes the
+station's does not reap, so their CPU is not seen here ("tools' CPU" near 0);
+the station's own CPU holds Wine's start-up of the station (about 0.2 s) and
+its looks at the tools' pipes (anonymous pipes cannot be waited on together,
+so it looks every 25 ms, each look a call into the Wine server per pipe)."""
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bin", required=True)
+    parser.add_argument("--wine-bin", required=True)
+    parser.add_argument("--results", required=True)
+    parser.add_argument("--counts", type=int, nargs="*", default=[1, 4, 16, 32])
+    parser.add_argument("--wine-counts", type=int, nargs="*", default=[1, 4])
+    args = parser.parse_args()
+
+    work = tempfile.mkdtemp(prefix="station-bench-part-")
+    part1 = os.path.join(work, "part1")
+    subprocess.run([os.path.join(args.bin, "glyphview"), "--part", "1", part1], check=True)
+    load0 = os.getloadavg()
+    linux = linux_rounds(args, part1)
+    wine, wine_missing = wine_rounds(args, part1)
+    load1 = os.getloadavg()
+    shutil.rmtree(work, ignore_errors=True)
+
+    now = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M:%S UTC")
+    section = [
+        "## glyphstation",
+        "",
+        f"- Date: {now}; {os.cpu_count()} cores; kernel {platform.release()}",
+        f"- Load average at the start: {' '.join(f'{x:.2f}' for x in load0)}; "
+        f"at the end: {' '.join(f'{x:.2f}' for x in load1)}",
+        f"- Boards: cpusim paced at {BAUD} baud, part 1 in store; job load,check2,check1; "
+        "one round each (`scripts/bench-station`)",
+        "- Station CPU: user+system of the station process alone, read at its --again prompt "
+        "once every tool has ended; the goal is at most 2 % of one core",
+        "",
+        "Linux:",
+        "",
+        table(linux, {16: 1.05, 32: 1.10}),
+        "",
+        cpu_load(linux),
+        "",
+        "Wine:",
+        "",
+        table(wine, {}) if wine else wine_missing,
+        "",
+        NOTES,
+        "",
+    ]
+    text = open(args.results).read() if os.path.exists(args.results) else "# Benchmark results\n"
+    at = text.find("\n## glyphstation")
+    if at >= 0:
+        text = text[:at]
+    with open(args.results, "w") as f:
+        f.write(text.rstrip("\n") + "\n\n" + "\n".join(section))
+    print("\n".join(section))
+
+
+if __name__ == "__main__":
+    main()

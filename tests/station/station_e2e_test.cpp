@@ -1,0 +1,400 @@
+// glyphstation against several simulated boards at once, with the real
+// tools: outcomes, summary, records, retries and Ctrl+C. Boards run unpaced,
+// so a healthy board's whole job takes a fraction of a second.
+#include <gcrypt.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+
+#include "cpusim_process.h"
+#include "image_part.h"
+#include "station_process.h"
+
+namespace {
+using Bytes = std::vector<uint8_t>;
+using testsupport::CpusimProcess;
+
+Bytes PartBytes(const ImagePart& part) {
+    return Bytes(part.bytes, part.bytes + part.size);
+}
+
+std::string Sha256(const Bytes& bytes) {
+    unsigned char digest[32];
+    gcry_md_hash_buffer(GCRY_MD_SHA256, digest, bytes.data(), bytes.size());
+    char hex[65];
+    for (int i = 0; i < 32; ++i) {
+        std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+    }
+    return hex;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::stringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string HostName() {
+    char name[256] = {};
+    gethostname(name, sizeof name - 1);
+    return name;
+}
+
+// A board for the station: part 1 in its store unless told otherwise, with
+// cpusim options for its faults.
+struct BoardSpec {
+    int port;
+    std::vector<std::string> options;
+    bool part1 = true;
+    int wrongBlock = 0;  // part 1's block holding one wrong byte, 0 for none
+    bool missing = false;  // no board: COM<port> names a device that is not there
+};
+
+class StationTest : public testing::Test {
+protected:
+    // Starts the boards; the environment entries that name them.
+    std::vector<std::string> StartBoards(const std::vector<BoardSpec>& specs) {
+        std::vector<std::string> environment;
+        for (const BoardSpec& spec : specs) {
+            std::string name = "COM" + std::to_string(spec.port) + "=";
+            if (spec.missing) {
+                environment.push_back(name + "/dev/glyph-no-such-board");
+                continue;
+            }
+            auto board = std::make_unique<CpusimProcess>();
+            Bytes part1 = PartBytes(IMAGE_PART1);
+            if (spec.wrongBlock > 0) {
+                part1[(spec.wrongBlock - 1) * IMAGE_BLOCK_SIZE + 100] ^= 0x5a;
+            }
+            if (spec.part1) {
+                EXPECT_TRUE(board->PutStoreFile(PART1_FILE_NAME, part1));
+            }
+            EXPECT_TRUE(board->Start(spec.options)) << board->Error();
+            environment.push_back(name + board->PtyPath());
+            boards[spec.port] = std::move(board);
+        }
+        return environment;
+    }
+
+    std::map<int, std::unique_ptr<CpusimProcess>> boards;
+};
+
+// The record of each port (the last try), from a JSON Lines file.
+std::map<std::string, nlohmann::json> JsonRecords(const std::string& path, size_t* count) {
+    std::map<std::string, nlohmann::json> records;
+    std::vector<std::string> lines = Lines(ReadFile(path));
+    *count = lines.size();
+    for (const std::string& line : lines) {
+        nlohmann::json record = nlohmann::json::parse(line, nullptr, false);
+        EXPECT_FALSE(record.is_discarded()) << line;
+        if (!record.is_discarded()) {
+            records[record["port"].get<std::string>()] = record;
+        }
+    }
+    return records;
+}
+
+TEST_F(StationTest, EightBoardsWithMixedOutcomes) {
+    std::vector<BoardSpec> specs = {
+        {11, {}},
+        {12, {}},
+        {13, {}},
+        {14, {}, true, 51},                            // part 1 with a wrong byte in block 51
+        {15, {"--fault", "silence@30/1"}},             // goes silent in the write
+        {16, {"--fault", "error0@10x3/1"}},            // asks for resends, still passes
+        {17, {}, true, 0, true},                       // no board at all
+        {18, {}, false},                               // no part 1 on the board
+    };
+    std::vector<std::string> environment = StartBoards(specs);
+    std::string log = TempPath("records.jsonl");
+    StationResult run = RunStation({"--silence", "1", "--log", log, "11-18"}, environment, std::chrono::seconds(60));
+    ASSERT_EQ(run.status, 1) << run.out << run.err;
+
+    // Summary: one row per board, then the count line.
+    struct Row {
+        const char* port;
+        const char* row;
+    };
+    const Row rows[] = {
+        {"COM11", "COM11  passed "},
+        {"COM12", "COM12  passed "},
+        {"COM13", "COM13  passed "},
+        {"COM14", "  glyphcheck1  VERIFY : NG at block 51\n"},
+        {"COM15", "  glyphload2   no output for 1 s after 30 blocks\n"},
+        {"COM16", "COM16  passed "},
+        {"COM17", "  glyphload2   COM17: CreateFile Error\n"},
+        {"COM18", "  glyphcheck1  ERROR(CPU側で検出：FILE NOT FOUND)\n"},
+    };
+    std::string summary = run.out.substr(run.out.find("\nround 1\n"));
+    for (const Row& row : rows) {
+        EXPECT_NE(summary.find(row.row), std::string::npos) << row.port << "\n" << summary;
+    }
+    EXPECT_NE(summary.find("\n4 passed, 4 failed\n"), std::string::npos) << summary;
+    // Through a pipe: plain event lines, no cursor movement.
+    EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
+    EXPECT_NE(run.out.find("COM14 glyphcheck1 started\n"), std::string::npos);
+    EXPECT_NE(run.out.find("COM14 glyphcheck1 failed, 118 blocks: VERIFY : NG at block 51\n"), std::string::npos);
+    EXPECT_NE(run.out.find("COM16 glyphload2 passed, 69 blocks\n"), std::string::npos);
+    EXPECT_NE(run.out.find("COM17 glyphload2 no port, 0 blocks: COM17: CreateFile Error\n"), std::string::npos);
+
+    // Records, field by field.
+    size_t count = 0;
+    std::map<std::string, nlohmann::json> records = JsonRecords(log, &count);
+    EXPECT_EQ(count, 8u);
+    struct Expected {
+        const char* port;
+        const char* result;
+        std::vector<std::tuple<const char*, const char*, int, const char*>> steps;
+    };
+    const Expected expected[] = {
+        {"11", "passed", {{"glyphload2", "passed", 69, ""}, {"glyphcheck2", "passed", 68, ""}, {"glyphcheck1", "passed", 118, ""}}},
+        {"14", "failed", {{"glyphload2", "passed", 69, ""}, {"glyphcheck2", "passed", 68, ""},
+                          {"glyphcheck1", "failed", 118, "VERIFY : NG at block 51"}}},
+        {"15", "failed", {{"glyphload2", "no answer", 30, "no output for 1 s after 30 blocks"},
+                          {"glyphcheck2", "skipped", 0, ""}, {"glyphcheck1", "skipped", 0, ""}}},
+        {"16", "passed", {{"glyphload2", "passed", 69, ""}, {"glyphcheck2", "passed", 68, ""}, {"glyphcheck1", "passed", 118, ""}}},
+        {"17", "failed", {{"glyphload2", "no port", 0, "COM17: CreateFile Error"},
+                          {"glyphcheck2", "skipped", 0, ""}, {"glyphcheck1", "skipped", 0, ""}}},
+        {"18", "failed", {{"glyphload2", "passed", 69, ""}, {"glyphcheck2", "passed", 68, ""},
+                          {"glyphcheck1", "failed", 0, "ERROR(CPU側で検出：FILE NOT FOUND)"}}},
+    };
+    std::string part1Hash = Sha256(PartBytes(IMAGE_PART1));
+    std::string part2Hash = Sha256(PartBytes(IMAGE_PART2));
+    for (const Expected& e : expected) {
+        SCOPED_TRACE(e.port);
+        ASSERT_EQ(records.count(e.port), 1u);
+        const nlohmann::json& r = records[e.port];
+        EXPECT_EQ(r["result"], e.result);
+        EXPECT_EQ(r["round"], 1);
+        EXPECT_EQ(r["try"], 1);
+        EXPECT_EQ(r["station"], HostName());
+        EXPECT_EQ(r["part1_sha256"], part1Hash);
+        EXPECT_EQ(r["part2_sha256"], part2Hash);
+        std::string time = r["time"];
+        EXPECT_EQ(time.size(), 20u) << time;  // 2026-01-31T12:00:00Z
+        EXPECT_EQ(time.substr(10, 1) + time.substr(19), "TZ") << time;
+        EXPECT_GT(r["seconds"].get<double>(), 0.0);
+        int port = std::atoi(e.port);
+        EXPECT_EQ(r["device"], boards.count(port) ? boards[port]->PtyPath() : "/dev/glyph-no-such-board");
+        ASSERT_EQ(r["steps"].size(), e.steps.size());
+        for (size_t i = 0; i < e.steps.size(); ++i) {
+            EXPECT_EQ(r["steps"][i]["tool"], std::get<0>(e.steps[i]));
+            EXPECT_EQ(r["steps"][i]["outcome"], std::get<1>(e.steps[i]));
+            EXPECT_EQ(r["steps"][i]["blocks"], std::get<2>(e.steps[i]));
+            EXPECT_EQ(r["steps"][i]["reason"], std::get<3>(e.steps[i]));
+        }
+    }
+    // What the healthy boards hold is the image's part 2, and the record's
+    // hashes name it.
+    for (int port : {11, 12, 13, 16}) {
+        Bytes stored;
+        ASSERT_TRUE(boards[port]->ReadStoreFile(PART2_FILE_NAME, &stored)) << port;
+        EXPECT_TRUE(stored == PartBytes(IMAGE_PART2)) << port;
+        EXPECT_EQ(Sha256(stored), records[std::to_string(port)]["part2_sha256"]);
+    }
+}
+
+TEST_F(StationTest, RetryAfterOneTimeFaultRecordsBothTriesInCsv) {
+    std::vector<std::string> environment = StartBoards({{21, {"--fault", "error@5/1"}}, {22, {}}});
+    std::string log = TempPath("records.csv");
+    StationResult run = RunStation({"--retries", "2", "--log", log, "21", "22"}, environment, std::chrono::seconds(60));
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("COM21 failed in "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("s, trying again\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("COM21 glyphload2 started (try 2)\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\n2 passed, 0 failed\n"), std::string::npos) << run.out;
+
+    std::vector<std::string> lines = Lines(ReadFile(log));
+    ASSERT_EQ(lines.size(), 4u) << ReadFile(log);
+    EXPECT_EQ(lines[0],
+              "time,station,round,port,device,try,result,seconds,part1_sha256,part2_sha256,"
+              "step1_tool,step1_outcome,step1_blocks,step1_reason,step2_tool,step2_outcome,step2_blocks,step2_reason,"
+              "step3_tool,step3_outcome,step3_blocks,step3_reason");
+    // Columns after the time and the seconds, which vary.
+    auto fields = [](const std::string& line) {
+        // No field of these rows is quoted, so every comma divides.
+        std::vector<std::string> cells(1);
+        for (char c : line) {
+            if (c == ',') {
+                cells.emplace_back();
+            } else {
+                cells.back() += c;
+            }
+        }
+        return cells;
+    };
+    std::string hashes = Sha256(PartBytes(IMAGE_PART1)) + "," + Sha256(PartBytes(IMAGE_PART2));
+    std::map<std::string, std::string> expected = {
+        {"21,1", "1,21," + boards[21]->PtyPath() + ",1,failed|" + hashes +
+                     ",glyphload2,failed,5,ERROR(CPU側で検出：FAULT),glyphcheck2,skipped,0,,glyphcheck1,skipped,0,"},
+        {"21,2", "1,21," + boards[21]->PtyPath() + ",2,passed|" + hashes +
+                     ",glyphload2,passed,69,,glyphcheck2,passed,68,,glyphcheck1,passed,118,"},
+        {"22,1", "1,22," + boards[22]->PtyPath() + ",1,passed|" + hashes +
+                     ",glyphload2,passed,69,,glyphcheck2,passed,68,,glyphcheck1,passed,118,"},
+    };
+    for (size_t i = 1; i < lines.size(); ++i) {
+        std::vector<std::string> cells = fields(lines[i]);
+        ASSERT_EQ(cells.size(), 22u) << lines[i];
+        EXPECT_EQ(cells[1], HostName());
+        std::string key = cells[3] + "," + cells[5];
+        ASSERT_EQ(expected.count(key), 1u) << lines[i];
+        std::string head = cells[2] + "," + cells[3] + "," + cells[4] + "," + cells[5] + "," + cells[6];
+        std::string tail;
+        for (size_t c = 8; c < cells.size(); ++c) {
+            tail += "," + cells[c];
+        }
+        EXPECT_EQ(head + "|" + tail.substr(1), expected[key]) << lines[i];
+        expected.erase(key);
+    }
+}
+
+TEST_F(StationTest, InterruptEndsEveryToolAndRecordsInterrupted) {
+    std::vector<std::string> environment =
+        StartBoards({{31, {"--fault", "silence@5"}}, {32, {"--fault", "silence@5"}}, {33, {"--fault", "silence@5"}}});
+    std::string log = TempPath("records.jsonl");
+    StationProcess station;
+    ASSERT_TRUE(station.Start({"--silence", "0", "--log", log, "31-33"}, environment));
+    ASSERT_TRUE(station.WaitForOutput(" glyphload2 started\n", 3, std::chrono::seconds(10))) << station.Out();
+    std::vector<pid_t> tools;
+    for (int i = 0; i < 100 && tools.size() < 3; ++i) {
+        usleep(20000);
+        tools = ChildrenOf(station.Pid());
+    }
+    ASSERT_EQ(tools.size(), 3u);
+    // The tools reach the silent stretch: each board has taken the WRITE
+    // request and DATA blocks 1 to 5, and answers no more.
+    for (int port : {31, 32, 33}) {
+        int frames = 0;
+        for (int i = 0; i < 200 && frames < 6; ++i) {
+            usleep(25000);
+            frames = 0;
+            for (const std::string& line : Lines(ReadFile(boards[port]->TranscriptPath()))) {
+                frames += line.rfind("RX ", 0) == 0 ? 1 : 0;
+            }
+        }
+        ASSERT_EQ(frames, 6) << port;
+    }
+    ASSERT_EQ(kill(station.Pid(), SIGINT), 0);
+    EXPECT_EQ(station.Wait(std::chrono::seconds(10)), 130) << station.Out() << station.Err();
+    for (pid_t tool : tools) {
+        EXPECT_TRUE(kill(tool, 0) != 0 && errno == ESRCH) << "tool process " << tool << " still there";
+    }
+    EXPECT_NE(station.Out().find("\n0 passed, 0 failed, 3 interrupted\n"), std::string::npos) << station.Out();
+    size_t count = 0;
+    std::map<std::string, nlohmann::json> records = JsonRecords(log, &count);
+    EXPECT_EQ(count, 3u);
+    for (const std::string port : {"31", "32", "33"}) {
+        ASSERT_EQ(records.count(port), 1u) << port;
+        EXPECT_EQ(records[port]["result"], "failed");
+        EXPECT_EQ(records[port]["steps"][0]["outcome"], "interrupted");
+        EXPECT_EQ(records[port]["steps"][0]["blocks"], 5);
+        EXPECT_EQ(records[port]["steps"][1]["outcome"], "skipped");
+    }
+}
+
+TEST_F(StationTest, AgainRunsTheSamePortsUntilQ) {
+    struct Case {
+        const char* input;
+        int rounds;
+    };
+    // Enter for the next round; q, or the end of input, ends.
+    const Case cases[] = {{"\nq\n", 2}, {"\n\n", 3}, {"q\n", 1}};
+    std::vector<std::string> environment = StartBoards({{51, {}}, {52, {}}});
+    for (const Case& c : cases) {
+        std::string log = TempPath("records.jsonl");
+        StationResult run = RunStation({"--job", "check1", "--again", "--log", log, "51-52"}, environment,
+                                       std::chrono::seconds(30), c.input);
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_EQ(Count(run.out, "Enter: next boards on the same ports, q: end\n"), c.rounds) << c.input;
+        std::vector<std::string> lines = Lines(ReadFile(log));
+        ASSERT_EQ(lines.size(), static_cast<size_t>(2 * c.rounds)) << c.input;
+        for (int round = 1; round <= c.rounds; ++round) {
+            EXPECT_NE(run.out.find("\nround " + std::to_string(round) + "\n"), std::string::npos) << c.input;
+            for (int board = 0; board < 2; ++board) {
+                nlohmann::json record = nlohmann::json::parse(lines[2 * (round - 1) + board]);
+                EXPECT_EQ(record["round"], round) << c.input;
+                EXPECT_EQ(record["result"], "passed") << c.input;
+            }
+        }
+    }
+}
+
+TEST(StationUsage, BadCommandLinesEndWithStatus2) {
+    // A CSV record file kept for the whole job, not for check1 alone.
+    std::string otherJob = TempPath("records.csv");
+    std::ofstream(otherJob) << "time,station,round,port,device,try,result,seconds,part1_sha256,part2_sha256,"
+                               "step1_tool,step1_outcome,step1_blocks,step1_reason,step2_tool,step2_outcome,"
+                               "step2_blocks,step2_reason,step3_tool,step3_outcome,step3_blocks,step3_reason\n";
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"3", "3"}, "port 3 is given twice"},
+        {{"3-5", "4"}, "port 4 is given twice (in \"4\")"},
+        {{"5-3"}, "bad port range \"5-3\": the first port is above the last"},
+        {{"0"}, "bad port \"0\""},
+        {{"3x"}, "bad port \"3x\""},
+        {{"--job", "load,verify", "3"}, "unknown step \"verify\" in --job"},
+        {{"--job", "load,load", "3"}, "step \"load\" appears twice in --job"},
+        {{"--silence", "-1", "3"}, "--silence"},
+        {{"--retries", "x", "3"}, "--retries"},
+        {{}, "PORT is required"},
+        {{"--tools", "/nonexistent", "3"}, "tool not found: /nonexistent/glyphload2"},
+        {{"--silence", "nan", "3"}, "--silence needs a number of seconds from 0 to 86400"},
+        {{"3", "8"}, "COM3 and COM8 both name the device /dev/ttyS2"},
+        {{"--log", "/nonexistent/records.jsonl", "3"}, "cannot keep the record: /nonexistent/records.jsonl: "},
+        {{"--job", "check1", "--log", otherJob, "3"}, "holds records with other columns (another --job?)"},
+        {{"/dev/ttyS2", "8"}, "/dev/ttyS2 and COM8 both name the device /dev/ttyS2"},
+    };
+    for (const Case& c : cases) {
+        StationResult run = RunStation(c.arguments, {"COM8=/dev/ttyS2"}, std::chrono::seconds(10));
+        EXPECT_EQ(run.status, 2) << c.message;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "") << c.message;
+    }
+    EXPECT_EQ(Lines(ReadFile(otherJob)).size(), 1u) << "the refused file is left as it was";
+}
+
+TEST_F(StationTest, ReasonsShownInTheConsoleEncodingAndRecordedInUtf8) {
+    struct Case {
+        const char* locale;
+        std::string shown;
+    };
+    // "ERROR(CPU側で検出：FILE NOT FOUND)" in UTF-8, and as the tool's Shift_JIS bytes.
+    const Case cases[] = {
+        {"C.UTF-8", "ERROR(CPU側で検出：FILE NOT FOUND)"},
+        {"C", "ERROR(CPU\x91\xa4\x82\xc5\x8c\x9f\x8f\x6f\x81\x46" "FILE NOT FOUND)"},
+    };
+    std::vector<std::string> environment = StartBoards({{61, {}, false}});
+    for (const Case& c : cases) {
+        std::string log = TempPath("records.jsonl");
+        StationProcess station;
+        ASSERT_TRUE(station.Start({"--job", "check1", "--log", log, "61"}, environment, c.locale));
+        EXPECT_EQ(station.Wait(std::chrono::seconds(30)), 1) << station.Err();
+        EXPECT_NE(station.Out().find("COM61 glyphcheck1 failed, 0 blocks: " + c.shown + "\n"), std::string::npos)
+            << c.locale << "\n" << station.Out();
+        EXPECT_NE(station.Out().find("  glyphcheck1  " + c.shown + "\n"), std::string::npos) << c.locale;
+        size_t count = 0;
+        EXPECT_EQ(JsonRecords(log, &count)["61"]["steps"][0]["reason"], "ERROR(CPU側で検出：FILE NOT FOUND)")
+            << c.locale;
+    }
+}
+}  // namespace

@@ -1,0 +1,60 @@
+// Runs glyphstation as a child for the tests: arguments, extra environment,
+// standard input at end of input, both outputs gathered, every wait bounded.
+// The station is killed when the instance goes away.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+class StationProcess {
+public:
+    StationProcess() = default;
+    ~StationProcess();
+    StationProcess(const StationProcess&) = delete;
+    StationProcess& operator=(const StationProcess&) = delete;
+
+    // Starts build/bin/glyphstation with LC_ALL=`locale` and the extra
+    // NAME=value entries (COM<N>=... for the boards); standard input holds
+    // `input`, then ends.
+    bool Start(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+               const std::string& locale = "C.UTF-8", const std::string& input = "");
+    pid_t Pid() const { return pid_; }
+    // Gathers output until standard output holds `text` `count` times;
+    // false when the bound passed or the station ended first.
+    bool WaitForOutput(const std::string& text, int count, std::chrono::milliseconds bound);
+    // Waits for the end: the exit status, 128 + signal, or -1 when the bound
+    // passed (the station is then killed).
+    int Wait(std::chrono::milliseconds bound);
+    const std::string& Out() const { return out_; }
+    const std::string& Err() const { return err_; }
+
+private:
+    // Reads what comes within `wait`; false once both pipes are closed.
+    bool Gather(std::chrono::milliseconds wait);
+
+    pid_t pid_ = -1;
+    int outFd_ = -1;
+    int errFd_ = -1;
+    std::string out_;
+    std::string err_;
+};
+
+// The station run to its end within `bound`: exit status (-1 at the bound).
+struct StationResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+StationResult RunStation(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+                         std::chrono::milliseconds bound = std::chrono::seconds(60), const std::string& input = "");
+
+// Every direct child process of `pid` now, from /proc.
+std::vector<pid_t> ChildrenOf(pid_t pid);
+// Occurrences of `text` in `haystack`.
+int Count(const std::string& haystack, const std::string& text);
+// A fresh temporary file name in a fresh directory (removed by the caller's
+// fixture or left in /tmp).
+std::string TempPath(const std::string& name);

@@ -1,0 +1,124 @@
+// The station's port list, its judging of tool output and its CSV rows,
+// without any process.
+#include <gtest/gtest.h>
+
+#include "board_record.h"
+#include "station_options.h"
+#include "step_judge.h"
+#include "verifier_texts.h"
+#include "writer_texts.h"
+
+namespace {
+TEST(PortList, NumbersRangesAndPaths) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string labels;  // the ports' labels, space separated; empty for an error
+    };
+    const Case cases[] = {
+        {{"3"}, "COM3"},
+        {{"3-5", "9"}, "COM3 COM4 COM5 COM9"},
+        {{"7-7"}, "COM7"},
+        {{"/dev/ttyUSB0", "2"}, "/dev/ttyUSB0 COM2"},
+        {{"4096"}, "COM4096"},
+        {{"4097"}, ""},
+        {{"-3"}, ""},
+        {{"3-"}, ""},
+        {{"1-2-3"}, ""},
+        {{"/dev/a", "/dev/a"}, ""},
+        {{"2", "1-3"}, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<PortSpec> ports;
+        std::string error;
+        bool ok = ParsePorts(c.arguments, &ports, &error);
+        std::string labels;
+        for (const PortSpec& port : ports) {
+            labels += (labels.empty() ? "" : " ") + PortLabel(port);
+        }
+        EXPECT_EQ(ok ? labels : "", c.labels) << c.arguments[0] << " " << error;
+        EXPECT_EQ(ok, error.empty());
+    }
+}
+
+std::string Dump(int block, bool ok) {
+    char text[128];
+    std::snprintf(text, sizeof text, "%s7e 00 03 %02x %02x 80 00 f0 00 80 00 00 f8 40 40 40 %s%s", MSG_READ_DATA_COMMAND,
+                  block >> 8, block & 255, MSG_DUMP_END_LONG, ok ? MSG_VERIFY_OK : MSG_VERIFY_NG);
+    return text;
+}
+
+TEST(StepJudge, OutcomeAndReasonFromStatusAndLines) {
+    const std::string ack = std::string(MSG_ACK_LINE_START) + "7e 00 04 00 01 36 8e 7e\n";
+    const std::string resend = std::string("ERROR(CPU\x91\xa4\x82\xc5\x8c\x9f\x8f\x6f\x81\x46RESEND)\n") + MSG_RESENDING;
+    struct Case {
+        const char* name;
+        std::string out;
+        std::string err;
+        StepEnding ending;
+        StepOutcome outcome;
+        int blocks;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"written", ack + ack + MSG_WRITE_COMPLETE + MSG_PRESS_ANY_KEY, "", {0}, StepOutcome::PASSED, 2, ""},
+        {"resent, then written", ack + resend + ack + MSG_WRITE_COMPLETE, "", {0}, StepOutcome::PASSED, 2, ""},
+        {"crc error", ack + MSG_CRC_ERROR + MSG_FAILURE_BANNER, "", {1}, StepOutcome::FAILED, 1,
+         std::string(MSG_CRC_ERROR).substr(0, std::string(MSG_CRC_ERROR).size() - 1)},
+        {"verify ng", Dump(1, true) + "\n" + Dump(2, false) + "\n" + Dump(300, false) + "\n" + MSG_FAILURE_BANNER, "",
+         {1}, StepOutcome::FAILED, 3, "VERIFY : NG at blocks 2, 300"},
+        {"port", "", "COM3: CreateFile Error\n", {1}, StepOutcome::NO_PORT, 0, "COM3: CreateFile Error"},
+        {"exit 0 without banner", ack, "", {0}, StepOutcome::FAILED, 1, "exit status 0 without the success banner"},
+        {"crash", ack, "", {139}, StepOutcome::FAILED, 1, "ended by signal 11"},
+        {"silent", ack, "", {137, true, false, 2.5}, StepOutcome::NO_ANSWER, 1, "no output for 2.5 s after 1 blocks"},
+        {"interrupted", ack, "", {137, false, true, 0}, StepOutcome::INTERRUPTED, 1, "interrupted after 1 blocks"},
+        {"line cut at the end", ack + ack.substr(0, 10), "", {1}, StepOutcome::FAILED, 1, "exit status 1"},
+    };
+    for (const Case& c : cases) {
+        StepReading reading;
+        // Fed in pieces of three bytes, as a pipe may deliver them.
+        for (size_t i = 0; i < c.out.size(); i += 3) {
+            ReadToolOutput(&reading, c.out.substr(i, 3));
+        }
+        reading.errorText = c.err;
+        StepVerdict verdict = JudgeStep(reading, c.ending);
+        EXPECT_EQ(OutcomeText(verdict.outcome), std::string(OutcomeText(c.outcome))) << c.name;
+        EXPECT_EQ(reading.blocks, c.blocks) << c.name;
+        EXPECT_EQ(verdict.reason, c.reason) << c.name;
+    }
+}
+
+TEST(StepJudge, ManyDifferingBlocksAreCut) {
+    StepReading reading;
+    for (int k = 1; k <= 68; ++k) {
+        ReadToolOutput(&reading, Dump(k, false) + "\n");
+    }
+    StepEnding ending;
+    ending.exitStatus = 1;
+    EXPECT_EQ(JudgeStep(reading, ending).reason, "VERIFY : NG at blocks 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 and 58 more");
+}
+
+TEST(Records, CsvQuotesWhatNeedsIt) {
+    BoardRecord record;
+    record.time = "2026-01-02T03:04:05Z";
+    record.station = "bench,1";
+    record.port = "/dev/serial/by-path/pci-0:1.2";
+    record.device = record.port;
+    record.seconds = 1.23456;
+    record.part1Sha256 = "aa";
+    record.part2Sha256 = "bb";
+    StepResult step;
+    step.tool = "glyphload2";
+    step.outcome = StepOutcome::FAILED;
+    step.blocks = 3;
+    step.reason = "ERROR(CPU側で検出：\"X\")";
+    record.steps.push_back(step);
+    EXPECT_EQ(CsvRecordLine(record),
+              "2026-01-02T03:04:05Z,\"bench,1\",1,/dev/serial/by-path/pci-0:1.2,/dev/serial/by-path/pci-0:1.2,1,failed,"
+              "1.235,aa,bb,glyphload2,failed,3,\"ERROR(CPU側で検出：\"\"X\"\")\"\n");
+    EXPECT_EQ(JsonRecordLine(record),
+              "{\"time\":\"2026-01-02T03:04:05Z\",\"station\":\"bench,1\",\"round\":1,"
+              "\"port\":\"/dev/serial/by-path/pci-0:1.2\",\"device\":\"/dev/serial/by-path/pci-0:1.2\",\"try\":1,"
+              "\"result\":\"failed\",\"seconds\":1.2346,\"part1_sha256\":\"aa\",\"part2_sha256\":\"bb\",\"steps\":[{"
+              "\"tool\":\"glyphload2\",\"outcome\":\"failed\",\"blocks\":3,\"reason\":\"ERROR(CPU側で検出：\\\"X\\\")\"}]}\n");
+}
+}  // namespace

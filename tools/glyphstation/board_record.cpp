@@ -1,0 +1,125 @@
+// Records as JSON Lines (nlohmann-json) or CSV rows, appended through the
+// system seam's one-write append.
+#include "board_record.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <cstdio>
+
+#include "station_system.h"
+
+namespace {
+// Seconds with a tenth of a millisecond at most, so records stay readable.
+double RoundedSeconds(double seconds) {
+    return std::round(seconds * 10000.0) / 10000.0;
+}
+
+std::string CsvField(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) {
+        return text;
+    }
+    std::string quoted = "\"";
+    for (char c : text) {
+        quoted += c;
+        if (c == '"') {
+            quoted += '"';
+        }
+    }
+    return quoted + "\"";
+}
+
+// The file's first line (without its end), or empty when it is empty or absent.
+std::string FirstLine(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        return "";
+    }
+    std::string line;
+    int c;
+    while ((c = std::fgetc(f)) != EOF && c != '\n') {
+        line.push_back(static_cast<char>(c));
+    }
+    std::fclose(f);
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    return line;
+}
+
+bool EndsWith(const std::string& text, const std::string& suffix) {
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+}  // namespace
+
+std::string JsonRecordLine(const BoardRecord& record) {
+    nlohmann::ordered_json json;
+    json["time"] = record.time;
+    json["station"] = record.station;
+    json["round"] = record.round;
+    json["port"] = record.port;
+    json["device"] = record.device;
+    json["try"] = record.tryNumber;
+    json["result"] = record.passed ? "passed" : "failed";
+    json["seconds"] = RoundedSeconds(record.seconds);
+    json["part1_sha256"] = record.part1Sha256;
+    json["part2_sha256"] = record.part2Sha256;
+    json["steps"] = nlohmann::ordered_json::array();
+    for (const StepResult& step : record.steps) {
+        nlohmann::ordered_json s;
+        s["tool"] = step.tool;
+        s["outcome"] = OutcomeText(step.outcome);
+        s["blocks"] = step.blocks;
+        s["reason"] = step.reason;
+        json["steps"].push_back(s);
+    }
+    // A reason is UTF-8 already; anything that is not is replaced, not thrown.
+    return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+std::string CsvHeaderLine(int stepCount) {
+    std::string line = "time,station,round,port,device,try,result,seconds,part1_sha256,part2_sha256";
+    for (int i = 1; i <= stepCount; ++i) {
+        std::string n = "step" + std::to_string(i) + "_";
+        line += "," + n + "tool," + n + "outcome," + n + "blocks," + n + "reason";
+    }
+    return line + "\n";
+}
+
+std::string CsvRecordLine(const BoardRecord& record) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.3f", record.seconds);
+    std::string line = CsvField(record.time) + "," + CsvField(record.station) + "," + std::to_string(record.round) +
+                       "," + CsvField(record.port) + "," + CsvField(record.device) + "," +
+                       std::to_string(record.tryNumber) + "," + (record.passed ? "passed" : "failed") + "," + seconds +
+                       "," + record.part1Sha256 + "," + record.part2Sha256;
+    for (const StepResult& step : record.steps) {
+        line += "," + step.tool + "," + OutcomeText(step.outcome) + "," + std::to_string(step.blocks) + "," +
+                CsvField(step.reason);
+    }
+    return line + "\n";
+}
+
+bool RecordLog::Open(const std::string& path, int stepCount, std::string* error) {
+    csv_ = EndsWith(path, ".csv");
+    if (csv_) {
+        std::string header = CsvHeaderLine(stepCount);
+        std::string existing = FirstLine(path);
+        if (existing.empty()) {
+            if (!AppendWhole(path, header, error)) {
+                return false;
+            }
+        } else if (existing + "\n" != header) {
+            *error = path + " holds records with other columns (another --job?); use another file";
+            return false;
+        }
+    } else if (!AppendWhole(path, "", error)) {
+        return false;
+    }
+    path_ = path;
+    return true;
+}
+
+bool RecordLog::Append(const BoardRecord& record, std::string* error) {
+    return AppendWhole(path_, csv_ ? CsvRecordLine(record) : JsonRecordLine(record), error);
+}

@@ -1,0 +1,51 @@
+// One record per board and try: what was run on which port, with which image,
+// and how each step ended. Written as a JSON Lines line or a CSV row; the log
+// file gets each record whole, in one write, as soon as the board is done.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "step_judge.h"
+
+struct StepResult {
+    std::string tool;
+    StepOutcome outcome = StepOutcome::SKIPPED;
+    int blocks = 0;
+    std::string reason;      // UTF-8, for the record
+    std::string reasonSjis;  // as the tool wrote it, for a console without UTF-8
+};
+
+struct BoardRecord {
+    std::string time;     // UTC, ISO 8601, when the try began
+    std::string station;  // host name
+    int round = 1;
+    std::string port;     // "3", or the device path
+    std::string device;
+    int tryNumber = 1;
+    bool passed = false;
+    double seconds = 0;
+    std::string part1Sha256;
+    std::string part2Sha256;
+    std::vector<StepResult> steps;
+};
+
+std::string JsonRecordLine(const BoardRecord& record);
+// The CSV header for a job of `stepCount` steps, and one record's row; both
+// end with a line end.
+std::string CsvHeaderLine(int stepCount);
+std::string CsvRecordLine(const BoardRecord& record);
+
+// The log file of a run. Open checks that records can be appended (a CSV file
+// that already holds records of another layout is refused) and writes the CSV
+// header into an empty file.
+class RecordLog {
+public:
+    bool Open(const std::string& path, int stepCount, std::string* error);
+    bool IsOpen() const { return !path_.empty(); }
+    bool Append(const BoardRecord& record, std::string* error);
+
+private:
+    std::string path_;
+    bool csv_ = false;
+};

@@ -1,0 +1,217 @@
+// Children on POSIX: fork and exec, stdin from /dev/null, both outputs through
+// non-blocking pipes that poll() watches. Each child gets a process group of
+// its own, so a Ctrl+C on the terminal reaches the station alone, and the
+// station decides what happens to every tool.
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "child_process.h"
+
+extern char** environ;
+
+struct ChildProcess {
+    pid_t pid = -1;
+    int fds[2] = {-1, -1};  // stdout, stderr
+    std::string gathered[2];
+    bool reaped = false;
+    int status = 0;
+};
+
+namespace {
+void CloseFd(int* fd) {
+    if (*fd >= 0) {
+        close(*fd);
+        *fd = -1;
+    }
+}
+
+// Reads what is there now; closes the pipe at its end.
+void Drain(ChildProcess* child, int which) {
+    char buffer[8192];
+    for (;;) {
+        ssize_t n = read(child->fds[which], buffer, sizeof buffer);
+        if (n > 0) {
+            child->gathered[which].append(buffer, static_cast<size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+            CloseFd(&child->fds[which]);
+        }
+        return;
+    }
+}
+
+bool Reap(ChildProcess* child, int options) {
+    if (child->reaped) {
+        return true;
+    }
+    int raw = 0;
+    pid_t got;
+    do {
+        got = waitpid(child->pid, &raw, options);
+    } while (got < 0 && errno == EINTR);
+    if (got != child->pid) {
+        return false;
+    }
+    child->reaped = true;
+    child->status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    return true;
+}
+
+// The environment for the child: ours, with each NAME=value of `extra`
+// replacing an entry of the same name.
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra) {
+    std::vector<std::string> result;
+    for (char** e = environ; *e != nullptr; ++e) {
+        std::string entry = *e;
+        bool replaced = false;
+        for (const std::string& x : extra) {
+            size_t eq = x.find('=');
+            if (entry.compare(0, eq + 1, x, 0, eq + 1) == 0) {
+                replaced = true;
+            }
+        }
+        if (!replaced) {
+            result.push_back(entry);
+        }
+    }
+    result.insert(result.end(), extra.begin(), extra.end());
+    return result;
+}
+}  // namespace
+
+ChildProcess* StartChild(const ChildLaunch& launch, std::string* error) {
+    if (access(launch.program.c_str(), X_OK) != 0) {
+        *error = "cannot run " + launch.program + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    int out[2];
+    int err[2];
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        *error = std::string("pipe: ") + std::strerror(errno);
+        return nullptr;
+    }
+    if (pipe2(err, O_CLOEXEC) != 0) {
+        *error = std::string("pipe: ") + std::strerror(errno);
+        close(out[0]);
+        close(out[1]);
+        return nullptr;
+    }
+    // Everything exec needs is built before fork: the child only calls
+    // async-signal-safe functions.
+    std::vector<std::string> environment = ChildEnvironment(launch.environment);
+    std::vector<char*> argv{const_cast<char*>(launch.program.c_str())};
+    for (const std::string& a : launch.arguments) {
+        argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& e : environment) {
+        envp.push_back(&e[0]);
+    }
+    envp.push_back(nullptr);
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        signal(SIGINT, SIG_DFL);
+        signal(SIGTERM, SIG_DFL);
+        signal(SIGPIPE, SIG_DFL);
+        int in = open("/dev/null", O_RDONLY);
+        if (in >= 0) {
+            dup2(in, STDIN_FILENO);
+        }
+        dup2(out[1], STDOUT_FILENO);
+        dup2(err[1], STDERR_FILENO);
+        execve(argv[0], argv.data(), envp.data());
+        const char text[] = "exec failed\n";
+        ssize_t ignored = write(STDERR_FILENO, text, sizeof text - 1);
+        (void)ignored;
+        _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    if (pid < 0) {
+        *error = std::string("fork: ") + std::strerror(errno);
+        close(out[0]);
+        close(err[0]);
+        return nullptr;
+    }
+    setpgid(pid, pid);  // also from here, so that it holds before the child runs
+    auto* child = new ChildProcess;
+    child->pid = pid;
+    child->fds[0] = out[0];
+    child->fds[1] = err[0];
+    for (int fd : child->fds) {
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
+    return child;
+}
+
+void WaitForChildren(ChildProcess* const* children, int count, int timeoutMs) {
+    std::vector<pollfd> fds;
+    std::vector<std::pair<ChildProcess*, int>> owners;
+    for (int i = 0; i < count; ++i) {
+        for (int which = 0; which < 2; ++which) {
+            if (children[i]->fds[which] >= 0) {
+                fds.push_back({children[i]->fds[which], POLLIN, 0});
+                owners.emplace_back(children[i], which);
+            }
+        }
+    }
+    // A signal (Ctrl+C) cuts the wait short with EINTR; the caller looks at
+    // its flag next.
+    int ready = poll(fds.data(), fds.size(), timeoutMs);
+    if (ready <= 0) {
+        return;
+    }
+    for (size_t i = 0; i < fds.size(); ++i) {
+        if (fds[i].revents != 0) {
+            Drain(owners[i].first, owners[i].second);
+        }
+    }
+}
+
+void TakeChildOutput(ChildProcess* child, std::string* out, std::string* err) {
+    out->swap(child->gathered[0]);
+    err->swap(child->gathered[1]);
+    child->gathered[0].clear();
+    child->gathered[1].clear();
+}
+
+bool ChildEnded(ChildProcess* child, int* status) {
+    if (child->fds[0] >= 0 || child->fds[1] >= 0 || !child->gathered[0].empty() || !child->gathered[1].empty()) {
+        return false;
+    }
+    if (!Reap(child, WNOHANG)) {
+        return false;
+    }
+    *status = child->status;
+    return true;
+}
+
+void StopChild(ChildProcess* child) {
+    if (!child->reaped) {
+        kill(child->pid, SIGKILL);
+    }
+}
+
+void ReleaseChild(ChildProcess* child) {
+    if (child == nullptr) {
+        return;
+    }
+    StopChild(child);
+    Reap(child, 0);
+    CloseFd(&child->fds[0]);
+    CloseFd(&child->fds[1]);
+    delete child;
+}

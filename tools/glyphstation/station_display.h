@@ -1,0 +1,43 @@
+// What the person at the station sees. On a terminal: one row per board,
+// redrawn in place at most ten times a second. Elsewhere (a pipe, a file):
+// one plain line per event, no cursor movement. After each round: a table of
+// every board and a count line.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "board_state.h"
+
+class StationDisplay {
+public:
+    StationDisplay(bool live, bool utf8, std::vector<std::string> steps);
+
+    // Events as they happen; plain lines unless live.
+    void StepStarted(const BoardState& board);
+    void StepEnded(const BoardState& board, const StepResult& step);
+    void TryEnded(const BoardState& board, bool again);
+    // Redraws the live rows when a tenth of a second has passed since the
+    // last drawing, or at once when `force`.
+    void Refresh(const std::vector<BoardState>& boards, bool force);
+    // Leaves the live rows where they are, for text after them.
+    void EndRows();
+    void Summary(const std::vector<BoardState>& boards, int round);
+
+    // One live row for a board at `now` (no line end).
+    std::string Row(const BoardState& board, SteadyTime now) const;
+
+private:
+    std::string Reason(const StepResult& step) const;
+    void Plain(const BoardState& board, const std::string& text);
+
+    bool live_;
+    bool utf8_;
+    std::vector<std::string> steps_;
+    size_t labelWidth_ = 14;
+    int rowsDrawn_ = 0;
+    SteadyTime lastDraw_{};
+};
+
+// "7 passed, 1 failed" (", 2 interrupted" when any were).
+std::string CountLine(const std::vector<BoardState>& boards);

@@ -1,0 +1,164 @@
+// Command line of the station, read with CLI11; the job and the port list have
+// small parsers of their own so that their errors say exactly what is wrong.
+#include "station_options.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cerrno>
+#include <cstdlib>
+#include <set>
+#include <sstream>
+
+namespace {
+struct JobStep {
+    const char* step;
+    const char* tool;
+};
+const JobStep JOB_STEPS[] = {
+    {"load", "glyphload2"},
+    {"check2", "glyphcheck2"},
+    {"check1", "glyphcheck1"},
+};
+
+// A whole decimal number in 1..MAX_PORT_NUMBER, nothing else.
+bool ParsePortNumber(const std::string& text, int* number) {
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    long value = std::strtol(text.c_str(), nullptr, 10);
+    if (value < 1 || value > MAX_PORT_NUMBER) {
+        return false;
+    }
+    *number = static_cast<int>(value);
+    return true;
+}
+}  // namespace
+
+std::string PortLabel(const PortSpec& port) {
+    return port.path.empty() ? "COM" + std::to_string(port.number) : port.path;
+}
+
+bool ParseJob(const std::string& text, std::vector<std::string>* tools, std::string* error) {
+    tools->clear();
+    std::stringstream list(text);
+    std::string step;
+    while (std::getline(list, step, ',')) {
+        const JobStep* found = nullptr;
+        for (const JobStep& known : JOB_STEPS) {
+            if (step == known.step) {
+                found = &known;
+            }
+        }
+        if (found == nullptr) {
+            *error = "unknown step \"" + step + "\" in --job (steps: load, check2, check1)";
+            return false;
+        }
+        for (const std::string& tool : *tools) {
+            if (tool == found->tool) {
+                *error = "step \"" + step + "\" appears twice in --job";
+                return false;
+            }
+        }
+        tools->push_back(found->tool);
+    }
+    if (tools->empty() || text.back() == ',') {
+        *error = "--job needs a comma list of load, check2, check1";
+        return false;
+    }
+    return true;
+}
+
+bool ParsePorts(const std::vector<std::string>& arguments, std::vector<PortSpec>* ports, std::string* error) {
+    ports->clear();
+    std::set<std::string> seen;
+    auto add = [&](const PortSpec& port, const std::string& argument) {
+        std::string label = PortLabel(port);
+        if (!seen.insert(label).second) {
+            *error = "port " + (port.path.empty() ? std::to_string(port.number) : port.path) + " is given twice (in \"" +
+                     argument + "\")";
+            return false;
+        }
+        ports->push_back(port);
+        return true;
+    };
+    for (const std::string& argument : arguments) {
+        if (!argument.empty() && argument[0] == '/') {
+            PortSpec port;
+            port.path = argument;
+            if (!add(port, argument)) {
+                return false;
+            }
+            continue;
+        }
+        size_t dash = argument.find('-');
+        int low = 0;
+        int high = 0;
+        bool ok = dash == std::string::npos
+                      ? ParsePortNumber(argument, &low) && (high = low) != 0
+                      : ParsePortNumber(argument.substr(0, dash), &low) &&
+                            ParsePortNumber(argument.substr(dash + 1), &high);
+        if (!ok) {
+            *error = "bad port \"" + argument + "\": a number from 1 to " + std::to_string(MAX_PORT_NUMBER) +
+                     ", a range such as 3-10, or a device path";
+            return false;
+        }
+        if (low > high) {
+            *error = "bad port range \"" + argument + "\": the first port is above the last";
+            return false;
+        }
+        for (int n = low; n <= high; ++n) {
+            PortSpec port;
+            port.number = n;
+            if (!add(port, argument)) {
+                return false;
+            }
+        }
+    }
+    if (ports->empty()) {
+        *error = "no port given";
+        return false;
+    }
+    return true;
+}
+
+int ParseStationOptions(int argc, char** argv, StationOptions* options, std::string* message) {
+    CLI::App app{
+        "Loads the glyph image into many boards at once and verifies it, by running\n"
+        "the tools glyphload2, glyphcheck2 and glyphcheck1 for every board."};
+    app.name("glyphstation");
+    std::string job = "load,check2,check1";
+    std::vector<std::string> portArguments;
+    app.add_option("--job", job, "comma list of load, check2, check1, run in order per board")
+        ->capture_default_str();
+    app.add_option("--silence", options->silenceSeconds,
+                   "stop a tool that prints nothing for this many seconds (0: wait for ever)")
+        ->capture_default_str()
+        ->check(CLI::Range(0.0, 86400.0));
+    app.add_option("--retries", options->retries, "try a failed board again up to N times")
+        ->capture_default_str()
+        ->check(CLI::Range(0, 100));
+    app.add_option("--log", options->logPath,
+                   "append one record per board and try: CSV for a name ending in .csv, else JSON Lines");
+    app.add_flag("--again", options->again, "after each round, Enter runs the same ports again, q ends");
+    app.add_option("--tools", options->toolsDir, "folder of the tools (default: beside glyphstation)");
+    app.add_option("PORT", portArguments, "port number (3), range (3-10) or device path")->required();
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        *message = app.help();
+        return 0;
+    } catch (const CLI::ParseError& e) {
+        *message = std::string("glyphstation: ") + e.what() + "\nRun with --help for more information.\n";
+        return 2;
+    }
+    std::string error;
+    if (!(options->silenceSeconds >= 0 && options->silenceSeconds <= 86400)) {  // NaN included
+        *message = "glyphstation: --silence needs a number of seconds from 0 to 86400\n";
+        return 2;
+    }
+    if (!ParseJob(job, &options->steps, &error) || !ParsePorts(portArguments, &options->ports, &error)) {
+        *message = "glyphstation: " + error + "\n";
+        return 2;
+    }
+    return -1;
+}

@@ -1,0 +1,42 @@
+// The station's command line: which boards (ports), which steps, how long a
+// silent tool may wait, how often a failed board is tried again, and where the
+// record goes. Parsed once at start; everything after reads StationOptions.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// One board's port: a number as the tools take it, or a device path (which
+// begins with '/') handed to the tools unchanged.
+struct PortSpec {
+    int number = 0;    // 1.., or 0 for a path
+    std::string path;  // the device path, or empty for a number
+};
+
+struct StationOptions {
+    std::vector<std::string> steps;  // tool names in job order
+    double silenceSeconds = 10;      // 0: wait for ever
+    int retries = 0;
+    std::string logPath;             // empty: no record
+    bool again = false;
+    std::string toolsDir;            // empty: beside the station
+    std::vector<PortSpec> ports;
+};
+
+// Ports above this are no port any tool could open; a range reaching past it is
+// far more likely a typing slip than a bench of that many boards.
+constexpr int MAX_PORT_NUMBER = 4096;
+
+// Parses the command line. Returns -1 when the station should run; otherwise
+// the exit status to end with at once (0 after --help, 2 for a usage error),
+// with *message holding what to print (the help text, or the error).
+int ParseStationOptions(int argc, char** argv, StationOptions* options, std::string* message);
+
+// "load,check2,check1" -> tool names; false and *error for an unknown or
+// repeated step, or an empty list.
+bool ParseJob(const std::string& text, std::vector<std::string>* tools, std::string* error);
+// Port arguments ("3", "3-10", "/dev/ttyUSB0") -> ports in the order given;
+// false and *error for anything malformed or any port named twice.
+bool ParsePorts(const std::vector<std::string>& arguments, std::vector<PortSpec>* ports, std::string* error);
+// "COM3" for port 3, the path itself for a path: how the station names a board.
+std::string PortLabel(const PortSpec& port);

@@ -1,0 +1,44 @@
+// Reads one tool's console output line by line, as it comes, and judges the
+// step when the tool has ended: by its exit status first, then by its lines.
+// The lines are the tools' own Shift_JIS bytes (the children run in the "C"
+// locale); the reason is kept both as those bytes and as UTF-8.
+#pragma once
+
+#include <string>
+#include <vector>
+
+enum class StepOutcome { PASSED, FAILED, NO_ANSWER, NO_PORT, SKIPPED, INTERRUPTED };
+
+// "passed", "failed", "no answer", "no port", "skipped", "interrupted".
+const char* OutcomeText(StepOutcome outcome);
+
+// What the lines of one tool run have shown so far.
+struct StepReading {
+    int blocks = 0;                // ACK or DATA lines
+    int lines = 0;                 // whole lines on standard output
+    std::vector<int> ngBlocks;     // blocks whose DATA line ends in VERIFY : NG
+    std::string failureLine;       // the tool's last failure line, Shift_JIS
+    bool successBanner = false;    // the tool's own success banner was seen
+    std::string partial;           // a line not yet ended
+    std::string errorText;         // standard error, Shift_JIS
+};
+
+// Feeds bytes of standard output; whole lines are read, the rest waits.
+void ReadToolOutput(StepReading* reading, const std::string& bytes);
+// The total blocks a tool's step goes through: 69, 68 or 118.
+int StepBlockTotal(const std::string& tool);
+
+struct StepVerdict {
+    StepOutcome outcome = StepOutcome::FAILED;
+    std::string reason;  // Shift_JIS, as the tool wrote it (empty when passed)
+};
+
+// How the run ended, as the station saw it.
+struct StepEnding {
+    int exitStatus = 0;       // 128 + signal for a signal
+    bool silenced = false;    // stopped by the station after the silence
+    bool interrupted = false; // stopped by the station on Ctrl+C
+    double silenceSeconds = 0;
+};
+
+StepVerdict JudgeStep(const StepReading& reading, const StepEnding& ending);
