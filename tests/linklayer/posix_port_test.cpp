@@ -120,15 +120,17 @@ TEST_F(PosixPortTest, WaitingSleepsUntilBytesArrive) {
     waitpid(board, &status, 0);
 }
 
-TEST_F(PosixPortTest, AHungUpLineReportsNoBytes) {
-    ASSERT_TRUE(PlatformOpenPort(7));
-    ASSERT_TRUE(PlatformSetLine());
-    close(master);  // the board's side goes away
+TEST_F(PosixPortTest, AClosedBoardSideIsAGonePort) {
+    OpenAndConfigure();
+    FromBoard(Bytes{0x7E, 0x00, 0x04});
+    close(master);  // the board's side goes away, with bytes still unread
     master = posix_openpt(O_RDWR | O_NOCTTY);  // for TearDown
-    // Each call comes back (paced, not spinning) and never invents bytes.
+    // Every later call says so at once; none invents bytes.
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(PlatformBytesWaiting(), 0);
+        EXPECT_EQ(PlatformBytesWaiting(), PORT_GONE);
     }
+    const Bytes ack{0x7E, 0x00, 0x04, 0x00, 0x01, 0x36, 0x8E, 0x7E};
+    EXPECT_LT(PlatformWritePort(ack.data(), 8), 8);
 }
 
 TEST_F(PosixPortTest, AHeldPortDoesNotOpenAgain) {
