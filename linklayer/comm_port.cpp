@@ -8,6 +8,18 @@
 uint8_t FrameBuffer[FRAME_BUFFER_SIZE];
 uint8_t ChunkBuffer[FRAME_BUFFER_SIZE];
 
+namespace {
+// Bytes of the last read not yet gathered: ChunkBuffer[ChunkStart, ChunkEnd).
+// They follow a frame that ended within the same read and begin the next.
+int ChunkStart = 0;
+int ChunkEnd = 0;
+}  // namespace
+
+void DropUnreadBytes() {
+    ChunkStart = 0;
+    ChunkEnd = 0;
+}
+
 void FormatPortName(int portNumber, char16_t name[PORT_NAME_LENGTH]) {
     char narrow[PORT_NAME_LENGTH];
     std::snprintf(narrow, sizeof narrow, "COM%d", portNumber);
@@ -79,6 +91,7 @@ int ConfigurePort(const char16_t* name) {
         return FailOpenStep(name, u"SetCommMask Error");
     }
     PlatformPurgeInput();  // bytes from before the run mean nothing to it
+    DropUnreadBytes();
     return 1;
 }
 }  // namespace
@@ -119,10 +132,6 @@ int SendFrame(int n) {
 }
 
 namespace {
-// Bytes of the last read not yet gathered: ChunkBuffer[ChunkStart, ChunkEnd).
-// They follow a frame that ended within the same read and begin the next.
-int ChunkStart = 0;
-int ChunkEnd = 0;
 
 // Gathers the unread bytes of ChunkBuffer one by one. An empty gathering
 // starts only at a flag, so bytes before a frame (line noise, a half frame

@@ -33,5 +33,9 @@ bool SendStuffedFrame(const uint8_t* bytes, int count);
 // at raw index 7 or later. LINE_FAILED when the port is gone.
 int ReceiveFrame();
 
+// Forgets bytes read from the port but not yet gathered into a frame, as the
+// purge of OpenCommPort does.
+void DropUnreadBytes();
+
 // "COM<n>" as the UTF-16 caption of the port's message boxes.
 void FormatPortName(int portNumber, char16_t name[PORT_NAME_LENGTH]);

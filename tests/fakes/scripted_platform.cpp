@@ -3,12 +3,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "comm_port.h"
 #include "platform.h"
 
 ScriptedPlatform Script;
 
 void ResetScript() {
     Script = ScriptedPlatform{};
+    DropUnreadBytes();  // what a test before left unread in the link layer
 }
 
 std::vector<uint8_t> Hex(const std::string& text) {

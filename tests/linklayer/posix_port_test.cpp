@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <string>
 #include <sys/wait.h>
 #include <termios.h>
@@ -207,6 +208,40 @@ TEST(PosixConsole, FollowsTheLocaleAndGoesOnAtEndOfInput) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ChildConsole(c.locale, sjis, "/dev/null"), c.expected) << c.locale;
+    }
+}
+// A key typed on a terminal; what the terminal still holds afterwards is the
+// child's exit status (capped), or 255 when the wait did not work at all.
+int KeyLeftOver(const std::string& typed) {
+    pid_t child = fork();
+    if (child == 0) {
+        int master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+            _exit(255);
+        }
+        int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+        termios raw{};
+        tcgetattr(terminal, &raw);
+        cfmakeraw(&raw);
+        tcsetattr(terminal, TCSANOW, &raw);
+        dup2(terminal, STDIN_FILENO);
+        if (write(master, typed.data(), typed.size()) != static_cast<ssize_t>(typed.size())) {
+            _exit(255);
+        }
+        PlatformWaitKey();
+        int left = 0;
+        ioctl(STDIN_FILENO, FIONREAD, &left);
+        _exit(left > 100 ? 100 : left);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
+}
+
+TEST(PosixConsole, AKeyOfSeveralBytesIsTakenWhole) {
+    // An arrow key, a function key, and a plain key with nothing after it.
+    for (const std::string typed : {"\x1b[A", "\x1b[15~", "x"}) {
+        EXPECT_EQ(KeyLeftOver(typed), 0) << typed.substr(1);
     }
 }
 }  // namespace
