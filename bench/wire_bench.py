@@ -586,6 +586,9 @@ How each figure is taken (`scripts/bench` builds, runs all of it, and rewrites t
 """
 
 
+WINE_SECTION = "## Several tools on one PC (Wine)"
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--bin", required=True, help="directory of the built programs")
@@ -622,11 +625,20 @@ def main():
 
     table = format_table(build_rows(paced, unpaced, zmodem, memory, codec))
     print(table)
+    # The Wine measurement (bench/wine_polling.py) keeps its own section.
+    kept = ""
+    if os.path.exists(args.results):
+        with open(args.results) as f:
+            previous = f.read()
+        at = previous.find(WINE_SECTION)
+        if at >= 0:
+            kept = "\n" + previous[at:]
     with open(args.results, "w") as f:
         f.write("# Benchmark results\n\n")
         f.write("\n".join(machine_lines(args.build_type, load_before, os.getloadavg())) + "\n\n")
         f.write(table + "\n\n")
         f.write(METHOD)
+        f.write(kept)
 
 
 if __name__ == "__main__":
