@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <future>
 #include <string>
 #include <thread>
@@ -178,16 +179,40 @@ TEST_F(PortTest, AClosedStandardOutputDoesNotStopTheWrite) {
     EXPECT_EQ(stored, PartBytes(IMAGE_PART2));
 }
 
+// Lets a sanitized tool start with a library preloaded ahead of its runtime:
+// the tools inherit the test's environment, so the setting is added there
+// for the life of the instance.
+class PreloadAllowed {
+  public:
+    PreloadAllowed() {
+        const char* options = std::getenv("ASAN_OPTIONS");
+        had_ = options != nullptr;
+        saved_ = had_ ? options : "";
+        setenv("ASAN_OPTIONS", (saved_ + (had_ ? ":" : "") + "verify_asan_link_order=0").c_str(), 1);
+    }
+    ~PreloadAllowed() {
+        if (had_) {
+            setenv("ASAN_OPTIONS", saved_.c_str(), 1);
+        } else {
+            unsetenv("ASAN_OPTIONS");
+        }
+    }
+
+  private:
+    bool had_;
+    std::string saved_;
+};
+
 // With the text conversion unavailable (a shim refuses every iconv_open),
 // messages still reach standard error, as ASCII with '?' for the rest.
 TEST(PortFailure, WithoutAConversionMessagesAreAscii) {
+    PreloadAllowed preload;
     for (const char* locale : {"C", "C.UTF-8"}) {
         ToolLaunch launch;
         launch.tool = "glyphcheck1";
         launch.arguments = {"/nonexistent/tty\xe3\x81\x82"};
         launch.locale = locale;
-        launch.environment = {std::string("LD_PRELOAD=") + ICONV_REFUSED_LIBRARY,
-                              "ASAN_OPTIONS=verify_asan_link_order=0"};
+        launch.environment = {std::string("LD_PRELOAD=") + ICONV_REFUSED_LIBRARY};
         launch.bound = 10s;
         ToolRun run = RunTool(launch);
         EXPECT_EQ(run.status, 1) << locale;
