@@ -8,8 +8,9 @@ four at once, for each of the given builds of the Windows tools.
 
 Each DIR holds glyphload2.exe. Every tool gets a board of its own (cpusim,
 --baud 115200) as COM3, COM4, ... of one Wine prefix made for the run. The
-CPU time is the tool process's own (user + system, from wait4); the Wine
-server is started beforehand and is not counted. With --results, the table
+CPU time of a tool is its process's own (user + system, from wait4); the
+Wine server, started beforehand, answers every port call of every tool, and
+its CPU time over a round is shown apart (from /proc). With --results, the table
 replaces the section "## Several tools on one PC (Wine)" of FILE (or is
 appended). Standard library only.
 """
@@ -43,10 +44,38 @@ def make_prefix():
     subprocess.run(["wineboot", "-i"], env=env, check=True, timeout=180,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     subprocess.run(["wineserver", "-k"], env=env, timeout=30)
-    subprocess.run(["wineserver", "-p120"], env=env, check=True, timeout=30)
+    subprocess.run(["wineserver", "-p120"], env=env, check=True, timeout=30,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     subprocess.run(["wineboot"], env=env, check=True, timeout=120,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     return prefix, env
+
+
+def wineserver_pid(prefix):
+    """The Wine server of the prefix, found by its environment."""
+    wanted = ("WINEPREFIX=" + prefix).encode()
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/comm" % entry) as f:
+                if not f.read().startswith("wineserver"):
+                    continue
+            with open("/proc/%s/environ" % entry, "rb") as f:
+                if wanted in f.read().split(b"\0"):
+                    return int(entry)
+        except OSError:
+            continue
+    return None
+
+
+def cpu_seconds(pid):
+    """User + system time of a running process, from /proc."""
+    if pid is None:
+        return float("nan")
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 def start_board(cpusim, work, index):
@@ -60,8 +89,9 @@ def start_board(cpusim, work, index):
     return board, store, device
 
 
-def one_round(cpusim, prefix, env, bindir, count, work):
-    """Runs count tools at once; a list of (wall s, cpu s, status, stored)."""
+def one_round(cpusim, prefix, env, bindir, count, work, server):
+    """Runs count tools at once; a list of (wall s, cpu s, status, stored)
+    and the Wine server's CPU seconds over the round."""
     boards = []
     for i in range(count):
         board, store, device = start_board(cpusim, work, i)
@@ -71,6 +101,7 @@ def one_round(cpusim, prefix, env, bindir, count, work):
         os.symlink(device, link)
         boards.append((board, store))
     tools = []
+    server_before = cpu_seconds(server)
     with open(os.devnull, "rb") as none, open(os.devnull, "wb") as sink:
         for i in range(count):
             started = time.monotonic()
@@ -89,6 +120,7 @@ def one_round(cpusim, prefix, env, bindir, count, work):
                     results[tool.pid] = (time.monotonic() - started, usage.ru_utime + usage.ru_stime,
                                          tool.returncode)
             time.sleep(0.01)
+    server_cpu = cpu_seconds(server) - server_before
     rounds = []
     for (tool, _), (board, store) in zip(tools, boards):
         if tool.pid not in results:
@@ -101,7 +133,7 @@ def one_round(cpusim, prefix, env, bindir, count, work):
         stored = os.path.exists(path) and os.path.getsize(path) == PART2_SIZE
         wall, cpu, status = results[tool.pid]
         rounds.append((wall, cpu, status, stored))
-    return rounds
+    return rounds, server_cpu
 
 
 def main():
@@ -119,18 +151,21 @@ def main():
     work = tempfile.mkdtemp(prefix="glyph-wine-bench-work-")
     load_before = os.getloadavg()
     rows = []
+    server = wineserver_pid(prefix)
     try:
         for build in args.build:
             name, bindir = build.split("=", 1)
             for count in (1, 4):
-                walls, cpus, failures = [], [], 0
+                walls, cpus, servers, failures = [], [], [], 0
                 for _ in range(args.runs):
-                    for wall, cpu, status, stored in one_round(args.cpusim, prefix, env, bindir, count, work):
+                    tools, server_cpu = one_round(args.cpusim, prefix, env, bindir, count, work, server)
+                    servers.append(server_cpu)
+                    for wall, cpu, status, stored in tools:
                         walls.append(wall)
                         cpus.append(cpu)
                         failures += status != 0 or not stored
                 print("%s, %d at once: done" % (name, count), file=sys.stderr)
-                rows.append((name, count, walls, cpus, failures))
+                rows.append((name, count, walls, cpus, servers, failures))
     finally:
         subprocess.run(["wineserver", "-k"], env=env, timeout=30)
         shutil.rmtree(prefix, ignore_errors=True)
@@ -144,15 +179,22 @@ def main():
              "- glyphload2.exe under Wine against cpusim --baud 115200, one board per tool; "
              "%d runs of each; line-rate limit %.3f s (%d bytes both ways)" % (args.runs, LINE_SECONDS, LINE_BYTES),
              "- Command: `bench/wine_polling.py --cpusim build/bin/cpusim --build NAME=DIR ...`",
+             "- Wall time runs from the start of `wine` to the tool's exit, Wine's start-up included. A tool "
+             "that polls without pause takes all the CPU it is given; with more tools than cores each gets "
+             "only its share, so its CPU time says how the cores were shared, and the wall time against "
+             "the line-rate limit says what that sharing cost the transfers. The machine is shared: see "
+             "the load average.",
              "",
              "| Build | Tools at once | Wall per tool, median (max) | Wall / line-rate limit | "
-             "CPU per tool, median (user+sys) | CPU / wall | Failed runs |",
-             "|---|---|---|---|---|---|---|"]
-    for name, count, walls, cpus, failures in rows:
+             "CPU per tool, median (user+sys) | Tool CPU / wall | Wine server CPU per round, median | "
+             "Failed runs |",
+             "|---|---|---|---|---|---|---|---|"]
+    for name, count, walls, cpus, servers, failures in rows:
         wall = statistics.median(walls)
         cpu = statistics.median(cpus)
-        lines.append("| %s | %d | %.2f s (%.2f s) | %.3f | %.2f s | %.0f %% | %d |" % (
-            name, count, wall, max(walls), wall / LINE_SECONDS, cpu, 100 * cpu / wall, failures))
+        lines.append("| %s | %d | %.2f s (%.2f s) | %.3f | %.2f s | %.0f %% | %.2f s | %d |" % (
+            name, count, wall, max(walls), wall / LINE_SECONDS, cpu, 100 * cpu / wall,
+            statistics.median(servers), failures))
     section = "\n".join(lines) + "\n"
     print(section)
     if args.results:
