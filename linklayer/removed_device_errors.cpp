@@ -8,6 +8,7 @@ namespace {
 constexpr unsigned long REMOVED_DEVICE_ERRORS[] = {
     5,     // ERROR_ACCESS_DENIED: the handle outlived its device
     6,     // ERROR_INVALID_HANDLE: the driver dropped the handle
+    21,    // ERROR_NOT_READY: what a hung-up line gives under Wine
     22,    // ERROR_BAD_COMMAND: the device no longer recognises the request
     31,    // ERROR_GEN_FAILURE: the device is not functioning
     433,   // ERROR_NO_SUCH_DEVICE

@@ -13,6 +13,7 @@ TEST(RemovedDevice, OnlyTheErrorsOfAGoneDeviceCount) {
     } cases[] = {
         {"ERROR_ACCESS_DENIED", 5, true},
         {"ERROR_INVALID_HANDLE", 6, true},
+        {"ERROR_NOT_READY", 21, true},
         {"ERROR_BAD_COMMAND", 22, true},
         {"ERROR_GEN_FAILURE", 31, true},
         {"ERROR_NO_SUCH_DEVICE", 433, true},
