@@ -106,6 +106,24 @@ TEST_F(ImageWriterTest, OtherCommandsAreIgnored) {
     EXPECT_EQ(Script.writes.size(), 69u);
 }
 
+TEST_F(ImageWriterTest, FramesThatArriveTogetherAreTakenOneByOne) {
+    // A frame of another command and the ACK in one read, then the ACK of
+    // block 5 with the board's request for a resend right behind it.
+    auto join = [](Bytes a, const Bytes& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    AckUpTo(3);
+    Board(join(BoardFrame(0x0104, 4), BoardAck(4)));
+    Board(join(BoardAck(5), BoardError(0, "RESEND")));
+    AckUpTo(68, 6);
+    EXPECT_TRUE(WriteImagePart());
+    EXPECT_NE(Script.console.find(AckLine(4) + AckLine(5) + CpuError("RESEND") + MSG_RESENDING + AckLine(6)),
+              std::string::npos);
+    ASSERT_EQ(Script.writes.size(), 70u);
+    EXPECT_EQ(Script.writes[6], Script.writes[7]);  // block 6, sent again
+}
+
 TEST_F(ImageWriterTest, AnAckLongerThanEightBytesIsShownWhole) {
     for (int n : {10, 1500}) {
         ResetScript();
