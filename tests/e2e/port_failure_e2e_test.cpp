@@ -220,7 +220,7 @@ TEST(PortFailure, WithoutAConversionMessagesAreAscii) {
             << locale;
         launch.arguments = {"0"};
         run = RunTool(launch);
-        EXPECT_EQ(run.err, "COM0: CommPort < 1 (???)\n") << locale;
+        EXPECT_EQ(run.err, "COM0: CommPort < 1 (\?\?\?)\n") << locale;
     }
 }
 }  // namespace

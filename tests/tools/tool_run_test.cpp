@@ -73,7 +73,7 @@ TEST(StartRun, APathIsAPortNumberWhereDevicesHaveNoPaths) {
     char tool[] = "tool", path[] = "/dev/ttyUSB0";
     char* argv[] = {tool, path, nullptr};
     EXPECT_FALSE(StartRun(2, argv));
-    EXPECT_EQ(Script.events, Events{"box COM0|CommPort < 1 (???)"});
+    EXPECT_EQ(Script.events, Events{"box COM0|CommPort < 1 (\?\?\?)"});
     EXPECT_EQ(Script.openedDevice, "");
 }
 
