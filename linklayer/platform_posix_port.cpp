@@ -40,24 +40,29 @@ bool IsGoneError(int error) {
     return error == EIO || error == ENXIO || error == ENODEV;
 }
 
-void PortDevicePath(int portNumber, char* path, size_t size) {
+// Keeps the device's path; false when it does not fit, since a cut path
+// could name some other device.
+bool KeepPath(const char* path) {
+    return std::snprintf(PortPath, sizeof PortPath, "%s", path) < static_cast<int>(sizeof PortPath);
+}
+
+bool KeepPortDevicePath(int portNumber) {
     char variable[32];
     std::snprintf(variable, sizeof variable, "COM%d", portNumber);
     const char* named = std::getenv(variable);
     if (named != nullptr && named[0] != '\0') {
-        std::snprintf(path, size, "%s", named);
-    } else {
-        std::snprintf(path, size, "/dev/ttyS%d", portNumber - 1);
+        return KeepPath(named);
     }
+    char fallback[32];
+    std::snprintf(fallback, sizeof fallback, "/dev/ttyS%d", portNumber - 1);
+    return KeepPath(fallback);
 }
 
 void SleepMilliseconds(long ms) {
     timespec pause{ms / 1000, (ms % 1000) * 1000000L};
     nanosleep(&pause, nullptr);
 }
-}  // namespace
 
-namespace {
 bool OpenPath() {
     FailureReason[0] = '\0';
     // Non-blocking only for the open itself, so that a modem line without
@@ -84,7 +89,10 @@ bool OpenPath() {
 }  // namespace
 
 bool PlatformOpenPort(int portNumber) {
-    PortDevicePath(portNumber, PortPath, sizeof PortPath);
+    if (!KeepPortDevicePath(portNumber)) {
+        NoteFailure(std::strerror(ENAMETOOLONG));
+        return false;
+    }
     return OpenPath();
 }
 
@@ -93,7 +101,10 @@ bool PlatformIsDevicePath(const char* argument) {
 }
 
 bool PlatformOpenDevice(const char* path) {
-    std::snprintf(PortPath, sizeof PortPath, "%s", path);
+    if (!KeepPath(path)) {
+        NoteFailure(std::strerror(ENAMETOOLONG));
+        return false;
+    }
     return OpenPath();
 }
 

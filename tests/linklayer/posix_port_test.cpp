@@ -161,6 +161,18 @@ TEST(PosixPortNames, MissingDevicesAndPlainFilesAreRefused) {
     unlink(path);
 }
 
+TEST(PosixPortNames, APathTooLongIsNotCutToAnotherDevice) {
+    // Cut to the buffer, this would be /dev/null behind a run of slashes.
+    const std::string path = std::string(4096 - 1 - 9, '/') + "/dev/null" + "-not-a-device";
+    EXPECT_FALSE(PlatformOpenDevice(path.c_str()));
+    const std::string reason = PlatformPortFailureReason();
+    EXPECT_EQ(reason.substr(reason.size() - 20), ": File name too long");
+    setenv("COM43", path.c_str(), 1);
+    EXPECT_FALSE(PlatformOpenPort(43));
+    unsetenv("COM43");
+    PlatformClosePort();
+}
+
 // Console and key wait run in a child: the locale is read once per process.
 std::string ChildConsole(const char* locale, const std::string& sjis, const char* input) {
     int out[2];
