@@ -102,11 +102,13 @@ def one_round(cpusim, prefix, env, bindir, count, work, server):
         boards.append((board, store))
     tools = []
     server_before = cpu_seconds(server)
-    with open(os.devnull, "rb") as none, open(os.devnull, "wb") as sink:
+    outputs = [os.path.join(work, "tool%d.out" % i) for i in range(count)]
+    with open(os.devnull, "rb") as none:
         for i in range(count):
             started = time.monotonic()
-            tool = subprocess.Popen(["wine", os.path.join(bindir, "glyphload2.exe"), str(3 + i)],
-                                    env=env, stdin=none, stdout=sink, stderr=sink)
+            with open(outputs[i], "wb") as sink:
+                tool = subprocess.Popen(["wine", os.path.join(bindir, "glyphload2.exe"), str(3 + i)],
+                                        env=env, stdin=none, stdout=sink, stderr=sink)
             tools.append((tool, started))
         results = {}
         deadline = time.monotonic() + 120
@@ -132,6 +134,10 @@ def one_round(cpusim, prefix, env, bindir, count, work, server):
         path = os.path.join(store, "1&000000.DAT")
         stored = os.path.exists(path) and os.path.getsize(path) == PART2_SIZE
         wall, cpu, status = results[tool.pid]
+        if status != 0 or not stored:
+            with open(outputs[len(rounds)], "rb") as f:
+                tail = f.read()[-400:].decode("cp932", errors="replace")
+            print("failed run (status %d, stored %s), last output:\n%s" % (status, stored, tail), file=sys.stderr)
         rounds.append((wall, cpu, status, stored))
     return rounds, server_cpu
 
