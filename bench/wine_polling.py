@@ -81,7 +81,10 @@ def cpu_seconds(pid):
 def start_board(cpusim, work, index):
     store = os.path.join(work, "store%d" % index)
     os.makedirs(store, exist_ok=True)
-    board = subprocess.Popen([cpusim, "--store", store, "--baud", "115200", "--sessions", "1"],
+    # Ended by the bench once its tool has ended: a board that ended by itself
+    # after the last answer could close the line before a tool slowed down by
+    # the others had read that answer.
+    board = subprocess.Popen([cpusim, "--store", store, "--baud", "115200"],
                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     device = board.stdout.readline().decode().strip()
     if not device.startswith("/dev/"):
