@@ -234,11 +234,15 @@ def main():
         "",
     ]
     text = open(args.results).read() if os.path.exists(args.results) else "# Benchmark results\n"
+    # Only this section is replaced; the sections after it stay.
+    rest = ""
     at = text.find("\n## glyphstation")
     if at >= 0:
+        end = text.find("\n## ", at + 1)
+        rest = text[end:] if end >= 0 else ""
         text = text[:at]
     with open(args.results, "w") as f:
-        f.write(text.rstrip("\n") + "\n\n" + "\n".join(section))
+        f.write(text.rstrip("\n") + "\n\n" + "\n".join(section).rstrip("\n") + "\n" + rest)
     print("\n".join(section))
 
 

@@ -586,6 +586,9 @@ How each figure is taken (`scripts/bench` builds, runs all of it, and rewrites t
 """
 
 
+WINE_SECTION = "## Several tools on one PC (Wine)"
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--bin", required=True, help="directory of the built programs")
@@ -622,20 +625,20 @@ def main():
 
     table = format_table(build_rows(paced, unpaced, zmodem, memory, codec))
     print(table)
-    # The station's benchmark keeps its own section at the end of the file.
-    station = ""
+    # The station's and the Wine benchmarks keep their own sections at the end.
+    kept = ""
     if os.path.exists(args.results):
         with open(args.results) as f:
-            old = f.read()
-        at = old.find("\n## glyphstation")
-        if at >= 0:
-            station = old[at:]
+            previous = f.read()
+        starts = [at for at in (previous.find("\n## glyphstation"), previous.find("\n" + WINE_SECTION)) if at >= 0]
+        if starts:
+            kept = previous[min(starts):]
     with open(args.results, "w") as f:
         f.write("# Benchmark results\n\n")
         f.write("\n".join(machine_lines(args.build_type, load_before, os.getloadavg())) + "\n\n")
         f.write(table + "\n\n")
         f.write(METHOD)
-        f.write(station)
+        f.write(kept)
 
 
 if __name__ == "__main__":

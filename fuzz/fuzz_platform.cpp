@@ -109,6 +109,9 @@ int WrittenLength() { return WrittenCount; }
 
 void PlatformStartup() {}
 bool PlatformOpenPort(int) { return true; }
+bool PlatformIsDevicePath(const char*) { return false; }
+bool PlatformOpenDevice(const char*) { return true; }
+const char* PlatformPortFailureReason() { return ""; }
 bool PlatformSizeQueues(int, int) { return true; }
 bool PlatformSetLine() { return true; }
 bool PlatformSetTimeouts() { return true; }

@@ -6,8 +6,9 @@
 //   bit 6     the first read after this arrival fails
 //   bit 7     reads give at most half of what they ask for
 // ReceiveFrame is called again and again until the script is played out.
-// Every frame it returns must be the unstuffed form of gathered bytes that
-// begin and end with a flag, end with the last byte read, and fit the buffer.
+// Every frame it returns must be the unstuffed form of a run of bytes read
+// that begins with a flag, ends at the first flag at raw index 7 or later,
+// fits the buffer and lies after the frame returned before it.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -52,11 +53,14 @@ bool DecodesTo(int from, int to, int m) {
     return UnstuffFrame(Candidate, raw) == m && std::memcmp(Candidate, FrameBuffer, static_cast<size_t>(m)) == 0;
 }
 
-// The frame must come from the bytes read in this call: some run that starts
-// with a flag, ends with the last byte read (a flag too), is at least
-// MIN_FRAME_LENGTH and at most FRAME_BUFFER_SIZE raw bytes long. Where the
-// run starts is the receiver's own business (it may drop noise first).
-void CheckFrame(int m, int readBefore, int readAfter) {
+// Line offset just past the frame returned last: bytes before it are spent.
+int PreviousEnd = 0;
+
+// The frame must come from bytes read so far and not yet spent: a run that
+// starts with a flag and ends at the first flag at raw index 7 or later, at
+// most FRAME_BUFFER_SIZE raw bytes long. Where the run starts is the
+// receiver's own business (it may drop noise first).
+void CheckFrame(int m, int readAfter) {
     if (m < 1 || m > FRAME_BUFFER_SIZE) {
         Fail("decoded length out of range", m);
     }
@@ -64,15 +68,20 @@ void CheckFrame(int m, int readBefore, int readAfter) {
         Fail("decoded frame does not start with a flag", FrameBuffer[0]);
     }
     const uint8_t* line = LineBytes();
-    if (readAfter - readBefore < MIN_FRAME_LENGTH || line[readAfter - 1] != FLAG_BYTE) {
-        Fail("returned before a closing flag was read", readAfter - readBefore);
-    }
-    int earliest = readAfter - FRAME_BUFFER_SIZE;
-    if (earliest < readBefore) {
-        earliest = readBefore;
-    }
-    for (int from = earliest; from <= readAfter - MIN_FRAME_LENGTH; ++from) {
-        if (line[from] == FLAG_BYTE && DecodesTo(from, readAfter, m)) {
+    for (int from = PreviousEnd; from + MIN_FRAME_LENGTH <= readAfter; ++from) {
+        if (line[from] != FLAG_BYTE) {
+            continue;
+        }
+        int to = from + MIN_FRAME_LENGTH - 1;
+        while (to < readAfter && line[to] != FLAG_BYTE) {
+            ++to;
+        }
+        if (to == readAfter) {
+            break;  // no closing flag read yet after this one, nor after later ones
+        }
+        ++to;
+        if (to - from <= FRAME_BUFFER_SIZE && DecodesTo(from, to, m)) {
+            PreviousEnd = to;
             return;
         }
     }
@@ -99,13 +108,14 @@ void ReadLikeATool(int m) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     LoadScript(data, size);
+    DropUnreadBytes();
+    PreviousEnd = 0;
     // Set before the loop and not changed after setjmp: only the line's own
     // counters carry over the jump.
     if (setjmp(LineExhausted) == 0) {
         for (;;) {
-            int before = LineBytesRead();
             int m = ReceiveFrame();
-            CheckFrame(m, before, LineBytesRead());
+            CheckFrame(m, LineBytesRead());
             ReadLikeATool(m);
         }
     }

@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "comm_port.h"
 #include "frame_codec.h"
 #include "fuzz_platform.h"
 #include "image_part.h"
@@ -217,6 +218,7 @@ int CheckWritten() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ResetLine();
+    DropUnreadBytes();
     Input = Reader{data, size, 0};
     DataFrames = 0;
     SetLineRefill(NextRecord);

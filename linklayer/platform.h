@@ -11,6 +11,14 @@ void PlatformStartup();
 // Opens port number n for reading and writing, exclusively: a port that another
 // program holds does not open. False when the port cannot be opened.
 bool PlatformOpenPort(int portNumber);
+// True when a command-line argument names a device by itself instead of a
+// port number (a path, where the system names serial devices by path).
+bool PlatformIsDevicePath(const char* argument);
+// Opens the device named by such an argument as PlatformOpenPort opens a port.
+bool PlatformOpenDevice(const char* path);
+// Why the last open or set-up step failed, for the user, such as
+// "/dev/ttyUSB0: Permission denied"; "" where the messages carry no reason.
+const char* PlatformPortFailureReason();
 // Asks for driver queues of the given sizes. False on failure.
 bool PlatformSizeQueues(int inputBytes, int outputBytes);
 // 115200 baud, 8 data bits, no parity, one stop bit, raw bytes, no flow
@@ -24,13 +32,21 @@ bool PlatformSetEventMask();
 bool PlatformPurgeInput();
 void PlatformClosePort();
 
+// What the port calls below give once the system has said that the device
+// itself is gone (unplugged, removed, its other end closed): nothing can
+// arrive on this port again.
+constexpr int PORT_GONE = -2;
+
 // The number of received bytes waiting to be read, clearing any line-error
-// state. 0 when none are waiting or the query fails. A backend may sleep here
-// until input arrives, but never reports bytes that are not there.
+// state. 0 when none are waiting or the query fails for a passing reason,
+// PORT_GONE when the device is gone. A backend may sleep or yield here until
+// input arrives, but never reports bytes that are not there.
 int PlatformBytesWaiting();
-// Reads up to count bytes that are waiting; the count read, or -1 on failure.
+// Reads up to count bytes that are waiting; the count read, -1 on a failure
+// that may pass, or PORT_GONE.
 int PlatformReadPort(uint8_t* buffer, int count);
-// Writes the bytes in order, all of them; the count written.
+// Writes the bytes in order, all of them; the count written, fewer when the
+// line took no more.
 int PlatformWritePort(const uint8_t* bytes, int count);
 
 // A modal error message with the given caption (UTF-16 texts).

@@ -5,7 +5,9 @@
 #include <clocale>
 #include <cstring>
 #include <iconv.h>
+#include <csignal>
 #include <langinfo.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -53,6 +55,37 @@ void ConvertAndWrite(iconv_t cd, int fd, const char* text, size_t length, size_t
         WriteAll(fd, ConvertedText, static_cast<size_t>(out - ConvertedText));
     }
 }
+
+// Without a conversion the message still goes out: ASCII as it is, every
+// other character (a surrogate pair counts as one) as '?'.
+void WriteAscii(int fd, const char16_t* text, size_t units) {
+    size_t length = 0;
+    for (size_t i = 0; i < units; ++i) {
+        char16_t unit = text[i];
+        if (unit >= 0xDC00 && unit <= 0xDFFF && i > 0 && text[i - 1] >= 0xD800 && text[i - 1] <= 0xDBFF) {
+            continue;
+        }
+        ConvertedText[length++] = unit < 0x80 ? static_cast<char>(unit) : '?';
+        if (length == sizeof ConvertedText) {
+            WriteAll(fd, ConvertedText, length);
+            length = 0;
+        }
+    }
+    WriteAll(fd, ConvertedText, length);
+}
+
+// What is left of a key that sends several bytes (an arrow key's escape
+// sequence) would otherwise land in the shell after the tool ends.
+void DropRestOfKey() {
+    constexpr int SEQUENCE_GAP_MS = 30;  // longer than any pause inside one key
+    char rest[64];
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    while (poll(&input, 1, SEQUENCE_GAP_MS) > 0 && (input.revents & POLLIN) != 0) {
+        if (read(STDIN_FILENO, rest, sizeof rest) <= 0) {
+            break;
+        }
+    }
+}
 }  // namespace
 
 void PlatformStartup() {
@@ -60,6 +93,9 @@ void PlatformStartup() {
         return;
     }
     Started = true;
+    // A closed standard output (the tool piped into `head`) must not end the
+    // tool in the middle of its exchange with the board: writes then just fail.
+    std::signal(SIGPIPE, SIG_IGN);
     // Only the character encoding of the user's locale is read; everything
     // else stays in the "C" locale.
     const char* previous = std::setlocale(LC_CTYPE, "");
@@ -95,6 +131,8 @@ void PlatformShowError(const char16_t* caption, const char16_t* text) {
         if (MessageConversion != NO_CONVERSION) {
             ConvertAndWrite(MessageConversion, STDERR_FILENO, reinterpret_cast<const char*>(part),
                             units * sizeof(char16_t), sizeof(char16_t));
+        } else {
+            WriteAscii(STDERR_FILENO, part, units);
         }
     }
 }
@@ -111,7 +149,11 @@ void PlatformWaitKey() {
         tcsetattr(STDIN_FILENO, TCSANOW, &raw);
     }
     // One byte is one key press; end of input (or an error) goes on at once.
-    while (read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
+    ssize_t got;
+    while ((got = read(STDIN_FILENO, &key, 1)) < 0 && errno == EINTR) {
+    }
+    if (terminal && got == 1) {
+        DropRestOfKey();
     }
     if (terminal) {
         tcsetattr(STDIN_FILENO, TCSANOW, &saved);

@@ -1,8 +1,11 @@
 // The serial port on POSIX systems (termios). Port N is the device named by
-// the environment variable COM<N>, else /dev/ttyS<N-1>.
+// the environment variable COM<N>, else /dev/ttyS<N-1>; an argument that is a
+// path names the device itself. A failed step keeps the system's reason for
+// the message; a device that goes away mid-run is reported as PORT_GONE.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
@@ -15,36 +18,64 @@
 
 namespace {
 int PortFd = -1;
+char PortPath[4096];
+char FailureReason[sizeof PortPath + 64];
 
-void PortDevicePath(int portNumber, char* path, size_t size) {
+// Keeps "<device>: <why>" for the message of the step that failed.
+void NoteFailure(const char* why) {
+    std::snprintf(FailureReason, sizeof FailureReason, "%s: %s", PortPath, why);
+}
+
+void NoteErrno(int error) {
+    // Another program's lock, or the driver's own exclusive mode.
+    if (error == EWOULDBLOCK || error == EBUSY) {
+        NoteFailure("in use by another program");
+    } else {
+        NoteFailure(std::strerror(error));
+    }
+}
+
+// The errors a device gives once it is unplugged or its other end is gone.
+bool IsGoneError(int error) {
+    return error == EIO || error == ENXIO || error == ENODEV;
+}
+
+// Keeps the device's path; false when it does not fit, since a cut path
+// could name some other device.
+bool KeepPath(const char* path) {
+    return std::snprintf(PortPath, sizeof PortPath, "%s", path) < static_cast<int>(sizeof PortPath);
+}
+
+bool KeepPortDevicePath(int portNumber) {
     char variable[32];
     std::snprintf(variable, sizeof variable, "COM%d", portNumber);
     const char* named = std::getenv(variable);
     if (named != nullptr && named[0] != '\0') {
-        std::snprintf(path, size, "%s", named);
-    } else {
-        std::snprintf(path, size, "/dev/ttyS%d", portNumber - 1);
+        return KeepPath(named);
     }
+    char fallback[32];
+    std::snprintf(fallback, sizeof fallback, "/dev/ttyS%d", portNumber - 1);
+    return KeepPath(fallback);
 }
 
 void SleepMilliseconds(long ms) {
     timespec pause{ms / 1000, (ms % 1000) * 1000000L};
     nanosleep(&pause, nullptr);
 }
-}  // namespace
 
-bool PlatformOpenPort(int portNumber) {
-    char path[4096];
-    PortDevicePath(portNumber, path, sizeof path);
+bool OpenPath() {
+    FailureReason[0] = '\0';
     // Non-blocking only for the open itself, so that a modem line without
     // carrier cannot hold the tool here.
-    int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    int fd = open(PortPath, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
+        NoteErrno(errno);
         return false;
     }
     // Exclusive like a COM port: an advisory lock binds root too, where
     // TIOCEXCL would not (and TIOCEXCL would outlive us on a shared pty).
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        NoteErrno(errno);
         close(fd);
         return false;
     }
@@ -55,16 +86,46 @@ bool PlatformOpenPort(int portNumber) {
     PortFd = fd;
     return true;
 }
+}  // namespace
+
+bool PlatformOpenPort(int portNumber) {
+    if (!KeepPortDevicePath(portNumber)) {
+        NoteFailure(std::strerror(ENAMETOOLONG));
+        return false;
+    }
+    return OpenPath();
+}
+
+bool PlatformIsDevicePath(const char* argument) {
+    return argument[0] == '/';
+}
+
+bool PlatformOpenDevice(const char* path) {
+    if (!KeepPath(path)) {
+        NoteFailure(std::strerror(ENAMETOOLONG));
+        return false;
+    }
+    return OpenPath();
+}
+
+const char* PlatformPortFailureReason() {
+    return FailureReason;
+}
 
 bool PlatformSizeQueues(int, int) {
     // The driver's queues are fixed here; what must hold is that this is a
     // terminal line at all and not some other file.
-    return isatty(PortFd) == 1;
+    if (isatty(PortFd) != 1) {
+        NoteFailure("not a serial port");
+        return false;
+    }
+    return true;
 }
 
 bool PlatformSetLine() {
     termios line{};
     if (tcgetattr(PortFd, &line) != 0) {
+        NoteErrno(errno);
         return false;
     }
     cfmakeraw(&line);
@@ -74,10 +135,9 @@ bool PlatformSetLine() {
     // Reads only ever ask for bytes already queued: never wait in read().
     line.c_cc[VMIN] = 0;
     line.c_cc[VTIME] = 0;
-    if (cfsetispeed(&line, B115200) != 0 || cfsetospeed(&line, B115200) != 0) {
-        return false;
-    }
-    if (tcsetattr(PortFd, TCSANOW, &line) != 0) {
+    if (cfsetispeed(&line, B115200) != 0 || cfsetospeed(&line, B115200) != 0 ||
+        tcsetattr(PortFd, TCSANOW, &line) != 0) {
+        NoteErrno(errno);
         return false;
     }
     // DTR and RTS on; a pseudo-terminal has no modem lines and refuses this.
@@ -114,23 +174,32 @@ int PlatformBytesWaiting() {
         return 0;  // interrupted: the caller simply asks again
     }
     int waiting = 0;
-    if (ioctl(PortFd, FIONREAD, &waiting) == 0 && waiting > 0) {
-        return waiting;
+    if (ioctl(PortFd, FIONREAD, &waiting) == 0) {
+        if (waiting > 0) {
+            return waiting;
+        }
+    } else if ((readable.revents & (POLLHUP | POLLERR)) != 0 && IsGoneError(errno)) {
+        // A hung-up device (unplugged, or the far end of a pseudo-terminal
+        // closed) refuses even the count: nothing can ever arrive again.
+        return PORT_GONE;
     }
-    // Woken with nothing to read: the line hung up (or reports an error),
-    // and poll() would wake at once again. Pace the retries instead.
+    // Woken with nothing to read: poll() would wake at once again. Pace
+    // the retries instead.
     SleepMilliseconds(50);
     return 0;
 }
 
 int PlatformReadPort(uint8_t* buffer, int count) {
     ssize_t got = read(PortFd, buffer, static_cast<size_t>(count));
-    return got < 0 ? -1 : static_cast<int>(got);
+    if (got < 0) {
+        return IsGoneError(errno) ? PORT_GONE : -1;
+    }
+    return static_cast<int>(got);
 }
 
 int PlatformWritePort(const uint8_t* bytes, int count) {
-    // write() may take fewer bytes than asked: a frame goes out whole or the
-    // line is gone.
+    // write() may take fewer bytes than asked: a frame goes out whole, or
+    // the count written says the line failed (a gone device gives EIO).
     int written = 0;
     while (written < count) {
         ssize_t put = write(PortFd, bytes + written, static_cast<size_t>(count - written));

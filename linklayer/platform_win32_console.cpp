@@ -1,9 +1,13 @@
 // Console, key wait and error boxes on Windows. Console text is written as
 // the Shift_JIS bytes it is; a code page 932 console shows it as meant.
+// GLYPH_MESSAGES=stderr sends the boxes' texts to standard error instead, for
+// a program that runs the tools unattended.
 #include <windows.h>
 
 #include <conio.h>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform.h"
 
@@ -49,6 +53,13 @@ void PlatformShowError(const char16_t* caption, const char16_t* text) {
     static_assert(sizeof(char16_t) == sizeof(wchar_t), "UTF-16 wide characters");
     const wchar_t* wideCaption = reinterpret_cast<const wchar_t*>(caption);
     const wchar_t* wideText = reinterpret_cast<const wchar_t*>(text);
+    // Nobody is there to close a modal box when another program runs the
+    // tool: it asks for the text on standard error.
+    const char* messages = std::getenv("GLYPH_MESSAGES");
+    if (messages != nullptr && std::strcmp(messages, "stderr") == 0) {
+        WriteErrorLine(wideCaption, wideText);
+        return;
+    }
     // A shown box answers with the button that closed it. Anything else (0,
     // or -1 where no window can be made, as on a machine without a desktop)
     // means nobody saw it, so the message goes to standard error instead.

@@ -1,10 +1,14 @@
 // The serial port through the Win32 communications API, synchronous and
-// polled: no overlapped I/O, no waiting on events.
+// polled: no overlapped I/O, no waiting on events. A poll that finds nothing
+// gives up the rest of its time slice, so that tools for several boards on
+// one PC share the processors. A call that fails because the device was
+// removed reports the port gone.
 #include <windows.h>
 
 #include <cstdio>
 
 #include "platform.h"
+#include "removed_device_errors.h"
 
 namespace {
 HANDLE PortHandle = INVALID_HANDLE_VALUE;
@@ -18,6 +22,20 @@ bool PlatformOpenPort(int portNumber) {
     PortHandle = CreateFileW(device, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
     return PortHandle != INVALID_HANDLE_VALUE;
+}
+
+// Ports are numbers here: a path is taken as a port number, as it always was.
+bool PlatformIsDevicePath(const char*) {
+    return false;
+}
+
+bool PlatformOpenDevice(const char*) {
+    return false;
+}
+
+// The message boxes carry their texts exactly, without a reason after them.
+const char* PlatformPortFailureReason() {
+    return "";
 }
 
 bool PlatformSizeQueues(int inputBytes, int outputBytes) {
@@ -71,8 +89,19 @@ void PlatformClosePort() {
 int PlatformBytesWaiting() {
     DWORD errors = 0;
     COMSTAT status;
-    // A failed query leaves the count undefined: take it as none waiting.
+    // A failed query leaves the count undefined: take it as none waiting,
+    // unless it failed because the device is gone.
     if (!ClearCommError(PortHandle, &errors, &status)) {
+        if (IsRemovedDeviceError(GetLastError())) {
+            return PORT_GONE;
+        }
+        SwitchToThread();
+        return 0;
+    }
+    if (status.cbInQue == 0) {
+        // With nothing else ready to run this returns at once and the next
+        // poll follows as before; otherwise another program runs first.
+        SwitchToThread();
         return 0;
     }
     return static_cast<int>(status.cbInQue);
@@ -81,13 +110,16 @@ int PlatformBytesWaiting() {
 int PlatformReadPort(uint8_t* buffer, int count) {
     DWORD got = 0;
     if (!ReadFile(PortHandle, buffer, static_cast<DWORD>(count), &got, nullptr)) {
-        return -1;
+        return IsRemovedDeviceError(GetLastError()) ? PORT_GONE : -1;
     }
     return static_cast<int>(got);
 }
 
 int PlatformWritePort(const uint8_t* bytes, int count) {
+    // One call; a failed or timed-out write shows as fewer bytes written.
     DWORD written = 0;
-    WriteFile(PortHandle, bytes, static_cast<DWORD>(count), &written, nullptr);
+    if (!WriteFile(PortHandle, bytes, static_cast<DWORD>(count), &written, nullptr)) {
+        return 0;
+    }
     return static_cast<int>(written);
 }

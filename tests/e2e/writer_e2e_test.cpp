@@ -115,6 +115,6 @@ TEST_F(WriterTest, AMissingPortShowsItsMessageAndEndsWithStatusOne) {
     ToolRun run = RunTool(launch);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "COM3: CreateFile Error\n");
+    EXPECT_EQ(run.err, "COM3: CreateFile Error (/nonexistent/tty: No such file or directory)\n");
 }
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <string>
 #include <sys/wait.h>
 #include <termios.h>
@@ -120,15 +121,17 @@ TEST_F(PosixPortTest, WaitingSleepsUntilBytesArrive) {
     waitpid(board, &status, 0);
 }
 
-TEST_F(PosixPortTest, AHungUpLineReportsNoBytes) {
-    ASSERT_TRUE(PlatformOpenPort(7));
-    ASSERT_TRUE(PlatformSetLine());
-    close(master);  // the board's side goes away
+TEST_F(PosixPortTest, AClosedBoardSideIsAGonePort) {
+    OpenAndConfigure();
+    FromBoard(Bytes{0x7E, 0x00, 0x04});
+    close(master);  // the board's side goes away, with bytes still unread
     master = posix_openpt(O_RDWR | O_NOCTTY);  // for TearDown
-    // Each call comes back (paced, not spinning) and never invents bytes.
+    // Every later call says so at once; none invents bytes.
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(PlatformBytesWaiting(), 0);
+        EXPECT_EQ(PlatformBytesWaiting(), PORT_GONE);
     }
+    const Bytes ack{0x7E, 0x00, 0x04, 0x00, 0x01, 0x36, 0x8E, 0x7E};
+    EXPECT_LT(PlatformWritePort(ack.data(), 8), 8);
 }
 
 TEST_F(PosixPortTest, AHeldPortDoesNotOpenAgain) {
@@ -156,6 +159,18 @@ TEST(PosixPortNames, MissingDevicesAndPlainFilesAreRefused) {
     PlatformClosePort();
     unsetenv("COM42");
     unlink(path);
+}
+
+TEST(PosixPortNames, APathTooLongIsNotCutToAnotherDevice) {
+    // Cut to the buffer, this would be /dev/null behind a run of slashes.
+    const std::string path = std::string(4096 - 1 - 9, '/') + "/dev/null" + "-not-a-device";
+    EXPECT_FALSE(PlatformOpenDevice(path.c_str()));
+    const std::string reason = PlatformPortFailureReason();
+    EXPECT_EQ(reason.substr(reason.size() - 20), ": File name too long");
+    setenv("COM43", path.c_str(), 1);
+    EXPECT_FALSE(PlatformOpenPort(43));
+    unsetenv("COM43");
+    PlatformClosePort();
 }
 
 // Console and key wait run in a child: the locale is read once per process.
@@ -205,6 +220,40 @@ TEST(PosixConsole, FollowsTheLocaleAndGoesOnAtEndOfInput) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ChildConsole(c.locale, sjis, "/dev/null"), c.expected) << c.locale;
+    }
+}
+// A key typed on a terminal; what the terminal still holds afterwards is the
+// child's exit status (capped), or 255 when the wait did not work at all.
+int KeyLeftOver(const std::string& typed) {
+    pid_t child = fork();
+    if (child == 0) {
+        int master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+            _exit(255);
+        }
+        int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+        termios raw{};
+        tcgetattr(terminal, &raw);
+        cfmakeraw(&raw);
+        tcsetattr(terminal, TCSANOW, &raw);
+        dup2(terminal, STDIN_FILENO);
+        if (write(master, typed.data(), typed.size()) != static_cast<ssize_t>(typed.size())) {
+            _exit(255);
+        }
+        PlatformWaitKey();
+        int left = 0;
+        ioctl(STDIN_FILENO, FIONREAD, &left);
+        _exit(left > 100 ? 100 : left);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
+}
+
+TEST(PosixConsole, AKeyOfSeveralBytesIsTakenWhole) {
+    // An arrow key, a function key, and a plain key with nothing after it.
+    for (const std::string typed : {"\x1b[A", "\x1b[15~", "x"}) {
+        EXPECT_EQ(KeyLeftOver(typed), 0) << typed.substr(1);
     }
 }
 }  // namespace

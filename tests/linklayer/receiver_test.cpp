@@ -64,9 +64,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Bytes before the opening flag are dropped, also across reads.
         ReceiveCase{"GarbageBeforeTheFrame", {Hex("41 42"), Hex("43 7e 00 04"), Hex("00 01 36 8e 7e")},
                     "7e 00 04 00 01 36 8e 7e", 0},
-        // Bytes after a closing flag in the same read become part of the frame.
+        // Bytes after a closing flag in the same read are not part of the frame.
         ReceiveCase{"BytesAfterTheClosingFlag", {Join({ACK1, Hex("7e 00")}), Hex("7e")},
-                    "7e 00 04 00 01 36 8e 7e 7e 00 7e", 0},
+                    "7e 00 04 00 01 36 8e 7e", 1},
         // A gathering that fills the buffer without ending in a flag is dropped,
         // and the next flag starts a new one.
         ReceiveCase{"OverlongGatheringIsDropped",
@@ -77,11 +77,81 @@ INSTANTIATE_TEST_SUITE_P(
                     0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Frames that share reads: each call returns the next frame, and what
+// followed a closing flag is kept for the calls after it.
+struct SplitCase {
+    const char* name;
+    std::vector<Bytes> chunks;
+    std::vector<const char*> frames;  // returned by successive calls
+};
+
+class SplitFramesTest : public testing::TestWithParam<SplitCase> {
+  protected:
+    void SetUp() override { ResetScript(); }
+};
+
+TEST_P(SplitFramesTest, ReturnsEachFrameInTurn) {
+    const SplitCase& c = GetParam();
+    for (const Bytes& chunk : c.chunks) {
+        Script.input.push_back(chunk);
+    }
+    for (const char* expected : c.frames) {
+        int n = ReceiveFrame();
+        ASSERT_GT(n, 0);
+        EXPECT_EQ(ToHex(Bytes(FrameBuffer, FrameBuffer + n)), expected);
+    }
+    EXPECT_TRUE(Script.input.empty());
+    // Nothing of the reads is left over once the script is played out.
+    EXPECT_THROW(ReceiveFrame(), InputExhausted);
+}
+
+const Bytes DATA1 = Hex("7e 00 03 00 01 41 7d 5e 42 12 34 7e");
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, SplitFramesTest,
+    testing::Values(
+        SplitCase{"TwoFramesInOneRead", {Join({ACK1, ACK2})},
+                  {"7e 00 04 00 01 36 8e 7e", "7e 00 04 00 02 ad bc 7e"}},
+        SplitCase{"AStrayByteBetweenFrames", {Join({ACK1, Hex("55")}), ACK2},
+                  {"7e 00 04 00 01 36 8e 7e", "7e 00 04 00 02 ad bc 7e"}},
+        SplitCase{"TheNextFrameBeginsInTheSameRead", {Join({ACK1, Hex("7e 00 04")}), Hex("00 02 ad bc 7e")},
+                  {"7e 00 04 00 01 36 8e 7e", "7e 00 04 00 02 ad bc 7e"}},
+        SplitCase{"ThreeFramesWithAStuffedOneBetween", {Join({ACK1, DATA1, ACK2})},
+                  {"7e 00 04 00 01 36 8e 7e", "7e 00 03 00 01 41 7e 42 12 34 7e", "7e 00 04 00 02 ad bc 7e"}},
+        // A flag before raw index 7 is content, so the frame goes on to the
+        // next flag; the bytes after that begin the next frame.
+        SplitCase{"EarlyFlagIsContent", {Join({Hex("7e 00 04 7e 00 01 36 8e 7e"), ACK2})},
+                  {"7e 00 04 7e 00 01 36 8e 7e", "7e 00 04 00 02 ad bc 7e"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(ReceiveFrame, EmptyPollsAndFailedReadsAppendNothing) {
     ResetScript();
     Script.input = {Bytes{}, Hex("7e 00 04 00"), Bytes{}, Hex("01 36 8e 7e")};
+    Script.failingReads = 2;
     int n = ReceiveFrame();
     EXPECT_EQ(ToHex(Bytes(FrameBuffer, FrameBuffer + n)), "7e 00 04 00 01 36 8e 7e");
+    EXPECT_EQ(Script.failedReads, 2);
+}
+
+TEST(ReceiveFrame, AGonePortEndsTheWait) {
+    for (Gone gone : {Gone::OnQuery, Gone::OnRead}) {
+        ResetScript();
+        Script.gone = gone;
+        Script.input = {Hex("7e 00 04 00")};  // half a frame, then the device goes
+        EXPECT_EQ(ReceiveFrame(), LINE_FAILED);
+    }
+}
+
+TEST(SendFrame, AFrameThatDidNotGoOutWholeFailsTheLine) {
+    ResetScript();
+    Script.shortWrite = 2;  // the second write puts only half its bytes
+    EXPECT_EQ(SendFrame(BuildAckFrame(FrameBuffer, 1)), 8);
+    EXPECT_EQ(SendFrame(BuildAckFrame(FrameBuffer, 2)), LINE_FAILED);
+    ResetScript();
+    Script.shortWrite = 1;
+    const Bytes ack = Hex("7e 00 04 00 01 36 8e 7e");
+    EXPECT_FALSE(SendStuffedFrame(ack.data(), 8));
+    EXPECT_TRUE(SendStuffedFrame(ack.data(), 8));
 }
 
 TEST(ReceiveFrame, WaitsOnWhileNoWholeFrameCame) {

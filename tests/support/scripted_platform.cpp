@@ -3,12 +3,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "comm_port.h"
 #include "platform.h"
 
 ScriptedPlatform Script;
 
 void ResetScript() {
     Script = ScriptedPlatform{};
+    DropUnreadBytes();  // what a test before left unread in the link layer
 }
 
 std::vector<uint8_t> Hex(const std::string& text) {
@@ -64,6 +66,14 @@ bool PlatformOpenPort(int portNumber) {
     Script.openedPort = portNumber;
     return Step(OpenStep::Open, "open");
 }
+bool PlatformIsDevicePath(const char* argument) {
+    return Script.devicePaths && argument[0] == '/';
+}
+bool PlatformOpenDevice(const char* path) {
+    Script.openedDevice = path;
+    return Step(OpenStep::Open, "open");
+}
+const char* PlatformPortFailureReason() { return Script.failureReason.c_str(); }
 bool PlatformSizeQueues(int in, int out) {
     return Step(OpenStep::SizeQueues, in == 2048 && out == 2048 ? "queues 2048" : "queues other");
 }
@@ -75,6 +85,12 @@ void PlatformClosePort() { Script.events.push_back("close"); }
 
 int PlatformBytesWaiting() {
     if (Script.input.empty()) {
+        if (Script.gone == Gone::OnQuery) {
+            return PORT_GONE;
+        }
+        if (Script.gone == Gone::OnRead) {
+            return 1;  // the query still answers; the read finds the device gone
+        }
         throw InputExhausted{};
     }
     int waiting = static_cast<int>(Script.input.front().size());
@@ -86,7 +102,15 @@ int PlatformBytesWaiting() {
 
 int PlatformReadPort(uint8_t* buffer, int count) {
     if (Script.input.empty()) {
+        if (Script.gone == Gone::OnRead) {
+            return PORT_GONE;
+        }
         throw InputExhausted{};
+    }
+    if (Script.failingReads > 0) {
+        --Script.failingReads;
+        ++Script.failedReads;
+        return -1;  // the chunk stays queued for a later read
     }
     if (count > Script.largestRead) {
         Script.largestRead = count;
@@ -102,6 +126,9 @@ int PlatformReadPort(uint8_t* buffer, int count) {
 }
 
 int PlatformWritePort(const uint8_t* bytes, int count) {
+    if (static_cast<int>(Script.writes.size()) + 1 == Script.shortWrite) {
+        count /= 2;
+    }
     Script.writes.emplace_back(bytes, bytes + count);
     return count;
 }

@@ -156,4 +156,25 @@ std::vector<VerifyCase> Cases() {
 INSTANTIATE_TEST_SUITE_P(Exchange, VerifierTest, testing::ValuesIn(Cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(Verifier, ALineThatFailsEndsWithThePortErrorLine) {
+    struct Case {
+        const char* name;
+        std::vector<Bytes> board;
+        Gone gone;
+        int shortWrite;
+        std::string console;
+    } cases[] = {
+        {"RequestCutShort", {}, Gone::Never, 1, MSG_PORT_ERROR},
+        {"AckCutShort", {BlockFrame(1, 1024)}, Gone::Never, 2, Line(1, 1024, true) + MSG_PORT_ERROR},
+        {"GoneMidPart", {BlockFrame(1, 1024)}, Gone::OnQuery, 0, Line(1, 1024, true) + MSG_PORT_ERROR},
+    };
+    for (const Case& c : cases) {
+        ResetScript();
+        Script.input.assign(c.board.begin(), c.board.end());
+        Script.gone = c.gone;
+        Script.shortWrite = c.shortWrite;
+        EXPECT_FALSE(VerifyPart(SMALL_PART)) << c.name;
+        EXPECT_EQ(Script.console, c.console) << c.name;
+    }
+}
 }  // namespace

@@ -102,6 +102,24 @@ TEST_F(ImageWriterTest, OtherCommandsAreIgnored) {
     EXPECT_EQ(Script.writes.size(), 69u);
 }
 
+TEST_F(ImageWriterTest, FramesThatArriveTogetherAreTakenOneByOne) {
+    // A frame of another command and the ACK in one read, then the ACK of
+    // block 5 with the board's request for a resend right behind it.
+    auto join = [](Bytes a, const Bytes& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    AckUpTo(3);
+    Board(join(BoardFrame(0x0104, 4), BoardAck(4)));
+    Board(join(BoardAck(5), BoardError(0, "RESEND")));
+    AckUpTo(68, 6);
+    EXPECT_TRUE(WriteImagePart());
+    EXPECT_NE(Script.console.find(AckLine(4) + AckLine(5) + CpuError("RESEND") + MSG_RESENDING + AckLine(6)),
+              std::string::npos);
+    ASSERT_EQ(Script.writes.size(), 70u);
+    EXPECT_EQ(Script.writes[6], Script.writes[7]);  // block 6, sent again
+}
+
 TEST_F(ImageWriterTest, AnAckLongerThanEightBytesIsShownWhole) {
     for (int n : {10, 1500}) {
         ResetScript();
@@ -152,6 +170,81 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"ErrorTextWithoutNul", {Stuffed(ErrorFrame(3, "NO NUL", false))}, 2, CpuErrorLine("NO NUL"), 4},
         FailureCase{"BadFcs", {Stuffed(WithBadFcs(AckFrame(5)))}, 4, AckLine(4) + MSG_CRC_ERROR, 6},
         FailureCase{"BadFcsOnTheLastAnswer", {Stuffed(WithBadFcs(AckFrame(68)))}, 67, MSG_CRC_ERROR, 69}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A decoded frame of the flags, the inner bytes and a sound FCS, shorter than
+// 8 bytes; every inner byte goes out escaped, so that on the line it is long
+// enough to be gathered as a whole frame.
+Bytes ShortFrame(const Bytes& inner) {
+    uint8_t decoded[FRAME_BUFFER_SIZE] = {FLAG_BYTE};
+    int n = static_cast<int>(inner.size()) + 4;
+    std::copy(inner.begin(), inner.end(), decoded + 1);
+    decoded[n - 1] = FLAG_BYTE;
+    AppendFcs(decoded, n);
+    Bytes raw{FLAG_BYTE};
+    for (int i = 1; i < n - 1; ++i) {
+        raw.push_back(ESCAPE_BYTE);
+        raw.push_back(decoded[i] ^ ESCAPE_XOR);
+    }
+    raw.push_back(FLAG_BYTE);
+    return raw;
+}
+
+TEST_F(ImageWriterTest, FramesShorterThanEightBytesAreNoAnswer) {
+    // Read as answers, their "block numbers" would be check bytes: the ACK
+    // would stop the run with a block number error, the ERROR with the
+    // board's text.
+    const Bytes shortFrames[] = {ShortFrame({0x00}), ShortFrame({0x00, 0x04}), ShortFrame({0x00, 0x05, 0x01})};
+    for (const Bytes& frame : shortFrames) {
+        ResetScript();
+        AckUpTo(3);
+        Board(frame);
+        AckUpTo(68, 4);
+        EXPECT_TRUE(WriteImagePart()) << ToHex(frame);
+        std::string expected;
+        for (int k = 0; k <= 68; ++k) {
+            expected += AckLine(static_cast<uint16_t>(k));
+        }
+        EXPECT_EQ(Script.console, expected);
+        EXPECT_EQ(Script.writes.size(), 69u);
+    }
+}
+
+struct LineFailure {
+    const char* name;
+    int acked;                 // the board acknowledges blocks 0..acked
+    std::vector<Bytes> board;  // then sends these
+    Gone gone;                 // then the device goes, or not
+    int shortWrite;            // the write that puts only half its bytes
+    std::string ending;
+    size_t writes;
+};
+
+class WriterLineFailureTest : public ImageWriterTest, public testing::WithParamInterface<LineFailure> {};
+
+TEST_P(WriterLineFailureTest, EndsWithThePortErrorLine) {
+    const LineFailure& c = GetParam();
+    AckUpTo(c.acked);
+    for (const Bytes& frame : c.board) {
+        Board(frame);
+    }
+    Script.gone = c.gone;
+    Script.shortWrite = c.shortWrite;
+    EXPECT_FALSE(WriteImagePart());
+    EXPECT_EQ(Script.writes.size(), c.writes);
+    ASSERT_GE(Script.console.size(), c.ending.size());
+    EXPECT_EQ(Script.console.substr(Script.console.size() - c.ending.size()), c.ending);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, WriterLineFailureTest,
+    testing::Values(
+        LineFailure{"GoneAwaitingAnAck", 4, {}, Gone::OnQuery, 0, AckLine(4) + MSG_PORT_ERROR, 6},
+        LineFailure{"GoneOnTheRead", 4, {}, Gone::OnRead, 0, AckLine(4) + MSG_PORT_ERROR, 6},
+        LineFailure{"RequestCutShort", -1, {}, Gone::Never, 1, MSG_PORT_ERROR, 1},
+        LineFailure{"BlockCutShort", 2, {}, Gone::Never, 4, AckLine(2) + MSG_PORT_ERROR, 4},
+        LineFailure{"ResendCutShort", 2, {BoardError(0, "RESEND")}, Gone::Never, 5,
+                    std::string(MSG_RESENDING) + MSG_PORT_ERROR, 5}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ImageWriterTest, ABlockThatCannotBeStuffedIsNeverSentCut) {

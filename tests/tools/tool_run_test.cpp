@@ -50,6 +50,10 @@ TEST(StartRun, APortThatDoesNotOpenEndsSilently) {
     } cases[] = {
         {{"abc"}, OpenStep::None, false, {"box COM0|CommPort < 1 (???)"}},
         {{"99999999999"}, OpenStep::Open, false, {"open", "box COM2147483647|CreateFile Error"}},
+        // A path names the device, and is the messages' caption.
+        {{"/dev/ttyUSB0"}, OpenStep::Open, false, {"open", "box /dev/ttyUSB0|CreateFile Error"}},
+        {{"/dev/ttyUSB0"}, OpenStep::SetLine, false,
+         {"open", "queues 2048", "line", "close", "box /dev/ttyUSB0|SetCommState Error"}},
         {{"3", "4"}, OpenStep::None, true, {"open", "queues 2048", "line", "timeouts", "mask", "purge"}},
     };
     for (const Case& c : cases) {
@@ -64,6 +68,47 @@ TEST(StartRun, APortThatDoesNotOpenEndsSilently) {
         EXPECT_EQ(Script.console, "") << "no console output before the transfer";
     }
     EXPECT_EQ(Script.openedPort, 1);  // two arguments: port 1
+}
+
+TEST(StartRun, APathIsAPortNumberWhereDevicesHaveNoPaths) {
+    ResetScript();
+    Script.devicePaths = false;
+    char tool[] = "tool", path[] = "/dev/ttyUSB0";
+    char* argv[] = {tool, path, nullptr};
+    EXPECT_FALSE(StartRun(2, argv));
+    EXPECT_EQ(Script.events, Events{"box COM0|CommPort < 1 (\?\?\?)"});
+    EXPECT_EQ(Script.openedDevice, "");
+}
+
+TEST(StartRun, TheSystemsReasonFollowsTheMessage) {
+    struct Case {
+        const char* argument;
+        OpenStep failing;
+        const char* reason;
+        std::u16string caption, text;
+    } cases[] = {
+        {"3", OpenStep::Open, "/dev/ttyUSB0: Permission denied", u"COM3",
+         u"CreateFile Error (/dev/ttyUSB0: Permission denied)"},
+        {"/dev/ttyUSB1", OpenStep::Open, "/dev/ttyUSB1: in use by another program", u"/dev/ttyUSB1",
+         u"CreateFile Error (/dev/ttyUSB1: in use by another program)"},
+        {"3", OpenStep::SizeQueues, "/tmp/x: not a serial port", u"COM3",
+         u"SetupComm Error (/tmp/x: not a serial port)"},
+        {"3", OpenStep::Open, "", u"COM3", u"CreateFile Error"},
+        {"0", OpenStep::None, "ignored", u"COM0", u"CommPort < 1 (未接続)"},
+        // What is not ASCII in a path shows as '?'.
+        {"/dev/\xc3\xa9", OpenStep::Open, "/dev/\xc3\xa9: No such file or directory", u"/dev/??",
+         u"CreateFile Error (/dev/??: No such file or directory)"},
+    };
+    for (const Case& c : cases) {
+        ResetScript();
+        Script.failingStep = c.failing;
+        Script.failureReason = c.reason;
+        char tool[] = "tool";
+        char* argv[] = {tool, const_cast<char*>(c.argument), nullptr};
+        EXPECT_FALSE(StartRun(2, argv));
+        EXPECT_EQ(Script.boxCaption, c.caption) << c.argument;
+        EXPECT_EQ(Script.boxText, c.text) << c.argument;
+    }
 }
 
 TEST(FinishRun, BannerPromptKeyAndStatus) {
@@ -95,6 +140,7 @@ TEST(ConsoleTexts, DecodeToTheirJapaneseText) {
         {MSG_RESENDING, "***** 再送信中 *****\n"},
         {MSG_WRITE_COMPLETE, "***** 漢字書き込み完了 *****\n"},
         {MSG_FRAME_SIZE_ERROR, "FRAME SIZE ERROR(パソコン側で検出)\n"},
+        {MSG_PORT_ERROR, "PORT ERROR(パソコン側で検出)\n"},
         {MSG_COMMAND_NO_ERROR, "COMMAND NO. ERROR(パソコン側で検出)\n"},
         {MSG_VERIFY_BANNER, "***** 漢字べりファイ : OK *****\n"},
         {CpuErrorLine("X"), "ERROR(CPU側で検出：X)\n"},

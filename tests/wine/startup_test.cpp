@@ -40,6 +40,8 @@ TEST(WineStartup, PortThatDoesNotOpenEndsWithItsMessageAndStatusOne) {
         {"glyphcheck2", {"9"}, "COM9: CreateFile Error\r\n"},
         {"glyphload2", {"abc"}, "COM0: CommPort < 1 (" SJIS_NOT_CONNECTED ")\r\n"},
         {"glyphcheck2", {"-2"}, "COM-2: CommPort < 1 (" SJIS_NOT_CONNECTED ")\r\n"},
+        // Ports are numbers here: a path is no device name.
+        {"glyphload2", {"/dev/ttyS0"}, "COM0: CommPort < 1 (" SJIS_NOT_CONNECTED ")\r\n"},
     };
     fs::remove(DosDevicePath(9));
     for (const FailedStart& c : cases) {
@@ -50,6 +52,24 @@ TEST(WineStartup, PortThatDoesNotOpenEndsWithItsMessageAndStatusOne) {
         int status = child.WaitForExit(TOOL_TIMEOUT);
         EXPECT_EQ(status, 1);
         EXPECT_EQ(child.Stderr(), c.message);
+        EXPECT_EQ(child.Stdout(), "");
+    }
+}
+
+// A program that runs the tools unattended asks for the messages on standard
+// error instead of a modal box nobody would close.
+TEST(WineStartup, MessagesGoToStandardErrorWhenAsked) {
+    SKIP_WITHOUT_WINE();
+    fs::remove(DosDevicePath(9));
+    std::vector<std::string> environment = Prefix().environment;
+    environment.push_back("GLYPH_MESSAGES=stderr");
+    for (const char* tool : {"glyphload2", "glyphcheck1", "glyphcheck2"}) {
+        SCOPED_TRACE(tool);
+        ChildProcess child;
+        ASSERT_TRUE(child.Start({Prefix().winePath, ToolPath(tool), "9"}, environment)) << child.Error();
+        int status = child.WaitForExit(TOOL_TIMEOUT);
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(child.Stderr(), "COM9: CreateFile Error\r\n");
         EXPECT_EQ(child.Stdout(), "");
     }
 }

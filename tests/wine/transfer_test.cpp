@@ -1,6 +1,7 @@
 // Whole runs of the Windows tools under Wine against the simulated board:
 // exit statuses and the exact console bytes.
 #include <chrono>
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,22 @@ TEST_F(WineTransfer, WriterThenBothVerifiersAgainstTheBoard) {
               std::string::npos);
 
     EXPECT_EQ(board_.WaitForExit(seconds(10)), 0) << board_.Stderr();
+}
+
+TEST_F(WineTransfer, ABoardThatGoesAwayEndsTheRunWithAPortError) {
+    // The board stops answering after block 4, then goes away altogether.
+    ASSERT_TRUE(board_.Start({"--link", DosDevicePath(3), "--fault", "silence@5"})) << board_.Error();
+    ChildProcess child;
+    ASSERT_TRUE(StartTool(&child, "glyphload2", {"3"})) << child.Error();
+    child.SendInput("\r");
+    child.CloseInput();
+    ASSERT_TRUE(child.WaitForOutput("ACK --> 7e 00 04 00 04 9b d9 7e \r\n", TOOL_TIMEOUT)) << child.Stdout();
+    ASSERT_TRUE(board_.Signal(SIGKILL));
+    EXPECT_EQ(child.WaitForExit(TOOL_TIMEOUT), 1) << "the tool still waits for a gone port";
+    const std::string ending = WindowsLineEnds(std::string(MSG_PORT_ERROR) + MSG_FAILURE_BANNER + MSG_PRESS_ANY_KEY);
+    const std::string out = child.Stdout();
+    ASSERT_GE(out.size(), ending.size());
+    EXPECT_EQ(out.substr(out.size() - ending.size()), ending);
 }
 
 TEST_F(WineTransfer, VerifierGoesOnPastADifferingBlockAndFails) {

@@ -1,3 +1,4 @@
+// Receiving and sending with the fault lines the tools print.
 #include "received_frame.h"
 
 #include "comm_port.h"
@@ -7,6 +8,10 @@
 
 bool ReceiveCheckedFrame(int* n) {
     *n = ReceiveFrame();
+    if (*n == LINE_FAILED) {
+        ConsolePrint(MSG_PORT_ERROR);
+        return false;
+    }
     if (!CheckFcs(FrameBuffer, *n)) {
         ConsolePrint(MSG_CRC_ERROR);
         return false;
@@ -18,4 +23,20 @@ void PrintBoardError(int n) {
     int length = 0;
     const uint8_t* text = GetErrorText(FrameBuffer, n, &length);
     PrintCpuError(text, length);
+}
+
+int SendCheckedFrame(int n) {
+    int stuffed = SendFrame(n);
+    if (stuffed == LINE_FAILED) {
+        ConsolePrint(MSG_PORT_ERROR);
+    }
+    return stuffed;
+}
+
+bool SendCheckedStuffedFrame(const uint8_t* bytes, int count) {
+    if (!SendStuffedFrame(bytes, count)) {
+        ConsolePrint(MSG_PORT_ERROR);
+        return false;
+    }
+    return true;
 }

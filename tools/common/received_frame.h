@@ -1,9 +1,19 @@
-// The board's answers as both exchanges take them.
+// The board's answers as both exchanges take them, and their frames to it.
 #pragma once
 
+#include <cstdint>
+
 // Waits for the board's next frame. False, after MSG_CRC_ERROR, when the
-// frame fails its check: nothing of it may be read then. *n gets the decoded
-// length of the frame now in FrameBuffer.
+// frame fails its check: nothing of it may be read then; false after
+// MSG_PORT_ERROR when the port is gone. *n gets the decoded length of the
+// frame now in FrameBuffer.
 bool ReceiveCheckedFrame(int* n);
+// Sends the frame of n bytes built in FrameBuffer: its stuffed length, 0 when
+// it cannot be stuffed (nothing sent, nothing printed), or LINE_FAILED after
+// MSG_PORT_ERROR when it did not go out whole.
+int SendCheckedFrame(int n);
+// Sends stuffed bytes again; false after MSG_PORT_ERROR when they did not
+// all go out.
+bool SendCheckedStuffedFrame(const uint8_t* bytes, int count);
 // Prints MSG_CPU_ERROR with the text of the ERROR frame of n bytes in FrameBuffer.
 void PrintBoardError(int n);

@@ -42,6 +42,11 @@ int PortNumberFromArguments(int argc, char** argv) {
 
 bool StartRun(int argc, char** argv) {
     PlatformStartup();
+    // Where the system names serial devices by path, a path is the device
+    // itself; every other argument is a port number.
+    if (argc == 2 && PlatformIsDevicePath(argv[1])) {
+        return OpenCommDevice(argv[1]) == 1;
+    }
     return OpenCommPort(PortNumberFromArguments(argc, argv)) == 1;
 }
 

@@ -7,7 +7,8 @@
 int ParsePortArgument(const char* text);
 // Exactly one argument names the port; otherwise port 1.
 int PortNumberFromArguments(int argc, char** argv);
-// Takes the port number and opens the port; false when it did not open (the
+// Takes the port number (or, where the platform names devices by path, a
+// device path) and opens the port; false when it did not open (the
 // message has been shown and the tool ends with status 1, silently).
 bool StartRun(int argc, char** argv);
 // Prints the success banner or the failure banner, then the key prompt,

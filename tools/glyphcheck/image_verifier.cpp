@@ -57,7 +57,9 @@ bool BlockMatches(const ImagePart& part, int k, const uint8_t* payload, int p) {
 bool VerifyPart(const ImagePart& part) {
     uint16_t expected = 1;
     bool outcome = true;
-    SendFrame(BuildReadRequest(FrameBuffer, part.fileName, part.sizeText));
+    if (SendCheckedFrame(BuildReadRequest(FrameBuffer, part.fileName, part.sizeText)) <= 0) {
+        return false;
+    }
     for (;;) {
         int n = 0;
         if (!ReceiveCheckedFrame(&n)) {
@@ -92,7 +94,9 @@ bool VerifyPart(const ImagePart& part) {
         if (p < BLOCK_SIZE) {
             return outcome;  // the last block is not acknowledged
         }
-        SendFrame(BuildAckFrame(FrameBuffer, expected));
+        if (SendCheckedFrame(BuildAckFrame(FrameBuffer, expected)) <= 0) {
+            return false;
+        }
         ++expected;
     }
 }

@@ -19,7 +19,10 @@ int RetransmitLength = 0;
 
 // Sends the frame built in FrameBuffer and keeps its stuffed bytes.
 bool SendAndKeep(int n) {
-    int stuffed = SendFrame(n);
+    int stuffed = SendCheckedFrame(n);
+    if (stuffed == LINE_FAILED) {
+        return false;
+    }
     if (stuffed == 0) {
         ConsolePrint(MSG_FRAME_SIZE_ERROR);
         return false;
@@ -47,6 +50,12 @@ bool WritePart(const ImagePart& part) {
         if (!ReceiveCheckedFrame(&n)) {
             return false;
         }
+        // A frame too short to hold a command and a block number is no
+        // answer, however its check sequence came out: its "block number"
+        // would be check bytes or leftovers of the buffer. Wait on.
+        if (n < FRAME_OVERHEAD) {
+            continue;
+        }
         uint16_t command = GetFrameCommand(FrameBuffer);
         uint16_t block = GetBlockNumber(FrameBuffer);
         if (command == CMD_ACK) {
@@ -70,7 +79,9 @@ bool WritePart(const ImagePart& part) {
                 return false;
             }
             ConsolePrint(MSG_RESENDING);
-            SendStuffedFrame(RetransmitBuffer, RetransmitLength);
+            if (!SendCheckedStuffedFrame(RetransmitBuffer, RetransmitLength)) {
+                return false;
+            }
         }
         // Any other command is not the board's answer to us: wait on.
     }
