@@ -47,7 +47,7 @@ public:
     }
     std::string Screen() const { return Capture(Tmux() + " capture-pane -p -t station"); }
     // The screen with the lines scrolled off its top.
-    std::string History() const { return Capture(Tmux() + " capture-pane -p -S -200 -t station"); }
+    std::string History() const { return Capture(Tmux() + " capture-pane -p -J -S -200 -t station"); }
     // Reads the screen until it holds `text`, within the bound.
     bool WaitForScreen(const std::string& text, std::chrono::milliseconds bound, std::string* screen) const {
         auto deadline = std::chrono::steady_clock::now() + bound;
@@ -118,7 +118,9 @@ TEST(StationDisplay, PlainLinesWhenTheRowsDoNotFit) {
     for (int port = 3991; port <= 3996; ++port) {
         std::string label = "COM" + std::to_string(port);
         EXPECT_NE(history.find(label + " glyphload2 started\n"), std::string::npos) << history;
-        EXPECT_NE(history.find(label + " glyphload2 no port, 0 blocks: " + label + ": CreateFile Error\n"),
+        std::string device = "/dev/ttyS" + std::to_string(port - 1);
+        EXPECT_NE(history.find(label + " glyphload2 no port, 0 blocks: " + label + ": CreateFile Error (" + device +
+                               ": No such file or directory)\n"),
                   std::string::npos)
             << history;
     }

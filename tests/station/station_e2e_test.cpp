@@ -139,7 +139,7 @@ TEST_F(StationTest, EightBoardsWithMixedOutcomes) {
         {"COM14", "  glyphcheck1  VERIFY : NG at block 51\n"},
         {"COM15", "  glyphload2   no output for 1 s after 30 blocks\n"},
         {"COM16", "COM16  passed "},
-        {"COM17", "  glyphload2   COM17: CreateFile Error\n"},
+        {"COM17", "  glyphload2   COM17: CreateFile Error (/dev/glyph-no-such-board: No such file or directory)\n"},
         {"COM18", "  glyphcheck1  ERROR(CPU側で検出：FILE NOT FOUND)\n"},
     };
     std::string summary = run.out.substr(run.out.find("\nround 1\n"));
@@ -152,7 +152,7 @@ TEST_F(StationTest, EightBoardsWithMixedOutcomes) {
     EXPECT_NE(run.out.find("COM14 glyphcheck1 started\n"), std::string::npos);
     EXPECT_NE(run.out.find("COM14 glyphcheck1 failed, 118 blocks: VERIFY : NG at block 51\n"), std::string::npos);
     EXPECT_NE(run.out.find("COM16 glyphload2 passed, 69 blocks\n"), std::string::npos);
-    EXPECT_NE(run.out.find("COM17 glyphload2 no port, 0 blocks: COM17: CreateFile Error\n"), std::string::npos);
+    EXPECT_NE(run.out.find("COM17 glyphload2 no port, 0 blocks: COM17: CreateFile Error (/dev/glyph-no-such-board: No such file or directory)\n"), std::string::npos);
 
     // Records, field by field.
     size_t count = 0;
@@ -170,7 +170,7 @@ TEST_F(StationTest, EightBoardsWithMixedOutcomes) {
         {"15", "failed", {{"glyphload2", "no answer", 30, "no output for 1 s after 30 blocks"},
                           {"glyphcheck2", "skipped", 0, ""}, {"glyphcheck1", "skipped", 0, ""}}},
         {"16", "passed", {{"glyphload2", "passed", 69, ""}, {"glyphcheck2", "passed", 68, ""}, {"glyphcheck1", "passed", 118, ""}}},
-        {"17", "failed", {{"glyphload2", "no port", 0, "COM17: CreateFile Error"},
+        {"17", "failed", {{"glyphload2", "no port", 0, "COM17: CreateFile Error (/dev/glyph-no-such-board: No such file or directory)"},
                           {"glyphcheck2", "skipped", 0, ""}, {"glyphcheck1", "skipped", 0, ""}}},
         {"18", "failed", {{"glyphload2", "passed", 69, ""}, {"glyphcheck2", "passed", 68, ""},
                           {"glyphcheck1", "failed", 0, "ERROR(CPU側で検出：FILE NOT FOUND)"}}},
@@ -334,6 +334,23 @@ TEST_F(StationTest, AgainRunsTheSamePortsUntilQ) {
             }
         }
     }
+}
+
+// A device named by its path reaches the tools as that path: the board
+// behind it is served, and the record names it as port and device.
+TEST_F(StationTest, ADevicePathIsAPort) {
+    StartBoards({{81, {}}});
+    std::string path = boards[81]->PtyPath();
+    std::string log = TempPath("records.jsonl");
+    StationResult run = RunStation({"--job", "check1", "--log", log, path}, {}, std::chrono::seconds(30));
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find(path + " glyphcheck1 passed, 118 blocks\n"), std::string::npos) << run.out;
+    size_t count = 0;
+    std::map<std::string, nlohmann::json> records = JsonRecords(log, &count);
+    ASSERT_EQ(count, 1u);
+    ASSERT_EQ(records.count(path), 1u) << ReadFile(log);
+    EXPECT_EQ(records[path]["device"], path);
+    EXPECT_EQ(records[path]["result"], "passed");
 }
 
 TEST(StationUsage, BadCommandLinesEndWithStatus2) {

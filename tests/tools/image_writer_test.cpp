@@ -110,11 +110,11 @@ TEST_F(ImageWriterTest, FramesThatArriveTogetherAreTakenOneByOne) {
         return a;
     };
     AckUpTo(3);
-    Board(join(BoardFrame(0x0104, 4), BoardAck(4)));
-    Board(join(BoardAck(5), BoardError(0, "RESEND")));
+    Board(join(Stuffed(CommandFrame(0x0104, 4)), Stuffed(AckFrame(4))));
+    Board(join(Stuffed(AckFrame(5)), Stuffed(ErrorFrame(0, "RESEND"))));
     AckUpTo(68, 6);
     EXPECT_TRUE(WriteImagePart());
-    EXPECT_NE(Script.console.find(AckLine(4) + AckLine(5) + CpuError("RESEND") + MSG_RESENDING + AckLine(6)),
+    EXPECT_NE(Script.console.find(AckLine(4) + AckLine(5) + CpuErrorLine("RESEND") + MSG_RESENDING + AckLine(6)),
               std::string::npos);
     ASSERT_EQ(Script.writes.size(), 70u);
     EXPECT_EQ(Script.writes[6], Script.writes[7]);  // block 6, sent again
@@ -243,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineFailure{"GoneOnTheRead", 4, {}, Gone::OnRead, 0, AckLine(4) + MSG_PORT_ERROR, 6},
         LineFailure{"RequestCutShort", -1, {}, Gone::Never, 1, MSG_PORT_ERROR, 1},
         LineFailure{"BlockCutShort", 2, {}, Gone::Never, 4, AckLine(2) + MSG_PORT_ERROR, 4},
-        LineFailure{"ResendCutShort", 2, {BoardError(0, "RESEND")}, Gone::Never, 5,
+        LineFailure{"ResendCutShort", 2, {Stuffed(ErrorFrame(0, "RESEND"))}, Gone::Never, 5,
                     std::string(MSG_RESENDING) + MSG_PORT_ERROR, 5}),
     [](const auto& info) { return std::string(info.param.name); });
 
