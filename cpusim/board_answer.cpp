@@ -29,9 +29,8 @@ void SendBoardFrame(const uint8_t* frame, int n, bool inPieces, int alsoEscape, 
 }
 
 // What goes out before the answer, in this order: garbage, a short frame,
-// then whole extra frames. An extra whole frame must reach the tool as a
-// gathering of its own, since a tool does not split frames that arrive
-// together: the board waits until the tool has read it.
+// then whole extra frames. Everything goes out back to back: a tool ends a
+// frame at its closing flag and takes what follows as the next one.
 void SendExtras(unsigned faults, uint16_t block, bool pieces) {
     if (faults & FAULT_GARBAGE) {
         Note("TX %d bytes of garbage", static_cast<int>(sizeof GARBAGE));
@@ -47,11 +46,9 @@ void SendExtras(unsigned faults, uint16_t block, bool pieces) {
     if (faults & FAULT_UNKNOWNCMD) {
         SendBoardFrame(Answer, BuildCommandFrame(Answer, UNKNOWN_COMMAND, block), pieces, 0,
                        FAULT_UNKNOWNCMD);
-        WaitForToolToRead();
     }
     if (faults & FAULT_ACK) {
         SendBoardFrame(Answer, BuildAckFrame(Answer, block), pieces, 0, FAULT_ACK);
-        WaitForToolToRead();
     }
 }
 

@@ -1,6 +1,5 @@
 // The line as the board's session, answer and intake code see it: send
-// bytes, wait until the tool has read them, and the line's clock for a frame
-// that came in. In cpusim the pseudo-terminal backend (line_io.cpp) serves
+// bytes, and the line's clock for a frame that came in. In cpusim the pseudo-terminal backend (line_io.cpp) serves
 // it, paced and noisy on request; the tests link a scripted line instead,
 // which records what the board sends.
 #pragma once
@@ -16,9 +15,6 @@ constexpr int LINE_SEND_CAPACITY = 4096;
 // them in pieces of a few bytes with short pauses. Returns false when a stop
 // signal cut the write short or the line failed.
 bool SendOnLine(const uint8_t* bytes, int n, const char* direction, bool inPieces);
-// Waits, up to a bound (or a stop signal), until the tool has read every
-// byte sent so far and the line has stayed quiet for a moment.
-void WaitForToolToRead();
 // A frame gathered from bytes that arrived between *firstNs and *lastNs:
 // moves both to when the line would have carried them, and returns once the
 // last byte is due.

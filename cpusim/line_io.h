@@ -14,3 +14,7 @@ void InitLine(int masterFd, int slaveFd, long baud);
 // included) with the time they arrived; 0 once a stop signal arrived, -1 when
 // the line failed.
 int ReceiveFromLine(uint8_t* buffer, int capacity, int64_t* arrivalNs);
+// Waits, up to a bound (or a stop signal), until the tool has read every
+// byte sent so far and the line has stayed quiet for a moment: a board that
+// ends by itself lets its last answer reach the tool before it hangs up.
+void WaitForToolToRead();

@@ -18,7 +18,6 @@ std::string Junk(const Bytes& bytes, const char* suffix = "") {
     return "TXJUNK " + FormatHex(bytes) + suffix;
 }
 const char* const PIECES = " (pieces)";
-const char* const WAIT = "WAIT";
 
 Bytes Block1() { return Slice(FILE_BYTES, 0, BLOCK_SIZE); }
 
@@ -97,10 +96,10 @@ INSTANTIATE_TEST_SUITE_P(
         PrecedenceCase{"ExtrasInTheirOrderThenTheAnswer", false,
                        {"ack@1", "unknowncmd@1", "shortframe@1", "garbage@1"},
                        {Junk(GARBAGE_BYTES), Tx({0x7E, 0x00, 0x03, 0x01, 0x7E}),
-                        Tx(CommandFrame(0x0104, 1)), WAIT, Tx(AckFrame(1)), WAIT,
+                        Tx(CommandFrame(0x0104, 1)), Tx(AckFrame(1)),
                         Tx(DataFrame(1, Block1()))}},
         PrecedenceCase{"PiecesCutUpEverythingSent", false, {"ack@1", "garbage@1", "pieces@1"},
-                       {Junk(GARBAGE_BYTES, PIECES), Tx(AckFrame(1), PIECES), WAIT,
+                       {Junk(GARBAGE_BYTES, PIECES), Tx(AckFrame(1), PIECES),
                         Tx(DataFrame(1, Block1()), PIECES)}}),
     [](const ::testing::TestParamInfo<PrecedenceCase>& info) { return info.param.name; });
 

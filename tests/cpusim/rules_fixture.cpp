@@ -67,9 +67,6 @@ void BoardRulesTest::Send(const Bytes& decoded) {
 }
 
 std::string BoardRulesTest::NextSent() {
-    while (next_ < LineEvents.size() && LineEvents[next_] == "WAIT") {
-        ++next_;
-    }
     return next_ < LineEvents.size() ? LineEvents[next_++] : std::string();
 }
 

@@ -19,8 +19,4 @@ bool SendOnLine(const uint8_t* bytes, int n, const char* direction, bool inPiece
     return true;
 }
 
-void WaitForToolToRead() {
-    LineEvents.push_back("WAIT");
-}
-
 void AwaitFrameArrival(int64_t*, int64_t*, int) {}

@@ -1,11 +1,10 @@
-// The board's line for in-process tests: everything the board sends, and
-// each wait for the tool to read, recorded in order as readable events.
+// The board's line for in-process tests: everything the board sends,
+// recorded in order as readable events.
 #pragma once
 
 #include <string>
 #include <vector>
 
-// "TX <hex>", "TXJUNK <hex>", with " (pieces)" when sent in pieces, or
-// "WAIT" where the board waited for the tool to read. Hex is lowercase,
+// "TX <hex>", "TXJUNK <hex>", with " (pieces)" when sent in pieces. Hex is lowercase,
 // without spaces, of the bytes as they went onto the line.
 extern std::vector<std::string> LineEvents;
