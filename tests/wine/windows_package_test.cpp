@@ -70,7 +70,7 @@ protected:
     fs::path zip_;
 };
 
-TEST_F(WindowsPackage, HoldsExactlyTheToolsAndTheReadme) {
+TEST_F(WindowsPackage, HoldsExactlyTheToolsTheirLibrariesAndTheReadme) {
     std::string listing;
     ASSERT_EQ(RunBounded({GLYPH_CMAKE_COMMAND, "-E", "tar", "tf", zip_.string()}, OurEnvironment(), seconds(30),
                          &listing),
@@ -82,8 +82,9 @@ TEST_F(WindowsPackage, HoldsExactlyTheToolsAndTheReadme) {
         names.push_back(name);
     }
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"README-windows.txt", "glyphcheck1.exe", "glyphcheck2.exe",
-                                               "glyphload2.exe", "glyphstation.exe"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"LGPL-2.1.txt", "README-windows.txt", "glyphcheck1.exe",
+                                               "glyphcheck2.exe", "glyphload2.exe", "glyphstation.exe",
+                                               "libgcrypt-20.dll", "libgpg-error-0.dll"}));
 }
 
 TEST_F(WindowsPackage, UnpacksToTheBuiltToolsAndAWindowsTextReadme) {
@@ -100,6 +101,13 @@ TEST_F(WindowsPackage, UnpacksToTheBuiltToolsAndAWindowsTextReadme) {
         std::string packed = ReadWhole(unpacked / (std::string(tool) + ".exe"));
         EXPECT_FALSE(packed.empty());
         EXPECT_TRUE(packed == ReadWhole(ToolPath(tool)));
+    }
+    // The station loads these beside it.
+    for (const char* dll : {"libgcrypt-20.dll", "libgpg-error-0.dll"}) {
+        SCOPED_TRACE(dll);
+        std::string packed = ReadWhole(unpacked / dll);
+        EXPECT_FALSE(packed.empty());
+        EXPECT_TRUE(packed == ReadWhole(fs::path(ToolPath("glyphstation")).parent_path() / dll));
     }
 
     std::string readme = ReadWhole(unpacked / "README-windows.txt");
