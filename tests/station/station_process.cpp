@@ -1,47 +1,21 @@
-// A bounded child glyphstation for the tests, with its outputs gathered.
+// A bounded child glyphstation for the tests, with its outputs gathered, and
+// what the tests look up around it: child processes, counts, temporary files.
 #include "station_process.h"
 
-#include <cerrno>
-#include <csignal>
-#include <cstdlib>
 #include <dirent.h>
-#include <fcntl.h>
-#include <fstream>
-#include <poll.h>
-#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 
 #include "tool_process.h"
 
 extern char** environ;
 
-StationProcess::~StationProcess() {
-    if (pid_ > 0) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
-    if (outFd_ >= 0) {
-        close(outFd_);
-    }
-    if (errFd_ >= 0) {
-        close(errFd_);
-    }
-}
-
 bool StationProcess::Start(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
                            const std::string& locale, const std::string& input) {
-    int out[2];
-    int err[2];
-    int in[2];
-    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0 || pipe2(in, O_CLOEXEC) != 0) {
-        return false;
-    }
-    // Small enough for the pipe's buffer: written whole before the start.
-    if (write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
-        return false;
-    }
-    close(in[1]);
-    std::string path = ToolDirectory() + "/glyphstation";
+    // Ours, less what would change the station's console or name its ports.
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
         std::string entry = *e;
@@ -52,83 +26,35 @@ bool StationProcess::Start(const std::vector<std::string>& arguments, const std:
     }
     env.push_back("LC_ALL=" + locale);
     env.insert(env.end(), environment.begin(), environment.end());
-    std::vector<char*> argv{&path[0]};
-    std::vector<std::string> args = arguments;
-    for (std::string& a : args) {
-        argv.push_back(&a[0]);
-    }
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (std::string& e : env) {
-        envp.push_back(&e[0]);
-    }
-    envp.push_back(nullptr);
-    pid_ = fork();
-    if (pid_ == 0) {
-        dup2(in[0], STDIN_FILENO);
-        dup2(out[1], STDOUT_FILENO);
-        dup2(err[1], STDERR_FILENO);
-        execve(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    close(err[1]);
-    outFd_ = out[0];
-    errFd_ = err[0];
-    return pid_ > 0;
-}
-
-bool StationProcess::Gather(std::chrono::milliseconds wait) {
-    pollfd fds[2] = {{outFd_, POLLIN, 0}, {errFd_, POLLIN, 0}};
-    if (outFd_ < 0 && errFd_ < 0) {
+    std::vector<std::string> argv{ToolDirectory() + "/glyphstation"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    if (!child_.Start(argv, env)) {
         return false;
     }
-    int ready = poll(fds, 2, static_cast<int>(wait.count()));
-    if (ready <= 0) {
-        return true;
-    }
-    int* owners[2] = {&outFd_, &errFd_};
-    std::string* sinks[2] = {&out_, &err_};
-    char buffer[8192];
-    for (int i = 0; i < 2; ++i) {
-        if (fds[i].fd >= 0 && fds[i].revents != 0) {
-            ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-            if (n > 0) {
-                sinks[i]->append(buffer, static_cast<size_t>(n));
-            } else if (n == 0 || errno != EINTR) {
-                close(*owners[i]);
-                *owners[i] = -1;
-            }
-        }
-    }
-    return true;
+    bool sent = child_.SendInput(input);
+    child_.CloseInput();
+    return sent;
 }
 
 bool StationProcess::WaitForOutput(const std::string& text, int count, std::chrono::milliseconds bound) {
     auto deadline = std::chrono::steady_clock::now() + bound;
-    while (Count(out_, text) < count) {
-        if (std::chrono::steady_clock::now() >= deadline || !Gather(std::chrono::milliseconds(50))) {
-            return Count(out_, text) >= count;
+    while (Count(child_.Stdout(), text) < count) {
+        // The wait for the end doubles as the pause between looks.
+        bool ended = child_.WaitForExit(std::chrono::milliseconds(20)) != testsupport::STILL_RUNNING;
+        if (ended || std::chrono::steady_clock::now() >= deadline) {
+            return Count(child_.Stdout(), text) >= count;
         }
     }
     return true;
 }
 
 int StationProcess::Wait(std::chrono::milliseconds bound) {
-    auto deadline = std::chrono::steady_clock::now() + bound;
-    while (Gather(std::chrono::milliseconds(50))) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-            return -1;
-        }
+    int status = child_.WaitForExit(bound);
+    if (status == testsupport::STILL_RUNNING) {
+        child_.KillGroup();
+        return -1;
     }
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return status;
 }
 
 StationResult RunStation(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,

@@ -1,6 +1,7 @@
-// Runs glyphstation as a child for the tests: arguments, extra environment,
-// standard input at end of input, both outputs gathered, every wait bounded.
-// The station is killed when the instance goes away.
+// Runs glyphstation as a child for the tests, through the tests' one process
+// launcher: arguments, extra environment, standard input at end of input,
+// both outputs gathered, every wait bounded. The station is killed when the
+// instance goes away.
 #pragma once
 
 #include <sys/types.h>
@@ -9,37 +10,27 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
+
 class StationProcess {
 public:
-    StationProcess() = default;
-    ~StationProcess();
-    StationProcess(const StationProcess&) = delete;
-    StationProcess& operator=(const StationProcess&) = delete;
-
     // Starts build/bin/glyphstation with LC_ALL=`locale` and the extra
     // NAME=value entries (COM<N>=... for the boards); standard input holds
     // `input`, then ends.
     bool Start(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
                const std::string& locale = "C.UTF-8", const std::string& input = "");
-    pid_t Pid() const { return pid_; }
-    // Gathers output until standard output holds `text` `count` times;
-    // false when the bound passed or the station ended first.
+    pid_t Pid() const { return child_.Pid(); }
+    // Waits until standard output holds `text` `count` times; false when the
+    // bound passed or the station ended first.
     bool WaitForOutput(const std::string& text, int count, std::chrono::milliseconds bound);
     // Waits for the end: the exit status, 128 + signal, or -1 when the bound
     // passed (the station is then killed).
     int Wait(std::chrono::milliseconds bound);
-    const std::string& Out() const { return out_; }
-    const std::string& Err() const { return err_; }
+    std::string Out() const { return child_.Stdout(); }
+    std::string Err() const { return child_.Stderr(); }
 
 private:
-    // Reads what comes within `wait`; false once both pipes are closed.
-    bool Gather(std::chrono::milliseconds wait);
-
-    pid_t pid_ = -1;
-    int outFd_ = -1;
-    int errFd_ = -1;
-    std::string out_;
-    std::string err_;
+    testsupport::ChildProcess child_;
 };
 
 // The station run to its end within `bound`: exit status (-1 at the bound).
