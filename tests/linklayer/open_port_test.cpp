@@ -35,8 +35,8 @@ INSTANTIATE_TEST_SUITE_P(
     Steps, OpenCommPortTest,
     testing::Values(
         OpenCase{"Opens", 3, OpenStep::None, 1, CONFIGURE},
-        OpenCase{"PortZero", 0, OpenStep::None, 0, {"box COM0|CommPort < 1 (???)"}},
-        OpenCase{"PortMinus5", -5, OpenStep::None, 0, {"box COM-5|CommPort < 1 (???)"}},
+        OpenCase{"PortZero", 0, OpenStep::None, 0, {"box COM0|CommPort < 1 (?\?\?)"}},
+        OpenCase{"PortMinus5", -5, OpenStep::None, 0, {"box COM-5|CommPort < 1 (?\?\?)"}},
         OpenCase{"OpenFails", 3, OpenStep::Open, 0, {"open", "box COM3|CreateFile Error"}},
         OpenCase{"QueuesFail", 12, OpenStep::SizeQueues, 0,
                  {"open", "queues 2048", "close", "box COM12|SetupComm Error"}},

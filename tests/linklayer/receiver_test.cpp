@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "comm_port.h"
+#include "hex_text.h"
 #include "scripted_platform.h"
 
 namespace {
@@ -39,38 +40,40 @@ TEST_P(ReceiveFrameTest, ReturnsTheDecodedFrame) {
         Script.input.push_back(chunk);
     }
     int n = ReceiveFrame();
-    EXPECT_EQ(ToHex(Bytes(FrameBuffer, FrameBuffer + n)), c.decoded);
+    EXPECT_EQ(FormatHex(Bytes(FrameBuffer, FrameBuffer + n), " "), c.decoded);
     EXPECT_EQ(Script.input.size(), c.chunksLeft);
     EXPECT_LE(Script.largestRead, FRAME_BUFFER_SIZE);
 }
 
-const Bytes ACK1 = Hex("7e 00 04 00 01 36 8e 7e");
-const Bytes ACK2 = Hex("7e 00 04 00 02 ad bc 7e");
+const Bytes ACK1 = ParseHex("7e 00 04 00 01 36 8e 7e");
+const Bytes ACK2 = ParseHex("7e 00 04 00 02 ad bc 7e");
 
 INSTANTIATE_TEST_SUITE_P(
     Chunks, ReceiveFrameTest,
     testing::Values(
         ReceiveCase{"OnePiece", {ACK1, ACK2}, "7e 00 04 00 01 36 8e 7e", 1},
-        ReceiveCase{"ThreeThenFive", {Hex("7e 00 04"), Hex("00 01 36 8e 7e")}, "7e 00 04 00 01 36 8e 7e", 0},
+        ReceiveCase{"ThreeThenFive", {ParseHex("7e 00 04"), ParseHex("00 01 36 8e 7e")}, "7e 00 04 00 01 36 8e 7e",
+                    0},
         ReceiveCase{"ByteByByte",
-                    {Hex("7e"), Hex("00"), Hex("04"), Hex("00"), Hex("01"), Hex("36"), Hex("8e"), Hex("7e")},
+                    {ParseHex("7e"), ParseHex("00"), ParseHex("04"), ParseHex("00"), ParseHex("01"), ParseHex("36"),
+                     ParseHex("8e"), ParseHex("7e")},
                     "7e 00 04 00 01 36 8e 7e", 0},
-        ReceiveCase{"StuffedAckOfBlock9", {Hex("7e 00 04 00 09 7d 5e 02 7e")}, "7e 00 04 00 09 7e 02 7e", 0},
+        ReceiveCase{"StuffedAckOfBlock9", {ParseHex("7e 00 04 00 09 7d 5e 02 7e")}, "7e 00 04 00 09 7e 02 7e", 0},
         // Seven bytes between flags are not yet a frame: gathering goes on.
-        ReceiveCase{"SevenBytesIsNotWhole", {Hex("7e 00 04 00 01 36 7e"), Hex("8e 7e")},
+        ReceiveCase{"SevenBytesIsNotWhole", {ParseHex("7e 00 04 00 01 36 7e"), ParseHex("8e 7e")},
                     "7e 00 04 00 01 36 7e 8e 7e", 0},
         // A second flag at the start is taken as frame content.
-        ReceiveCase{"TwoFlagsAtTheStart", {Hex("7e 7e 00 04 00 01 36 8e 7e")}, "7e 7e 00 04 00 01 36 8e 7e", 0},
+        ReceiveCase{"TwoFlagsAtTheStart", {ParseHex("7e 7e 00 04 00 01 36 8e 7e")}, "7e 7e 00 04 00 01 36 8e 7e", 0},
         // Bytes before the opening flag are dropped, also across reads.
-        ReceiveCase{"GarbageBeforeTheFrame", {Hex("41 42"), Hex("43 7e 00 04"), Hex("00 01 36 8e 7e")},
+        ReceiveCase{"GarbageBeforeTheFrame", {ParseHex("41 42"), ParseHex("43 7e 00 04"), ParseHex("00 01 36 8e 7e")},
                     "7e 00 04 00 01 36 8e 7e", 0},
         // Bytes after a closing flag in the same read are not part of the frame.
-        ReceiveCase{"BytesAfterTheClosingFlag", {Join({ACK1, Hex("7e 00")}), Hex("7e")},
+        ReceiveCase{"BytesAfterTheClosingFlag", {Join({ACK1, ParseHex("7e 00")}), ParseHex("7e")},
                     "7e 00 04 00 01 36 8e 7e", 1},
         // A gathering that fills the buffer without ending in a flag is dropped,
         // and the next flag starts a new one.
         ReceiveCase{"OverlongGatheringIsDropped",
-                    {Join({Hex("7e"), Repeat(0x55, 3000)}), Join({Repeat(0x66, 10), ACK1})},
+                    {Join({ParseHex("7e"), Repeat(0x55, 3000)}), Join({Repeat(0x66, 10), ACK1})},
                     "7e 00 04 00 01 36 8e 7e", 0},
         // More waiting than the buffer holds is read in pieces.
         ReceiveCase{"MoreWaitingThanTheBuffer", {Join({Repeat(0x00, 2500), ACK1})}, "7e 00 04 00 01 36 8e 7e",
@@ -98,38 +101,38 @@ TEST_P(SplitFramesTest, ReturnsEachFrameInTurn) {
     for (const char* expected : c.frames) {
         int n = ReceiveFrame();
         ASSERT_GT(n, 0);
-        EXPECT_EQ(ToHex(Bytes(FrameBuffer, FrameBuffer + n)), expected);
+        EXPECT_EQ(FormatHex(Bytes(FrameBuffer, FrameBuffer + n), " "), expected);
     }
     EXPECT_TRUE(Script.input.empty());
     // Nothing of the reads is left over once the script is played out.
     EXPECT_THROW(ReceiveFrame(), InputExhausted);
 }
 
-const Bytes DATA1 = Hex("7e 00 03 00 01 41 7d 5e 42 12 34 7e");
+const Bytes DATA1 = ParseHex("7e 00 03 00 01 41 7d 5e 42 12 34 7e");
 
 INSTANTIATE_TEST_SUITE_P(
     Reads, SplitFramesTest,
     testing::Values(
         SplitCase{"TwoFramesInOneRead", {Join({ACK1, ACK2})},
                   {"7e 00 04 00 01 36 8e 7e", "7e 00 04 00 02 ad bc 7e"}},
-        SplitCase{"AStrayByteBetweenFrames", {Join({ACK1, Hex("55")}), ACK2},
+        SplitCase{"AStrayByteBetweenFrames", {Join({ACK1, ParseHex("55")}), ACK2},
                   {"7e 00 04 00 01 36 8e 7e", "7e 00 04 00 02 ad bc 7e"}},
-        SplitCase{"TheNextFrameBeginsInTheSameRead", {Join({ACK1, Hex("7e 00 04")}), Hex("00 02 ad bc 7e")},
+        SplitCase{"TheNextFrameBeginsInTheSameRead", {Join({ACK1, ParseHex("7e 00 04")}), ParseHex("00 02 ad bc 7e")},
                   {"7e 00 04 00 01 36 8e 7e", "7e 00 04 00 02 ad bc 7e"}},
         SplitCase{"ThreeFramesWithAStuffedOneBetween", {Join({ACK1, DATA1, ACK2})},
                   {"7e 00 04 00 01 36 8e 7e", "7e 00 03 00 01 41 7e 42 12 34 7e", "7e 00 04 00 02 ad bc 7e"}},
         // A flag before raw index 7 is content, so the frame goes on to the
         // next flag; the bytes after that begin the next frame.
-        SplitCase{"EarlyFlagIsContent", {Join({Hex("7e 00 04 7e 00 01 36 8e 7e"), ACK2})},
+        SplitCase{"EarlyFlagIsContent", {Join({ParseHex("7e 00 04 7e 00 01 36 8e 7e"), ACK2})},
                   {"7e 00 04 7e 00 01 36 8e 7e", "7e 00 04 00 02 ad bc 7e"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReceiveFrame, EmptyPollsAndFailedReadsAppendNothing) {
     ResetScript();
-    Script.input = {Bytes{}, Hex("7e 00 04 00"), Bytes{}, Hex("01 36 8e 7e")};
+    Script.input = {Bytes{}, ParseHex("7e 00 04 00"), Bytes{}, ParseHex("01 36 8e 7e")};
     Script.failingReads = 2;
     int n = ReceiveFrame();
-    EXPECT_EQ(ToHex(Bytes(FrameBuffer, FrameBuffer + n)), "7e 00 04 00 01 36 8e 7e");
+    EXPECT_EQ(FormatHex(Bytes(FrameBuffer, FrameBuffer + n), " "), "7e 00 04 00 01 36 8e 7e");
     EXPECT_EQ(Script.failedReads, 2);
 }
 
@@ -137,7 +140,7 @@ TEST(ReceiveFrame, AGonePortEndsTheWait) {
     for (Gone gone : {Gone::OnQuery, Gone::OnRead}) {
         ResetScript();
         Script.gone = gone;
-        Script.input = {Hex("7e 00 04 00")};  // half a frame, then the device goes
+        Script.input = {ParseHex("7e 00 04 00")};  // half a frame, then the device goes
         EXPECT_EQ(ReceiveFrame(), LINE_FAILED);
     }
 }
@@ -149,14 +152,14 @@ TEST(SendFrame, AFrameThatDidNotGoOutWholeFailsTheLine) {
     EXPECT_EQ(SendFrame(BuildAckFrame(FrameBuffer, 2)), LINE_FAILED);
     ResetScript();
     Script.shortWrite = 1;
-    const Bytes ack = Hex("7e 00 04 00 01 36 8e 7e");
+    const Bytes ack = ParseHex("7e 00 04 00 01 36 8e 7e");
     EXPECT_FALSE(SendStuffedFrame(ack.data(), 8));
     EXPECT_TRUE(SendStuffedFrame(ack.data(), 8));
 }
 
 TEST(ReceiveFrame, WaitsOnWhileNoWholeFrameCame) {
     ResetScript();
-    Script.input = {Hex("7e 00 04 00 01 36 8e")};
+    Script.input = {ParseHex("7e 00 04 00 01 36 8e")};
     EXPECT_THROW(ReceiveFrame(), InputExhausted);
 }
 
@@ -165,8 +168,8 @@ TEST(SendFrame, StuffsWritesOnceAndLeavesTheStuffedFrame) {
     int n = BuildAckFrame(FrameBuffer, 9);
     EXPECT_EQ(SendFrame(n), 9);
     ASSERT_EQ(Script.writes.size(), 1u);
-    EXPECT_EQ(ToHex(Script.writes[0]), "7e 00 04 00 09 7d 5e 02 7e");
-    EXPECT_EQ(ToHex(Bytes(FrameBuffer, FrameBuffer + 9)), "7e 00 04 00 09 7d 5e 02 7e");
+    EXPECT_EQ(FormatHex(Script.writes[0], " "), "7e 00 04 00 09 7d 5e 02 7e");
+    EXPECT_EQ(FormatHex(Bytes(FrameBuffer, FrameBuffer + 9), " "), "7e 00 04 00 09 7d 5e 02 7e");
 }
 
 TEST(SendFrame, AFrameTooLongToStuffIsNotSentAtAll) {

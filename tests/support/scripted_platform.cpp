@@ -1,6 +1,5 @@
 #include "scripted_platform.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "comm_port.h"
@@ -11,30 +10,6 @@ ScriptedPlatform Script;
 void ResetScript() {
     Script = ScriptedPlatform{};
     DropUnreadBytes();  // what a test before left unread in the link layer
-}
-
-std::vector<uint8_t> Hex(const std::string& text) {
-    std::vector<uint8_t> bytes;
-    std::string digits;
-    for (char c : text) {
-        if (c != ' ' && c != '\n' && c != '\t') {
-            digits += c;
-        }
-    }
-    for (size_t i = 0; i + 1 < digits.size(); i += 2) {
-        bytes.push_back(static_cast<uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
-    }
-    return bytes;
-}
-
-std::string ToHex(const std::vector<uint8_t>& bytes) {
-    std::string text;
-    char two[4];
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        std::snprintf(two, sizeof two, i ? " %02x" : "%02x", bytes[i]);
-        text += two;
-    }
-    return text;
 }
 
 std::vector<uint8_t> AllWritten() {

@@ -37,8 +37,5 @@ void ResetScript();
 // is not to go away, since ReceiveFrame itself never gives up waiting.
 struct InputExhausted {};
 
-// Bytes of a hex text such as "7e 00 04"; white space is ignored.
-std::vector<uint8_t> Hex(const std::string& text);
-std::string ToHex(const std::vector<uint8_t>& bytes);
 // Everything written to the port, in one run of bytes.
 std::vector<uint8_t> AllWritten();

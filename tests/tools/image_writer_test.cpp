@@ -200,7 +200,7 @@ TEST_F(ImageWriterTest, FramesShorterThanEightBytesAreNoAnswer) {
         AckUpTo(3);
         Board(frame);
         AckUpTo(68, 4);
-        EXPECT_TRUE(WriteImagePart()) << ToHex(frame);
+        EXPECT_TRUE(WriteImagePart()) << FormatHex(frame, " ");
         std::string expected;
         for (int k = 0; k <= 68; ++k) {
             expected += AckLine(static_cast<uint16_t>(k));

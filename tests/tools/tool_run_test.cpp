@@ -48,7 +48,7 @@ TEST(StartRun, APortThatDoesNotOpenEndsSilently) {
         bool started;
         Events events;
     } cases[] = {
-        {{"abc"}, OpenStep::None, false, {"box COM0|CommPort < 1 (???)"}},
+        {{"abc"}, OpenStep::None, false, {"box COM0|CommPort < 1 (?\?\?)"}},
         {{"99999999999"}, OpenStep::Open, false, {"open", "box COM2147483647|CreateFile Error"}},
         // A path names the device, and is the messages' caption.
         {{"/dev/ttyUSB0"}, OpenStep::Open, false, {"open", "box /dev/ttyUSB0|CreateFile Error"}},
