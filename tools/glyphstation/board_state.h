@@ -6,7 +6,7 @@
 #include <string>
 
 #include "board_record.h"
-#include "child_process.h"
+#include "station_children.h"
 #include "station_options.h"
 #include "step_judge.h"
 

@@ -3,7 +3,7 @@
 // wait looks at each with PeekNamedPipe and sleeps briefly between looks.
 #include <windows.h>
 
-#include "child_process.h"
+#include "station_children.h"
 
 struct ChildProcess {
     HANDLE process = nullptr;

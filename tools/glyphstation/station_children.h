@@ -1,6 +1,6 @@
 // The station's children: the tools, run as a person would run them, with
 // standard input at end of input and both output streams read as they come.
-// Two backends (child_process_posix.cpp, child_process_win32.cpp), picked by
+// Two backends (station_children_posix.cpp, station_children_win32.cpp), picked by
 // the build; the station above never knows which one it runs on.
 #pragma once
 
