@@ -50,7 +50,7 @@ const FaultKindInfo KINDS[] = {
 
 struct Fault {
     const FaultKindInfo* info;
-    FaultSpec spec;
+    FaultEntry entry;
     // Per session:
     bool armed;
     bool started;
@@ -96,14 +96,14 @@ const FaultKindInfo* KindInfo(FaultKind kind) {
 }
 }  // namespace
 
-bool ParseFault(const char* text, FaultSpec* spec, char* error, int errorSize) {
+bool ParseFault(const char* text, FaultEntry* entry, char* error, int errorSize) {
     const char* at = std::strchr(text, '@');
     const FaultKindInfo* info = at ? FindKind(text, static_cast<size_t>(at - text)) : nullptr;
     if (info == nullptr) {
         std::snprintf(error, static_cast<size_t>(errorSize), "unknown fault kind in \"%s\"", text);
         return false;
     }
-    FaultSpec parsed{info->kind, 0, 1, 0};
+    FaultEntry parsed{info->kind, 0, 1, 0};
     const char* p = at + 1;
     bool good = ParseNumber(p, &p, 0, 65535, &parsed.block);
     if (good && *p == 'x') {
@@ -117,16 +117,16 @@ bool ParseFault(const char* text, FaultSpec* spec, char* error, int errorSize) {
                       "bad fault \"%s\" (expected KIND@BLOCK[xCOUNT][/SESSION])", text);
         return false;
     }
-    *spec = parsed;
+    *entry = parsed;
     return true;
 }
 
-void InitFaultPlan(const FaultSpec* specs, int count) {
+void InitFaultPlan(const FaultEntry* entries, int count) {
     FaultCount = 0;
     for (int i = 0; i < count && i < MAX_FAULTS; ++i) {
-        const FaultKindInfo* info = KindInfo(specs[i].kind);
+        const FaultKindInfo* info = KindInfo(entries[i].kind);
         if (info != nullptr) {
-            Faults[FaultCount++] = Fault{info, specs[i], false, false, 0};
+            Faults[FaultCount++] = Fault{info, entries[i], false, false, 0};
         }
     }
     WriteSession = false;
@@ -137,9 +137,9 @@ void ArmFaults(int sessionNumber, bool writeSession) {
     for (int i = 0; i < FaultCount; ++i) {
         Fault& f = Faults[i];
         bool direction = f.info->applies == BOTH || !writeSession;
-        f.armed = direction && (f.spec.session == 0 || f.spec.session == sessionNumber);
+        f.armed = direction && (f.entry.session == 0 || f.entry.session == sessionNumber);
         f.started = false;
-        f.remaining = f.spec.count;
+        f.remaining = f.entry.count;
     }
 }
 
@@ -150,7 +150,7 @@ unsigned TakeFaults(uint16_t block, bool toRequest) {
         if (!f.armed || f.remaining == 0) {
             continue;
         }
-        bool here = f.spec.block == block || (!WriteSession && toRequest && f.spec.block == 0);
+        bool here = f.entry.block == block || (!WriteSession && toRequest && f.entry.block == 0);
         if (f.started || here) {
             f.started = true;
             --f.remaining;

@@ -34,7 +34,7 @@ enum FaultKind : unsigned {
 constexpr int MAX_FAULTS = 64;
 
 // One --fault as parsed: which kind, from which answer, how often, where.
-struct FaultSpec {
+struct FaultEntry {
     FaultKind kind;
     long block;
     long count;
@@ -42,9 +42,9 @@ struct FaultSpec {
 };
 
 // Parses one --fault argument; on failure writes why into error.
-bool ParseFault(const char* text, FaultSpec* spec, char* error, int errorSize);
+bool ParseFault(const char* text, FaultEntry* entry, char* error, int errorSize);
 // Makes these faults the plan of the run, replacing any before.
-void InitFaultPlan(const FaultSpec* specs, int count);
+void InitFaultPlan(const FaultEntry* entries, int count);
 // Re-arms the faults that apply to this session.
 void ArmFaults(int sessionNumber, bool writeSession);
 // The faults that hit the regular answer carrying block number `block`

@@ -17,7 +17,7 @@ struct SimOptions {
     bool noiseToBoard;
     long baud;                // 0: as fast as the pty goes
     bool verbose;
-    FaultSpec faults[MAX_FAULTS];  // --fault, in the order given
+    FaultEntry faults[MAX_FAULTS];  // --fault, in the order given
     int faultCount;
 };
 

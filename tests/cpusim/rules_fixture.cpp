@@ -44,12 +44,12 @@ void BoardRulesTest::TearDown() {
 }
 
 void BoardRulesTest::StartBoard(const std::vector<std::string>& faults, long serveBytes) {
-    std::vector<FaultSpec> specs(faults.size());
+    std::vector<FaultEntry> entries(faults.size());
     for (size_t i = 0; i < faults.size(); ++i) {
         char why[160] = "";
-        ASSERT_TRUE(ParseFault(faults[i].c_str(), &specs[i], why, sizeof why)) << why;
+        ASSERT_TRUE(ParseFault(faults[i].c_str(), &entries[i], why, sizeof why)) << why;
     }
-    InitFaultPlan(specs.data(), static_cast<int>(specs.size()));
+    InitFaultPlan(entries.data(), static_cast<int>(entries.size()));
     SetVerbose(false);
     BoardSettings settings{serveBytes};
     InitBoard(&settings);

@@ -59,7 +59,7 @@ std::string HostName() {
 
 // A board for the station: part 1 in its store unless told otherwise, with
 // cpusim options for its faults.
-struct BoardSpec {
+struct BoardSetup {
     int port;
     std::vector<std::string> options;
     bool part1 = true;
@@ -70,25 +70,25 @@ struct BoardSpec {
 class StationTest : public testing::Test {
 protected:
     // Starts the boards; the environment entries that name them.
-    std::vector<std::string> StartBoards(const std::vector<BoardSpec>& specs) {
+    std::vector<std::string> StartBoards(const std::vector<BoardSetup>& setups) {
         std::vector<std::string> environment;
-        for (const BoardSpec& spec : specs) {
-            std::string name = "COM" + std::to_string(spec.port) + "=";
-            if (spec.missing) {
+        for (const BoardSetup& setup : setups) {
+            std::string name = "COM" + std::to_string(setup.port) + "=";
+            if (setup.missing) {
                 environment.push_back(name + "/dev/glyph-no-such-board");
                 continue;
             }
             auto board = std::make_unique<CpusimProcess>();
             Bytes part1 = PartBytes(IMAGE_PART1);
-            if (spec.wrongBlock > 0) {
-                part1[(spec.wrongBlock - 1) * IMAGE_BLOCK_SIZE + 100] ^= 0x5a;
+            if (setup.wrongBlock > 0) {
+                part1[(setup.wrongBlock - 1) * IMAGE_BLOCK_SIZE + 100] ^= 0x5a;
             }
-            if (spec.part1) {
+            if (setup.part1) {
                 EXPECT_TRUE(board->PutStoreFile(PART1_FILE_NAME, part1));
             }
-            EXPECT_TRUE(board->Start(spec.options)) << board->Error();
+            EXPECT_TRUE(board->Start(setup.options)) << board->Error();
             environment.push_back(name + board->PtyPath());
-            boards[spec.port] = std::move(board);
+            boards[setup.port] = std::move(board);
         }
         return environment;
     }
@@ -112,7 +112,7 @@ std::map<std::string, nlohmann::json> JsonRecords(const std::string& path, size_
 }
 
 TEST_F(StationTest, EightBoardsWithMixedOutcomes) {
-    std::vector<BoardSpec> specs = {
+    std::vector<BoardSetup> setups = {
         {11, {}},
         {12, {}},
         {13, {}},
@@ -122,7 +122,7 @@ TEST_F(StationTest, EightBoardsWithMixedOutcomes) {
         {17, {}, true, 0, true},                       // no board at all
         {18, {}, false},                               // no part 1 on the board
     };
-    std::vector<std::string> environment = StartBoards(specs);
+    std::vector<std::string> environment = StartBoards(setups);
     std::string log = TempPath("records.jsonl");
     StationResult run = RunStation({"--silence", "1", "--log", log, "11-18"}, environment, std::chrono::seconds(60));
     ASSERT_EQ(run.status, 1) << run.out << run.err;
