@@ -43,8 +43,8 @@ void ReadLine(StepReading* reading, std::string line) {
         ++reading->blocks;
     } else if (StartsWith(line, MSG_READ_DATA_COMMAND)) {
         ++reading->blocks;
-        if (line.size() >= Line(MSG_VERIFY_NG).size() &&
-            line.compare(line.size() - Line(MSG_VERIFY_NG).size(), std::string::npos, Line(MSG_VERIFY_NG)) == 0) {
+        static const std::string ng = Line(MSG_VERIFY_NG);
+        if (line.size() >= ng.size() && line.compare(line.size() - ng.size(), std::string::npos, ng) == 0) {
             reading->ngBlocks.push_back(DumpedBlockNumber(line, reading->blocks));
         }
     } else if (line.find("ERROR(") != std::string::npos) {
