@@ -95,26 +95,35 @@ def run_round(command, env, station_pid_of=None):
     return {"wall": wall, "station": own, "tools": children, "status": proc.returncode, "summary": passed}
 
 
+def board_round(boards, command, env, work):
+    """One round over boards already started: the station's figures and the
+    boards' CPU; the boards are stopped and their folder removed after."""
+    board_cpu0 = boards.cpu()
+    result = run_round(command, env)
+    result["boards"] = boards.cpu() - board_cpu0
+    boards.stop()
+    shutil.rmtree(work, ignore_errors=True)
+    return result
+
+
+def add_ratio(rows, result, count, label):
+    """Appends the round, with its time as a multiple of the first round's."""
+    result["count"] = count
+    result["ratio"] = result["wall"] / (rows[0]["wall"] if rows else result["wall"])
+    rows.append(result)
+    print(f"{label} {count:2d} boards: {result}", flush=True)
+
+
 def linux_rounds(args, part1):
     rows = []
-    one = None
     for count in args.counts:
         work = tempfile.mkdtemp(prefix="station-bench-")
         boards = Boards(os.path.join(args.bin, "cpusim"), part1, count, work)
         env = dict(os.environ, LC_ALL="C")
         for n, device in enumerate(boards.devices):
             env[f"COM{n + 1}"] = device
-        board_cpu0 = boards.cpu()
-        result = run_round([os.path.join(args.bin, "glyphstation"), "--again", "--silence", "30",
-                            f"1-{count}"], env)
-        result["boards"] = boards.cpu() - board_cpu0
-        boards.stop()
-        shutil.rmtree(work, ignore_errors=True)
-        one = one or result["wall"]
-        result["count"] = count
-        result["ratio"] = result["wall"] / one
-        rows.append(result)
-        print(f"linux {count:2d} boards: {result}", flush=True)
+        command = [os.path.join(args.bin, "glyphstation"), "--again", "--silence", "30", f"1-{count}"]
+        add_ratio(rows, board_round(boards, command, env, work), count, "linux")
     return rows
 
 
@@ -130,22 +139,13 @@ def wine_rounds(args, part1):
     subprocess.run([wine, "wineboot", "-i"], env=env, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL, timeout=300, check=False)
     rows = []
-    one = None
     try:
         for count in args.wine_counts:
             work = tempfile.mkdtemp(prefix="station-bench-")
             links = [os.path.join(prefix, "dosdevices", f"com{n + 1}") for n in range(count)]
             boards = Boards(os.path.join(args.bin, "cpusim"), part1, count, work, links)
-            board_cpu0 = boards.cpu()
-            result = run_round([wine, exe, "--again", "--silence", "30", f"1-{count}"], env)
-            result["boards"] = boards.cpu() - board_cpu0
-            boards.stop()
-            shutil.rmtree(work, ignore_errors=True)
-            one = one or result["wall"]
-            result["count"] = count
-            result["ratio"] = result["wall"] / one
-            rows.append(result)
-            print(f"wine  {count:2d} boards: {result}", flush=True)
+            command = [wine, exe, "--again", "--silence", "30", f"1-{count}"]
+            add_ratio(rows, board_round(boards, command, env, work), count, "wine ")
     finally:
         subprocess.run(["wineserver", "-k"], env=env, check=False)
         shutil.rmtree(prefix, ignore_errors=True)
