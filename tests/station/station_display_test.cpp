@@ -124,7 +124,7 @@ TEST(StationDisplay, PlainLinesWhenTheRowsDoNotFit) {
                   std::string::npos)
             << history;
     }
-    EXPECT_NE(history.find("0 passed, 6 failed"), std::string::npos) << history;
+    EXPECT_NE(history.find("0 passed, 0 failed, 6 no port"), std::string::npos) << history;
 }
 
 // Ctrl+C typed at the terminal reaches the station, which ends the tools it

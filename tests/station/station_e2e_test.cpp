@@ -146,7 +146,7 @@ TEST_F(StationTest, EightBoardsWithMixedOutcomes) {
     for (const Row& row : rows) {
         EXPECT_NE(summary.find(row.row), std::string::npos) << row.port << "\n" << summary;
     }
-    EXPECT_NE(summary.find("\n4 passed, 4 failed\n"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("\n4 passed, 3 failed, 1 no port\n"), std::string::npos) << summary;
     // Through a pipe: plain event lines, no cursor movement.
     EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
     EXPECT_NE(run.out.find("COM14 glyphcheck1 started\n"), std::string::npos);
@@ -359,9 +359,12 @@ TEST(StationUsage, BadCommandLinesEndWithStatus2) {
     std::ofstream(otherJob) << "time,station,round,port,device,try,result,seconds,part1_sha256,part2_sha256,"
                                "step1_tool,step1_outcome,step1_blocks,step1_reason,step2_tool,step2_outcome,"
                                "step2_blocks,step2_reason,step3_tool,step3_outcome,step3_blocks,step3_reason\n";
+    // A link is one more spelling of the device it points to.
+    std::string link = TempPath("board-link");
+    ASSERT_EQ(symlink("/dev/null", link.c_str()), 0);
     struct Case {
         std::vector<std::string> arguments;
-        const char* message;
+        std::string message;
     };
     const Case cases[] = {
         {{"3", "3"}, "port 3 is given twice"},
@@ -374,12 +377,16 @@ TEST(StationUsage, BadCommandLinesEndWithStatus2) {
         {{"--silence", "-1", "3"}, "--silence"},
         {{"--retries", "x", "3"}, "--retries"},
         {{}, "PORT is required"},
-        {{"--tools", "/nonexistent", "3"}, "tool not found: /nonexistent/glyphload2"},
+        {{"--tools", "/nonexistent", "3"}, "cannot run the tool /nonexistent/glyphload2: No such file or directory"},
         {{"--silence", "nan", "3"}, "--silence needs a number of seconds from 0 to 86400"},
         {{"3", "8"}, "COM3 and COM8 both name the device /dev/ttyS2"},
         {{"--log", "/nonexistent/records.jsonl", "3"}, "cannot keep the record: /nonexistent/records.jsonl: "},
         {{"--job", "check1", "--log", otherJob, "3"}, "holds records with other columns (another --job?)"},
         {{"/dev/ttyS2", "8"}, "/dev/ttyS2 and COM8 both name the device /dev/ttyS2"},
+        {{"3", "/dev//ttyS2"}, "COM3 and /dev//ttyS2 both name the device /dev/ttyS2"},
+        {{"/dev/pts/../ttyS2", "3"}, "/dev/pts/../ttyS2 and COM3 both name the device /dev/ttyS2"},
+        {{link, "/dev/null"}, link + " and /dev/null both name the device /dev/null"},
+        {{"--log", "", "3"}, "--log needs a file name"},
     };
     for (const Case& c : cases) {
         StationResult run = RunStation(c.arguments, {"COM8=/dev/ttyS2"}, std::chrono::seconds(10));

@@ -73,7 +73,7 @@ TEST_F(WineStation, ThreeBoardsOneWithoutAPort) {
     EXPECT_NE(out.find("COM5 glyphload2 no port, 0 blocks: COM5: CreateFile Error"), std::string::npos) << out;
     EXPECT_NE(out.find("COM3  passed "), std::string::npos) << out;
     EXPECT_NE(out.find("  glyphcheck1  VERIFY : NG at block 51"), std::string::npos) << out;
-    EXPECT_NE(out.find("1 passed, 2 failed"), std::string::npos) << out;
+    EXPECT_NE(out.find("1 passed, 1 failed, 1 no port"), std::string::npos) << out;
 
     std::string records = ReadText(log);
     const char* const expected[] = {

@@ -29,7 +29,9 @@ std::string CsvField(const std::string& text) {
     return quoted + "\"";
 }
 
-// The file's first line (without its end), or empty when it is empty or absent.
+// The file's first line that is not blank, without its end and without the
+// byte-order mark a spreadsheet may put before it; empty when the file holds
+// no such line or is absent.
 std::string FirstLine(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) {
@@ -37,14 +39,20 @@ std::string FirstLine(const std::string& path) {
     }
     std::string line;
     int c;
-    while ((c = std::fgetc(f)) != EOF && c != '\n') {
-        line.push_back(static_cast<char>(c));
-    }
+    do {
+        line.clear();
+        while ((c = std::fgetc(f)) != EOF && c != '\n') {
+            line.push_back(static_cast<char>(c));
+        }
+        if (line.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+            line.erase(0, 3);
+        }
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+    } while (line.find_first_not_of(" \t") == std::string::npos && c != EOF);
     std::fclose(f);
-    if (!line.empty() && line.back() == '\r') {
-        line.pop_back();
-    }
-    return line;
+    return line.find_first_not_of(" \t") == std::string::npos ? "" : line;
 }
 
 bool EndsWith(const std::string& text, const std::string& suffix) {

@@ -1,11 +1,13 @@
 // glyphstation: loads and verifies the glyph image on many boards at once by
 // running the tools for each board, round after round with --again. Exit
 // status 0 when every board of every round passed, 1 when any failed, 2 for a
-// usage error, 130 after Ctrl+C.
+// usage error, 130 after Ctrl+C (129 for a closed terminal, 143 when asked to
+// end), after every running tool was stopped and its board recorded.
 #include <cstdio>
 #include <map>
 #include <string>
 
+#include "again_prompt.h"
 #include "board_record.h"
 #include "image_identity.h"
 #include "station_display.h"
@@ -14,8 +16,6 @@
 #include "station_system.h"
 
 namespace {
-constexpr int EXIT_INTERRUPTED = 130;
-
 bool AllPassed(const std::vector<BoardState>& boards) {
     for (const BoardState& board : boards) {
         if (!board.record.passed) {
@@ -34,25 +34,27 @@ int main(int argc, char** argv) {
         std::fputs(message.c_str(), early == 0 ? stdout : stderr);
         return early;
     }
-    // Two ports that name one device would put two tools on one board.
+    // Two ports that name one device, in any spelling, would put two tools
+    // on one board.
     std::map<std::string, std::string> devices;
     for (const PortSpec& port : options.ports) {
         std::string device = port.path.empty() ? PortDevice(port.number) : port.path;
-        auto added = devices.emplace(device, PortLabel(port));
+        auto added = devices.emplace(CanonicalDevice(device), PortLabel(port));
         if (!added.second) {
             std::fprintf(stderr, "glyphstation: %s and %s both name the device %s\n", added.first->second.c_str(),
-                         PortLabel(port).c_str(), device.c_str());
+                         PortLabel(port).c_str(), added.first->first.c_str());
             return 2;
         }
     }
+    // A tool that cannot run is found now, not after the boards were written.
     std::string toolsDir = options.toolsDir.empty() ? ExecutableDirectory(argv[0]) : options.toolsDir;
     for (const std::string& tool : options.steps) {
-        std::FILE* probe = std::fopen(ToolPath(toolsDir, tool).c_str(), "rb");
-        if (probe == nullptr) {
-            std::fprintf(stderr, "glyphstation: tool not found: %s (see --tools)\n", ToolPath(toolsDir, tool).c_str());
+        std::string reason;
+        if (!ToolRunnable(ToolPath(toolsDir, tool), &reason)) {
+            std::fprintf(stderr, "glyphstation: cannot run the tool %s: %s (see --tools)\n",
+                         ToolPath(toolsDir, tool).c_str(), reason.c_str());
             return 2;
         }
-        std::fclose(probe);
     }
     if (GetImageIdentity().part1Sha256.empty()) {
         std::fputs("glyphstation: the hash library did not start\n", stderr);
@@ -71,39 +73,33 @@ int main(int argc, char** argv) {
     // cursor cannot move up past its top. Plain lines serve such a bench.
     bool live = StartConsole() && static_cast<int>(options.ports.size()) < ConsoleLines();
     StationDisplay display(live, ConsoleIsUtf8(), options.steps);
-    bool recordLost = false;
+    int recordsLost = 0;
     RoundSetup setup;
     setup.options = &options;
     setup.toolsDir = toolsDir;
     setup.station = HostName();
     setup.log = &log;
     setup.display = &display;
-    setup.recordLost = &recordLost;
+    setup.recordsLost = &recordsLost;
 
     bool allPassed = true;
     for (int round = 1;; ++round) {
+        // Keys typed during the round would be echoed over the rows.
+        HideTyping(display.Live());
         std::vector<BoardState> boards = RunRound(setup, round);
         display.Summary(boards, round);
         allPassed = allPassed && AllPassed(boards);
-        if (InterruptRequested()) {
-            return EXIT_INTERRUPTED;
-        }
-        if (!options.again) {
-            break;
-        }
-        ConsoleWrite("Enter: next boards on the same ports, q: end\n");
-        std::string line;
-        bool more = ReadConsoleLine(&line);
-        if (InterruptRequested()) {
-            return EXIT_INTERRUPTED;
-        }
-        if (!more || line == "q" || line == "Q") {
+        if (InterruptRequested() || !options.again || !AskForAnotherRound()) {
             break;
         }
     }
-    if (recordLost) {
-        std::fputs("glyphstation: some records could not be written (see above)\n", stderr);
-        return 1;
+    HideTyping(false);
+    if (recordsLost > 0) {
+        std::fprintf(stderr, "glyphstation: %d record%s could not be written to %s (listed above)\n", recordsLost,
+                     recordsLost == 1 ? "" : "s", options.logPath.c_str());
     }
-    return allPassed ? 0 : 1;
+    if (InterruptRequested()) {
+        return InterruptExitStatus();
+    }
+    return allPassed && recordsLost == 0 ? 0 : 1;
 }

@@ -1,13 +1,17 @@
 // Children on POSIX: fork and exec, stdin from /dev/null, both outputs through
 // non-blocking pipes that poll() watches. Each child gets a process group of
 // its own, so a Ctrl+C on the terminal reaches the station alone, and the
-// station decides what happens to every tool.
+// station decides what happens to every tool: a stop ends the whole group (a
+// tool behind a wrapper script too), and the kernel ends the child should the
+// station itself be killed outright.
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,9 +25,16 @@ struct ChildProcess {
     std::string gathered[2];
     bool reaped = false;
     int status = 0;
+    bool stopped = false;
+    std::chrono::steady_clock::time_point stoppedAt;
 };
 
 namespace {
+// A stopped group is gone within milliseconds; a process that left it (or
+// hangs in the kernel) may keep the pipes open for ever. Past this bound the
+// step is taken as ended all the same.
+constexpr auto STOP_GRACE = std::chrono::seconds(3);
+
 void CloseFd(int* fd) {
     if (*fd >= 0) {
         close(*fd);
@@ -120,11 +131,19 @@ ChildProcess* StartChild(const ChildLaunch& launch, std::string* error) {
     }
     envp.push_back(nullptr);
 
+    pid_t parent = getpid();
     pid_t pid = fork();
     if (pid == 0) {
         setpgid(0, 0);
+        // Killed with the station, even by SIGKILL; a station that died
+        // before this line would leave the tool with another parent.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) {
+            _exit(127);
+        }
         signal(SIGINT, SIG_DFL);
         signal(SIGTERM, SIG_DFL);
+        signal(SIGHUP, SIG_DFL);
         signal(SIGPIPE, SIG_DFL);
         int in = open("/dev/null", O_RDONLY);
         if (in >= 0) {
@@ -189,18 +208,31 @@ void TakeChildOutput(ChildProcess* child, std::string* out, std::string* err) {
 }
 
 bool ChildEnded(ChildProcess* child, int* status) {
+    bool overdue = child->stopped && std::chrono::steady_clock::now() - child->stoppedAt >= STOP_GRACE;
+    if (overdue) {
+        // What a stopped step still had to say no longer counts.
+        CloseFd(&child->fds[0]);
+        CloseFd(&child->fds[1]);
+    }
     if (child->fds[0] >= 0 || child->fds[1] >= 0 || !child->gathered[0].empty() || !child->gathered[1].empty()) {
         return false;
     }
-    if (!Reap(child, WNOHANG)) {
+    if (!Reap(child, WNOHANG) && !overdue) {
         return false;
     }
-    *status = child->status;
+    *status = child->reaped ? child->status : 128 + SIGKILL;
     return true;
 }
 
 void StopChild(ChildProcess* child) {
+    if (!child->stopped) {
+        child->stopped = true;
+        child->stoppedAt = std::chrono::steady_clock::now();
+    }
+    // The group holds whatever the tool started (a wrapper script's tool
+    // too). Once the leader is reaped its number may be reused: no kill then.
     if (!child->reaped) {
+        kill(-child->pid, SIGKILL);
         kill(child->pid, SIGKILL);
     }
 }
@@ -209,8 +241,15 @@ void ReleaseChild(ChildProcess* child) {
     if (child == nullptr) {
         return;
     }
-    StopChild(child);
-    Reap(child, 0);
+    if (!child->reaped) {
+        StopChild(child);
+    }
+    // Bounded: a process stuck in the kernel is left to the system rather
+    // than holding up every other board.
+    auto deadline = std::chrono::steady_clock::now() + STOP_GRACE;
+    while (!Reap(child, WNOHANG) && std::chrono::steady_clock::now() < deadline) {
+        usleep(10000);
+    }
     CloseFd(&child->fds[0]);
     CloseFd(&child->fds[1]);
     delete child;

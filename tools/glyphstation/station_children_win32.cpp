@@ -1,21 +1,29 @@
 // Children on Windows: CreateProcess with both outputs on anonymous pipes and
 // standard input on NUL. Anonymous pipes cannot be waited on together, so the
 // wait looks at each with PeekNamedPipe and sleeps briefly between looks.
+// Each child runs in a job object of its own: a stop ends everything the tool
+// started, and the system ends the job when the station's last handle to it
+// closes, so no tool outlives a station that was killed outright.
 #include <windows.h>
 
 #include "station_children.h"
 
 struct ChildProcess {
     HANDLE process = nullptr;
+    HANDLE job = nullptr;
     HANDLE pipes[2] = {nullptr, nullptr};  // stdout, stderr: our read ends
     std::string gathered[2];
     bool stopped = false;
+    ULONGLONG stoppedAt = 0;
 };
 
 namespace {
 // Each look is a call into the system for every pipe, so looks are spaced;
 // a step's end is seen at most this much later.
 constexpr DWORD LOOK_INTERVAL_MS = 25;
+// A stopped job is gone within milliseconds; past this bound a step whose
+// pipes are still held open is taken as ended all the same.
+constexpr DWORD STOP_GRACE_MS = 3000;
 
 void CloseOne(HANDLE* handle) {
     if (*handle != nullptr) {
@@ -46,6 +54,22 @@ bool Drain(ChildProcess* child, int which) {
         child->gathered[which].append(buffer, got);
         read = true;
     }
+}
+
+// A job whose processes all end when its last handle closes: ours, held
+// until the child is released, or closed by the system with the station.
+HANDLE KillOnCloseJob() {
+    HANDLE job = CreateJobObjectA(nullptr, nullptr);
+    if (job == nullptr) {
+        return nullptr;
+    }
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+        CloseHandle(job);
+        return nullptr;
+    }
+    return job;
 }
 
 // An argument quoted as the C runtime's command-line parser reads it back.
@@ -131,10 +155,13 @@ ChildProcess* StartChild(const ChildLaunch& launch, std::string* error) {
     }
     std::string environment = EnvironmentBlock(launch.environment);
     PROCESS_INFORMATION info{};
+    HANDLE job = KillOnCloseJob();
     // A group of its own: Ctrl+C in the console reaches the station, which
-    // then ends every tool itself.
+    // then ends every tool itself. Suspended until it is in its job, so that
+    // nothing it starts escapes the job.
     BOOL started = CreateProcessA(launch.program.c_str(), &commandLine[0], nullptr, nullptr, TRUE,
-                                  CREATE_NEW_PROCESS_GROUP, &environment[0], nullptr, &startup, &info);
+                                  CREATE_NEW_PROCESS_GROUP | CREATE_SUSPENDED, &environment[0], nullptr, &startup,
+                                  &info);
     DWORD lastError = GetLastError();
     CloseHandle(writes[0]);
     CloseHandle(writes[1]);
@@ -145,11 +172,17 @@ ChildProcess* StartChild(const ChildLaunch& launch, std::string* error) {
         *error = "cannot run " + launch.program + " (error " + std::to_string(lastError) + ")";
         CloseHandle(reads[0]);
         CloseHandle(reads[1]);
+        CloseOne(&job);
         return nullptr;
     }
+    if (job != nullptr && !AssignProcessToJobObject(job, info.hProcess)) {
+        CloseOne(&job);  // the station's own job may forbid it: the process alone then
+    }
+    ResumeThread(info.hThread);
     CloseHandle(info.hThread);
     auto* child = new ChildProcess;
     child->process = info.hProcess;
+    child->job = job;
     child->pipes[0] = reads[0];
     child->pipes[1] = reads[1];
     return child;
@@ -181,6 +214,14 @@ void TakeChildOutput(ChildProcess* child, std::string* out, std::string* err) {
 }
 
 bool ChildEnded(ChildProcess* child, int* status) {
+    if (child->stopped && GetTickCount64() - child->stoppedAt >= STOP_GRACE_MS) {
+        CloseOne(&child->pipes[0]);
+        CloseOne(&child->pipes[1]);
+        child->gathered[0].clear();
+        child->gathered[1].clear();
+        *status = 137;
+        return true;
+    }
     if (child->pipes[0] != nullptr || child->pipes[1] != nullptr || !child->gathered[0].empty() ||
         !child->gathered[1].empty()) {
         return false;
@@ -197,7 +238,10 @@ bool ChildEnded(ChildProcess* child, int* status) {
 void StopChild(ChildProcess* child) {
     if (!child->stopped) {
         child->stopped = true;
-        TerminateProcess(child->process, 137);
+        child->stoppedAt = GetTickCount64();
+        if (child->job == nullptr || !TerminateJobObject(child->job, 137)) {
+            TerminateProcess(child->process, 137);
+        }
     }
 }
 
@@ -207,10 +251,13 @@ void ReleaseChild(ChildProcess* child) {
     }
     if (WaitForSingleObject(child->process, 0) != WAIT_OBJECT_0) {
         StopChild(child);
-        WaitForSingleObject(child->process, INFINITE);
+        // Bounded: a process that will not end is left to the system rather
+        // than holding up every other board.
+        WaitForSingleObject(child->process, STOP_GRACE_MS);
     }
     CloseOne(&child->pipes[0]);
     CloseOne(&child->pipes[1]);
+    CloseOne(&child->job);
     CloseHandle(child->process);
     delete child;
 }

@@ -69,22 +69,32 @@ std::string CutToColumns(const std::string& text, int limit, bool utf8) {
 }
 }  // namespace
 
-std::string CountLine(const std::vector<BoardState>& boards) {
-    int passed = 0;
-    int failed = 0;
-    int interrupted = 0;
-    for (const BoardState& board : boards) {
-        if (board.record.passed) {
-            ++passed;
-        } else if (WasInterrupted(board)) {
-            ++interrupted;
-        } else {
-            ++failed;
-        }
+std::string BoardResult(const BoardState& board) {
+    if (board.record.passed) {
+        return "passed";
     }
-    std::string line = std::to_string(passed) + " passed, " + std::to_string(failed) + " failed";
-    if (interrupted > 0) {
-        line += ", " + std::to_string(interrupted) + " interrupted";
+    if (WasInterrupted(board)) {
+        return "interrupted";
+    }
+    const StepResult* failed = FailedStep(board);
+    return failed != nullptr && failed->outcome == StepOutcome::NO_PORT ? "no port" : "failed";
+}
+
+std::string CountLine(const std::vector<BoardState>& boards) {
+    struct Tally {
+        const char* result;
+        bool always;  // shown even at 0
+    };
+    const Tally tallies[] = {{"passed", true}, {"failed", true}, {"no port", false}, {"interrupted", false}};
+    std::string line;
+    for (const Tally& tally : tallies) {
+        int count = 0;
+        for (const BoardState& board : boards) {
+            count += BoardResult(board) == tally.result ? 1 : 0;
+        }
+        if (count > 0 || tally.always) {
+            line += (line.empty() ? "" : ", ") + std::to_string(count) + " " + tally.result;
+        }
     }
     return line;
 }
@@ -116,33 +126,38 @@ void StationDisplay::StepEnded(const BoardState& board, const StepResult& step) 
 }
 
 void StationDisplay::TryEnded(const BoardState& board, bool again) {
-    std::string text = std::string(board.record.passed ? "passed" : "failed") + " in " + Seconds(board.record.seconds);
+    std::string result = board.record.passed ? "passed" : WasInterrupted(board) ? "interrupted" : "failed";
+    std::string text = result + " in " + Seconds(board.record.seconds);
     if (again) {
         text += ", trying again";
     }
     Plain(board, text);
 }
 
-std::string StationDisplay::Row(const BoardState& board, SteadyTime now) const {
+std::string StationDisplay::Row(const BoardState& board, SteadyTime now, int columns) const {
     std::string row = Pad(board.label, labelWidth_) + " ";
     if (board.done) {
         const StepResult* failed = FailedStep(board);
-        std::string result = board.record.passed ? "passed" : WasInterrupted(board) ? "interrupted" : "failed";
-        row += Pad(result, 12) + " " + Pad(Seconds(board.record.seconds), 8);
+        row += Pad(BoardResult(board), 12) + " " + Pad(Seconds(board.record.seconds), 8);
         if (failed != nullptr) {
             row += " " + failed->tool + ": " + Reason(*failed);
         }
-        return row;
+        return CutToColumns(row, columns, utf8_);
     }
     const std::string& tool = steps_[board.stepIndex];
     int total = StepBlockTotal(tool);
     int done = std::min(board.reading.blocks, total);
     int filled = done * BAR_WIDTH / total;
     std::string step = tool + (board.record.tryNumber > 1 ? " #" + std::to_string(board.record.tryNumber) : "");
-    row += Pad(step, 14) + " [" + std::string(static_cast<size_t>(filled), '#') +
-           std::string(static_cast<size_t>(BAR_WIDTH - filled), '.') + "] " +
-           Pad(std::to_string(done) + "/" + std::to_string(total), 8) + " " + Seconds(Since(board.tryStart, now));
-    return row;
+    std::string bar = "[" + std::string(static_cast<size_t>(filled), '#') +
+                      std::string(static_cast<size_t>(BAR_WIDTH - filled), '.') + "] ";
+    std::string count = Pad(std::to_string(done) + "/" + std::to_string(total), 8) + " " +
+                        Seconds(Since(board.tryStart, now));
+    row += Pad(step, 14) + " ";
+    // The count and the time say more than the bar: a narrow window loses
+    // the bar first.
+    bool barFits = static_cast<int>(row.size() + bar.size() + count.size()) <= columns;
+    return CutToColumns(row + (barFits ? bar : "") + count, columns, utf8_);
 }
 
 void StationDisplay::Refresh(const std::vector<BoardState>& boards, bool force) {
@@ -154,6 +169,18 @@ void StationDisplay::Refresh(const std::vector<BoardState>& boards, bool force) 
         return;
     }
     lastDraw_ = now;
+    if (static_cast<int>(boards.size()) >= ConsoleLines()) {
+        // The window got shorter than the rows: redrawing would pile them
+        // into the scrollback. Plain lines from here on.
+        live_ = false;
+        ConsoleWrite("\n(the window is too short for a row per board: plain lines from here)\n");
+        for (const std::string& lost : lostRecords_) {
+            ConsoleWrite(lost + "\n");
+        }
+        lostRecords_.clear();
+        rowsDrawn_ = 0;
+        return;
+    }
     for (const BoardState& board : boards) {
         labelWidth_ = std::max(labelWidth_, board.label.size());
     }
@@ -165,7 +192,7 @@ void StationDisplay::Refresh(const std::vector<BoardState>& boards, bool force) 
     // to move up over; rows are cut to the terminal's width instead.
     int columns = ConsoleColumns() - 1;
     for (const BoardState& board : boards) {
-        frame += "\r" + CutToColumns(Row(board, now), columns, utf8_) + "\x1b[K\n";
+        frame += "\r" + Row(board, now, columns) + "\x1b[K\n";
     }
     rowsDrawn_ = static_cast<int>(boards.size());
     ConsoleWrite(frame);
@@ -175,24 +202,37 @@ void StationDisplay::EndRows() {
     rowsDrawn_ = 0;
 }
 
+void StationDisplay::RecordLost(const BoardState& board, const std::string& error) {
+    std::string text = "record not written: " + board.label + " round " + std::to_string(board.record.round) +
+                       " try " + std::to_string(board.record.tryNumber) + ": " + error;
+    if (live_) {
+        lostRecords_.push_back(text);
+    } else {
+        std::fprintf(stderr, "glyphstation: %s\n", text.c_str());
+    }
+}
+
 void StationDisplay::Summary(const std::vector<BoardState>& boards, int round) {
     size_t portWidth = 4;
     for (const BoardState& board : boards) {
         portWidth = std::max(portWidth, board.label.size());
     }
     std::string text = "\nround " + std::to_string(round) + "\n" + Pad("port", portWidth) + "  " +
-                       Pad("result", 11) + "  " + Pad("seconds", 7) + "  " + Pad("step", 11) + "  reason\n";
+                       Pad("result", 11) + "  " + Pad("seconds", 7) + "  tries  " + Pad("step", 11) + "  reason\n";
     for (const BoardState& board : boards) {
         const StepResult* failed = FailedStep(board);
-        std::string result = board.record.passed ? "passed" : WasInterrupted(board) ? "interrupted" : "failed";
         char seconds[32];
-        std::snprintf(seconds, sizeof seconds, "%7.1f", board.record.seconds);
-        std::string row = Pad(board.label, portWidth) + "  " + Pad(result, 11) + "  " + seconds;
+        std::snprintf(seconds, sizeof seconds, "%7.1f  %5d", board.record.seconds, board.record.tryNumber);
+        std::string row = Pad(board.label, portWidth) + "  " + Pad(BoardResult(board), 11) + "  " + seconds;
         if (failed != nullptr) {
             row += "  " + Pad(failed->tool, 11) + "  " + Reason(*failed);
         }
         text += row + "\n";
     }
+    for (const std::string& lost : lostRecords_) {
+        text += lost + "\n";
+    }
+    lostRecords_.clear();
     text += CountLine(boards) + "\n";
     ConsoleWrite(text);
 }

@@ -1,7 +1,7 @@
 // What the person at the station sees. On a terminal: one row per board,
 // redrawn in place at most ten times a second. Elsewhere (a pipe, a file):
 // one plain line per event, no cursor movement. After each round: a table of
-// every board and a count line.
+// every board, the records that could not be written, and a count line.
 #pragma once
 
 #include <string>
@@ -22,10 +22,15 @@ public:
     void Refresh(const std::vector<BoardState>& boards, bool force);
     // Leaves the live rows where they are, for text after them.
     void EndRows();
+    // A record that could not be written: said at once in plain lines; held
+    // for the summary under live rows, which would draw over it.
+    void RecordLost(const BoardState& board, const std::string& error);
     void Summary(const std::vector<BoardState>& boards, int round);
+    bool Live() const { return live_; }
 
-    // One live row for a board at `now` (no line end).
-    std::string Row(const BoardState& board, SteadyTime now) const;
+    // One live row for a board at `now` (no line end), fitted to `columns`:
+    // the bar goes first, then the row is cut at its end.
+    std::string Row(const BoardState& board, SteadyTime now, int columns = 1000) const;
 
 private:
     std::string Reason(const StepResult& step) const;
@@ -37,7 +42,11 @@ private:
     size_t labelWidth_ = 14;
     int rowsDrawn_ = 0;
     SteadyTime lastDraw_{};
+    std::vector<std::string> lostRecords_;  // not yet shown
 };
 
-// "7 passed, 1 failed" (", 2 interrupted" when any were).
+// How a board's last try ended, as the summary counts it: "passed",
+// "failed", "no port" (its port did not open) or "interrupted".
+std::string BoardResult(const BoardState& board);
+// "7 passed, 1 failed", with ", 17 no port" and ", 2 interrupted" when any.
 std::string CountLine(const std::vector<BoardState>& boards);

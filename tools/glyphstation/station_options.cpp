@@ -152,6 +152,10 @@ int ParseStationOptions(int argc, char** argv, StationOptions* options, std::str
         return 2;
     }
     std::string error;
+    if (app.count("--log") > 0 && options->logPath.empty()) {
+        *message = "glyphstation: --log needs a file name (leave the option out to keep no record)\n";
+        return 2;
+    }
     if (!(options->silenceSeconds >= 0 && options->silenceSeconds <= 86400)) {  // NaN included
         *message = "glyphstation: --silence needs a number of seconds from 0 to 86400\n";
         return 2;

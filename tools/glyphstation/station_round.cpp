@@ -4,7 +4,6 @@
 // up another board, since the station only ever waits with a timeout.
 #include "station_round.h"
 
-#include <cstdio>
 #include <ctime>
 #include <thread>
 
@@ -196,8 +195,8 @@ private:
         if (setup_.log != nullptr && setup_.log->IsOpen()) {
             std::string error;
             if (!setup_.log->Append(record, &error)) {
-                std::fprintf(stderr, "glyphstation: record not written: %s\n", error.c_str());
-                *setup_.recordLost = true;
+                setup_.display->RecordLost(*board, error);
+                ++*setup_.recordsLost;
             }
         }
         setup_.display->TryEnded(*board, again);

@@ -17,7 +17,7 @@ struct RoundSetup {
     std::string station;  // host name
     RecordLog* log = nullptr;
     StationDisplay* display = nullptr;
-    bool* recordLost = nullptr;  // set when a record could not be written
+    int* recordsLost = nullptr;  // counts the records that could not be written
 };
 
 // Runs round `round`; the boards in port order, each with its last try.

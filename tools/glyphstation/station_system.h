@@ -19,10 +19,19 @@ bool ConsoleIsUtf8();
 void ConsoleWrite(const std::string& text);
 // Reads one line from standard input (Enter); false at end of input.
 bool ReadConsoleLine(std::string* line);
+// Keys typed on a terminal while boards run are not echoed over the rows;
+// what was typed ahead is thrown away before a question, so that a key
+// pressed during a round never answers the prompt after it.
+void HideTyping(bool hide);
+void DiscardTypedAhead();
 
-// Ctrl+C (and a request to end) sets a flag instead of ending the station.
+// Ctrl+C, a closed terminal or window, and a request to end set a flag
+// instead of ending the station, which then stops its tools and records them.
 void CatchInterrupt();
 bool InterruptRequested();
+// The exit status that tells how the station was ended: 130 for Ctrl+C, 129
+// for a closed terminal or window, 143 for a request to end.
+int InterruptExitStatus();
 
 // Shift_JIS (code page 932) text as UTF-8; bytes that do not convert read '?'.
 std::string ShiftJisToUtf8(const std::string& sjis);
@@ -32,10 +41,17 @@ std::string ShiftJisToUtf8(const std::string& sjis);
 std::string PortDevice(int portNumber);
 // The path of a tool: DIR/NAME, with the platform's executable suffix.
 std::string ToolPath(const std::string& directory, const std::string& tool);
+// True when the file is a program this system can start; else *reason says
+// why not ("No such file or directory", "not executable", ...).
+bool ToolRunnable(const std::string& path, std::string* reason);
+// One spelling of a device for comparing two ports: links, "..", doubled
+// separators (on Windows: the case and a \\.\ prefix) resolved.
+std::string CanonicalDevice(const std::string& device);
 // The folder of the running station executable (argv[0] as a fallback).
 std::string ExecutableDirectory(const char* argv0);
 std::string HostName();
 
 // Appends the bytes to the file with one write and flushes them to the disk,
-// so that a record is in the file whole or not at all. False and *error on failure.
+// so that a record is in the file whole or not at all: a write that fails
+// part way (a full disk) is cut back off. False and *error on failure.
 bool AppendWhole(const std::string& path, const std::string& bytes, std::string* error);

@@ -1,6 +1,6 @@
-// The station's operating system on POSIX: the terminal, SIGINT and SIGTERM,
-// iconv for the tools' Shift_JIS, COM<n> devices as the tools map them, and
-// records appended with O_APPEND and made durable with fsync.
+// The station's operating system on POSIX: the terminal, SIGINT, SIGHUP and
+// SIGTERM, iconv for the tools' Shift_JIS, COM<n> devices as the tools map
+// them, and records appended with O_APPEND and made durable with fsync.
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -11,16 +11,31 @@
 #include <iconv.h>
 #include <langinfo.h>
 #include <limits.h>
+#include <vector>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "station_system.h"
 
 namespace {
+// The signal that asked the station to end, 0 while none has.
 volatile sig_atomic_t Interrupted = 0;
 
-void OnInterrupt(int) {
-    Interrupted = 1;
+void OnInterrupt(int signalNumber) {
+    if (Interrupted == 0) {
+        Interrupted = signalNumber;
+    }
+}
+
+// The terminal's settings before the station hid the typing, restored when
+// it shows it again and at exit.
+termios SavedTerminal{};
+bool TypingHidden = false;
+
+void ShowTypingAtExit() {
+    HideTyping(false);
 }
 
 bool WriteAll(int fd, const char* bytes, size_t count) {
@@ -84,6 +99,34 @@ bool ReadConsoleLine(std::string* line) {
     }
 }
 
+void HideTyping(bool hide) {
+    if (hide == TypingHidden || !isatty(STDIN_FILENO)) {
+        return;
+    }
+    if (hide) {
+        if (tcgetattr(STDIN_FILENO, &SavedTerminal) != 0) {
+            return;
+        }
+        static bool registered = false;
+        if (!registered) {
+            registered = true;
+            std::atexit(ShowTypingAtExit);
+        }
+        termios quiet = SavedTerminal;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        TypingHidden = tcsetattr(STDIN_FILENO, TCSANOW, &quiet) == 0;
+    } else {
+        tcsetattr(STDIN_FILENO, TCSANOW, &SavedTerminal);
+        TypingHidden = false;
+    }
+}
+
+void DiscardTypedAhead() {
+    if (isatty(STDIN_FILENO)) {
+        tcflush(STDIN_FILENO, TCIFLUSH);
+    }
+}
+
 void CatchInterrupt() {
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
@@ -91,11 +134,19 @@ void CatchInterrupt() {
     // No SA_RESTART: a wait in poll() or read() ends at once.
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    // A file size limit makes a record's write fail, which is reported, rather
+    // than ending the station with records unwritten.
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 bool InterruptRequested() {
     return Interrupted != 0;
+}
+
+int InterruptExitStatus() {
+    return 128 + (Interrupted != 0 ? static_cast<int>(Interrupted) : SIGINT);
 }
 
 std::string ShiftJisToUtf8(const std::string& sjis) {
@@ -135,6 +186,68 @@ std::string ToolPath(const std::string& directory, const std::string& tool) {
     return directory + "/" + tool;
 }
 
+bool ToolRunnable(const std::string& path, std::string* reason) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) {
+        *reason = std::strerror(errno);
+        return false;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        *reason = "a directory, not a program";
+        return false;
+    }
+    if (access(path.c_str(), X_OK) != 0) {
+        *reason = errno == EACCES ? "not executable (no run permission)" : std::strerror(errno);
+        return false;
+    }
+    // A program of this system is an ELF file or a script; a Windows .exe
+    // copied in place of a tool is neither.
+    char head[4] = {};
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    size_t got = file != nullptr ? std::fread(head, 1, sizeof head, file) : 0;
+    if (file != nullptr) {
+        std::fclose(file);
+    }
+    bool elf = got == 4 && std::memcmp(head, "\x7f" "ELF", 4) == 0;
+    bool script = got >= 2 && head[0] == '#' && head[1] == '!';
+    if (!elf && !script) {
+        *reason = got >= 2 && head[0] == 'M' && head[1] == 'Z' ? "a Windows program, not one for this system"
+                                                                  : "not a program for this system";
+        return false;
+    }
+    return true;
+}
+
+std::string CanonicalDevice(const std::string& device) {
+    char resolved[PATH_MAX];
+    if (realpath(device.c_str(), resolved) != nullptr) {
+        return resolved;
+    }
+    // Not there (yet): the same spelling rules, by the letters alone.
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= device.size()) {
+        size_t slash = device.find('/', start);
+        std::string part = device.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (part == "..") {
+            if (!parts.empty()) {
+                parts.pop_back();
+            }
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        if (slash == std::string::npos) {
+            break;
+        }
+        start = slash + 1;
+    }
+    std::string result;
+    for (const std::string& part : parts) {
+        result += "/" + part;
+    }
+    return device.empty() || device[0] != '/' ? device : result.empty() ? "/" : result;
+}
+
 std::string ExecutableDirectory(const char* argv0) {
     char path[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
@@ -157,12 +270,23 @@ bool AppendWhole(const std::string& path, const std::string& bytes, std::string*
         *error = path + ": " + std::strerror(errno);
         return false;
     }
+    struct stat before {};
+    bool regular = fstat(fd, &before) == 0 && S_ISREG(before.st_mode);
     bool ok = WriteAll(fd, bytes.data(), bytes.size());
     if (!ok) {
         *error = path + ": " + std::strerror(errno);
-    } else if (fsync(fd) != 0) {
+        // The part that went in would glue the next record to this one.
+        if (regular && ftruncate(fd, before.st_size) != 0) {
+            *error += " (and the part written could not be cut off)";
+        }
+    } else if (regular && fsync(fd) != 0) {
+        // Only a file on a disk can be made durable; a device such as
+        // /dev/null has nothing to flush.
         ok = false;
         *error = path + ": " + std::strerror(errno);
+        if (ftruncate(fd, before.st_size) != 0) {
+            *error += " (and the part written could not be cut off)";
+        }
     }
     close(fd);
     return ok;

@@ -1,7 +1,7 @@
 // The station's operating system on Windows: the console in virtual-terminal
-// mode with UTF-8 output, Ctrl+C through a console control handler, code page
-// 932 for the tools' texts, COM<n> ports, and records appended with
-// FILE_APPEND_DATA and flushed to the disk.
+// mode with UTF-8 output, Ctrl+C and a closed window through a console control
+// handler, code page 932 for the tools' texts, COM<n> ports, and records
+// appended with FILE_APPEND_DATA and flushed to the disk.
 #include <windows.h>
 
 #include <cstdio>
@@ -9,15 +9,53 @@
 #include "station_system.h"
 
 namespace {
+// The exit status the station ends with once asked to, 0 while it is not.
 volatile LONG Interrupted = 0;
 bool Utf8Console = true;
 
 BOOL WINAPI OnControl(DWORD event) {
-    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
-        InterlockedExchange(&Interrupted, 1);
-        return TRUE;
+    LONG status = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? 130
+                  : event == CTRL_CLOSE_EVENT                        ? 129
+                  : event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT ? 143
+                                                                               : 0;
+    if (status == 0) {
+        return FALSE;
     }
-    return FALSE;
+    InterlockedCompareExchange(&Interrupted, status, 0);
+    if (status != 130) {
+        // The system ends the process as soon as this handler returns (and
+        // a few seconds after the window closed in any case): the handler
+        // waits, while the station stops its tools and writes their records;
+        // the station's exit ends this wait.
+        Sleep(10000);
+    }
+    return TRUE;
+}
+
+// True when the console acts on escape sequences rather than printing them:
+// a colour reset moves the cursor only where it is shown as text. Some
+// consoles accept the virtual-terminal mode and still print the sequences.
+bool ConsoleActsOnEscapes(HANDLE out) {
+    CONSOLE_SCREEN_BUFFER_INFO before;
+    if (!GetConsoleScreenBufferInfo(out, &before)) {
+        return false;
+    }
+    const char probe[] = "\x1b[0m";
+    DWORD written = 0;
+    WriteConsoleA(out, probe, sizeof probe - 1, &written, nullptr);
+    CONSOLE_SCREEN_BUFFER_INFO after;
+    if (!GetConsoleScreenBufferInfo(out, &after)) {
+        return false;
+    }
+    bool acted = after.dwCursorPosition.X == before.dwCursorPosition.X &&
+                 after.dwCursorPosition.Y == before.dwCursorPosition.Y;
+    if (!acted) {
+        // Take the shown text back off the screen.
+        DWORD blanked = 0;
+        FillConsoleOutputCharacterA(out, ' ', static_cast<DWORD>(sizeof probe - 1), before.dwCursorPosition, &blanked);
+        SetConsoleCursorPosition(out, before.dwCursorPosition);
+    }
+    return acted;
 }
 
 std::string ConvertCodePage(const std::string& text, UINT from, UINT to) {
@@ -49,7 +87,7 @@ bool StartConsole() {
     // UTF-8 output where the console takes it; otherwise the console's own
     // code page gets the tools' texts as they are.
     Utf8Console = SetConsoleOutputCP(CP_UTF8) != 0;
-    return SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+    return SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 && ConsoleActsOnEscapes(out);
 }
 
 int ConsoleColumns() {
@@ -90,12 +128,36 @@ bool ReadConsoleLine(std::string* line) {
     return c == '\n' || !line->empty();
 }
 
+void HideTyping(bool hide) {
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    if (!GetConsoleMode(in, &mode)) {
+        return;
+    }
+    // Line input needs echo on with it; both go off together.
+    DWORD typing = ENABLE_ECHO_INPUT | ENABLE_LINE_INPUT;
+    SetConsoleMode(in, hide ? mode & ~typing : mode | typing);
+}
+
+void DiscardTypedAhead() {
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    if (GetConsoleMode(in, &mode)) {
+        FlushConsoleInputBuffer(in);
+    }
+}
+
 void CatchInterrupt() {
     SetConsoleCtrlHandler(OnControl, TRUE);
 }
 
 bool InterruptRequested() {
     return InterlockedCompareExchange(&Interrupted, 0, 0) != 0;
+}
+
+int InterruptExitStatus() {
+    LONG status = InterlockedCompareExchange(&Interrupted, 0, 0);
+    return status != 0 ? static_cast<int>(status) : 130;
 }
 
 std::string ShiftJisToUtf8(const std::string& sjis) {
@@ -108,6 +170,33 @@ std::string PortDevice(int portNumber) {
 
 std::string ToolPath(const std::string& directory, const std::string& tool) {
     return directory + "\\" + tool + ".exe";
+}
+
+bool ToolRunnable(const std::string& path, std::string* reason) {
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        *reason = "not found (error " + std::to_string(GetLastError()) + ")";
+        return false;
+    }
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        *reason = "a directory, not a program";
+        return false;
+    }
+    DWORD kind = 0;
+    if (!GetBinaryTypeA(path.c_str(), &kind) || (kind != SCS_32BIT_BINARY && kind != SCS_64BIT_BINARY)) {
+        *reason = "not a Windows program";
+        return false;
+    }
+    return true;
+}
+
+std::string CanonicalDevice(const std::string& device) {
+    std::string name = device;
+    if (name.rfind("\\\\.\\", 0) == 0) {
+        name = name.substr(4);
+    }
+    CharUpperBuffA(&name[0], static_cast<DWORD>(name.size()));
+    return name;
 }
 
 std::string ExecutableDirectory(const char* argv0) {
@@ -125,18 +214,26 @@ std::string HostName() {
 }
 
 bool AppendWhole(const std::string& path, const std::string& bytes, std::string* error) {
-    HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Write access besides appending, so that a record that went in only in
+    // part can be cut back off.
+    HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         *error = path + ": cannot open (error " + std::to_string(GetLastError()) + ")";
         return false;
     }
+    LARGE_INTEGER before{};
+    bool disk = GetFileType(file) == FILE_TYPE_DISK && GetFileSizeEx(file, &before);
     DWORD written = 0;
     bool ok = bytes.empty() ||
-              (WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-               written == bytes.size() && FlushFileBuffers(file));
+              (SetFilePointerEx(file, LARGE_INTEGER{}, nullptr, FILE_END) &&
+               WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+               written == bytes.size() && (!disk || FlushFileBuffers(file)));
     if (!ok) {
         *error = path + ": cannot write (error " + std::to_string(GetLastError()) + ")";
+        if (disk && !(SetFilePointerEx(file, before, nullptr, FILE_BEGIN) && SetEndOfFile(file))) {
+            *error += " (and the part written could not be cut off)";
+        }
     }
     CloseHandle(file);
     return ok;
