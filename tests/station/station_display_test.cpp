@@ -209,4 +209,59 @@ TEST(StationDisplay, RedrawsAtMostTenTimesASecond) {
     EXPECT_LE(redraws, static_cast<int>(seconds * 10) + 1) << redraws << " redraws in " << seconds << " s";
     EXPECT_NE(screen.find("1 passed, 1 failed"), std::string::npos) << screen;
 }
+
+// An Enter pressed while a round runs is neither echoed over the rows nor
+// taken at the prompt after it: the next round waits for a key pressed once
+// the question is there.
+TEST(StationDisplay, KeysTypedDuringARoundDoNotAnswerThePromptAfterIt) {
+    if (std::system("command -v tmux >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "tmux not installed";
+    }
+    testsupport::CpusimProcess silent;
+    ASSERT_TRUE(silent.Start({"--fault", "silence@5"})) << silent.Error();
+    TmuxSession tmux;
+    std::string command = "env LC_ALL=C.UTF-8 TERM=xterm COM45=" + silent.PtyPath() + " " + ToolDirectory() +
+                          "/glyphstation --job load --silence 2 --again 45; echo station exit $?; sleep 60";
+    ASSERT_TRUE(tmux.Start(command));
+    std::string screen;
+    ASSERT_TRUE(tmux.WaitForScreen("5/69", std::chrono::seconds(10), &screen)) << screen;
+    ASSERT_EQ(std::system((tmux.Tmux() + " send-keys -t station Enter Enter").c_str()), 0);
+    ASSERT_TRUE(tmux.WaitForScreen("Enter: next boards on the same ports, q: end", std::chrono::seconds(10), &screen))
+        << screen;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    screen = tmux.Screen();
+    EXPECT_EQ(screen.find("round 2"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("glyphload2     ["), std::string::npos) << "no second round's row\n" << screen;
+    EXPECT_EQ(Count(screen, "COM45"), 2) << "one live row, one summary row\n" << screen;
+
+    ASSERT_EQ(std::system((tmux.Tmux() + " send-keys -t station exit Enter").c_str()), 0);
+    ASSERT_TRUE(tmux.WaitForScreen("station exit 1", std::chrono::seconds(10), &screen)) << screen;
+    EXPECT_EQ(screen.find("round 2"), std::string::npos) << screen;
+}
+
+// A record that cannot be written while the rows are live is listed in the
+// summary, not drawn over by the next redraw.
+TEST(StationDisplay, ALostRecordIsListedInTheSummary) {
+    if (std::system("command -v tmux >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "tmux not installed";
+    }
+    testsupport::CpusimProcess board;
+    std::vector<uint8_t> part1(IMAGE_PART1.bytes, IMAGE_PART1.bytes + IMAGE_PART1.size);
+    ASSERT_TRUE(board.PutStoreFile(PART1_FILE_NAME, part1));
+    ASSERT_TRUE(board.Start()) << board.Error();
+    std::string log = TempPath("records.jsonl");
+    TmuxSession tmux;
+    // The file may not grow past 40 bytes: no record fits.
+    std::string command = "env LC_ALL=C.UTF-8 TERM=xterm COM46=" + board.PtyPath() + " prlimit --fsize=40 -- " +
+                          ToolDirectory() + "/glyphstation --job check1 --log " + log +
+                          " 46 2>/dev/null; echo station exit $?; sleep 60";
+    ASSERT_TRUE(tmux.Start(command));
+    std::string screen;
+    ASSERT_TRUE(tmux.WaitForScreen("station exit 1", std::chrono::seconds(15), &screen)) << screen;
+    size_t table = screen.find("round 1");
+    size_t lost = screen.find("record not written: COM46 round 1 try 1: ");
+    size_t count = screen.find("1 passed, 0 failed");
+    ASSERT_NE(table, std::string::npos) << screen;
+    EXPECT_TRUE(lost != std::string::npos && table < lost && lost < count) << screen;
+}
 }  // namespace

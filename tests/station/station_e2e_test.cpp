@@ -313,16 +313,19 @@ TEST_F(StationTest, AgainRunsTheSamePortsUntilQ) {
     struct Case {
         const char* input;
         int rounds;
+        int questions;
     };
-    // Enter for the next round; q, or the end of input, ends.
-    const Case cases[] = {{"\nq\n", 2}, {"\n\n", 3}, {"q\n", 1}};
+    // Enter for the next round; q, quit, exit, n, or the end of input ends;
+    // anything else is asked again.
+    const Case cases[] = {{"\nq\n", 2, 2}, {"\n\n", 3, 3},   {"q\n", 1, 1},      {"quit\n", 1, 1},
+                          {"EXIT\n", 1, 1}, {"\nn\n", 2, 2}, {"yes\nq\n", 1, 2}, {"x\n\nq\n", 2, 3}};
     std::vector<std::string> environment = StartBoards({{51, {}}, {52, {}}});
     for (const Case& c : cases) {
         std::string log = TempPath("records.jsonl");
         StationResult run = RunStation({"--job", "check1", "--again", "--log", log, "51-52"}, environment,
                                        std::chrono::seconds(30), c.input);
         EXPECT_EQ(run.status, 0) << run.out << run.err;
-        EXPECT_EQ(Count(run.out, "Enter: next boards on the same ports, q: end\n"), c.rounds) << c.input;
+        EXPECT_EQ(Count(run.out, "Enter: next boards on the same ports, q: end\n"), c.questions) << c.input;
         std::vector<std::string> lines = Lines(ReadFile(log));
         ASSERT_EQ(lines.size(), static_cast<size_t>(2 * c.rounds)) << c.input;
         for (int round = 1; round <= c.rounds; ++round) {

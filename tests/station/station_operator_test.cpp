@@ -1,0 +1,147 @@
+// What the operator types and sees, without any process: the answer at the
+// --again prompt, a live row in a narrow window, the count line, and the
+// checks on a record file before the first board.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "again_prompt.h"
+#include "board_record.h"
+#include "station_display.h"
+
+namespace {
+TEST(AgainPrompt, EnterRunsAgainWordsEndAnythingElseAsksAgain) {
+    struct Case {
+        const char* line;
+        AgainAnswer answer;
+    };
+    const Case cases[] = {
+        {"", AgainAnswer::NEXT_ROUND},      {"  ", AgainAnswer::NEXT_ROUND},   {"\r", AgainAnswer::NEXT_ROUND},
+        {"q", AgainAnswer::END},            {"Q", AgainAnswer::END},           {"quit", AgainAnswer::END},
+        {"exit", AgainAnswer::END},         {" EXIT\r", AgainAnswer::END},     {"n", AgainAnswer::END},
+        {"no", AgainAnswer::END},           {"y", AgainAnswer::ASK_AGAIN},     {"qq", AgainAnswer::ASK_AGAIN},
+        {"q uit", AgainAnswer::ASK_AGAIN},  {"next", AgainAnswer::ASK_AGAIN},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ReadAgainAnswer(c.line), c.answer) << '"' << c.line << '"';
+    }
+}
+
+BoardState Running(const std::string& label, int blocks, int tryNumber) {
+    BoardState board;
+    board.label = label;
+    board.stepIndex = 0;
+    board.reading.blocks = blocks;
+    board.record.tryNumber = tryNumber;
+    board.tryStart = std::chrono::steady_clock::now() - std::chrono::milliseconds(12300);
+    return board;
+}
+
+TEST(LiveRow, ANarrowWindowLosesTheBarBeforeTheCountAndTime) {
+    StationDisplay display(true, true, {"glyphload2"});
+    BoardState board = Running("COM5", 30, 1);
+    SteadyTime now = board.tryStart + std::chrono::milliseconds(12300);
+    struct Case {
+        int columns;
+        std::string row;
+    };
+    const Case cases[] = {
+        {80, "COM5           glyphload2     [########............] 30/69    12.3s"},
+        {67, "COM5           glyphload2     [########............] 30/69    12.3s"},
+        {66, "COM5           glyphload2     30/69    12.3s"},
+        {44, "COM5           glyphload2     30/69    12.3s"},
+        {40, "COM5           glyphload2     30/69  ..."},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(display.Row(board, now, c.columns), c.row) << c.columns;
+    }
+}
+
+TEST(CountLine, PortsThatDidNotOpenAndInterruptedBoardsCountApart) {
+    auto ended = [](StepOutcome outcome) {
+        BoardState board;
+        board.done = true;
+        board.record.passed = outcome == StepOutcome::PASSED;
+        StepResult step;
+        step.tool = "glyphload2";
+        step.outcome = outcome;
+        board.record.steps.push_back(step);
+        return board;
+    };
+    struct Case {
+        std::vector<StepOutcome> outcomes;
+        std::string line;
+    };
+    const Case cases[] = {
+        {{StepOutcome::PASSED, StepOutcome::PASSED}, "2 passed, 0 failed"},
+        {{StepOutcome::PASSED, StepOutcome::NO_PORT, StepOutcome::NO_PORT}, "1 passed, 0 failed, 2 no port"},
+        {{StepOutcome::NO_ANSWER, StepOutcome::FAILED, StepOutcome::INTERRUPTED}, "0 passed, 2 failed, 1 interrupted"},
+        {{StepOutcome::NO_PORT, StepOutcome::INTERRUPTED}, "0 passed, 0 failed, 1 no port, 1 interrupted"},
+    };
+    for (const Case& c : cases) {
+        std::vector<BoardState> boards;
+        for (StepOutcome outcome : c.outcomes) {
+            boards.push_back(ended(outcome));
+        }
+        EXPECT_EQ(CountLine(boards), c.line);
+    }
+}
+
+std::string TempFile(const std::string& name) {
+    char pattern[] = "/tmp/station-log-XXXXXX";
+    const char* dir = mkdtemp(pattern);
+    return std::string(dir != nullptr ? dir : "/tmp") + "/" + name;
+}
+
+std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A CSV file is taken when it holds the job's header (whatever a
+// spreadsheet put before it), gets the header when it holds none, and is
+// refused when it holds another job's.
+TEST(RecordLog, OpeningACsvFileChecksItsHeader) {
+    const std::string header = CsvHeaderLine(2);
+    const std::string other = CsvHeaderLine(3);
+    struct Case {
+        const char* what;
+        std::string before;
+        bool opens;
+        std::string after;
+    };
+    const Case cases[] = {
+        {"empty", "", true, header},
+        {"blank lines only", "\n\n", true, "\n\n" + header},
+        {"this job's header", header, true, header},
+        {"a byte-order mark", "\xEF\xBB\xBF" + header, true, "\xEF\xBB\xBF" + header},
+        {"CRLF line ends", header.substr(0, header.size() - 1) + "\r\n", true,
+         header.substr(0, header.size() - 1) + "\r\n"},
+        {"a blank line first", "\n" + header, true, "\n" + header},
+        {"another job", other, false, other},
+        {"another job after a blank line", "\n" + other, false, "\n" + other},
+        {"not records", "hello\n", false, "hello\n"},
+    };
+    for (const Case& c : cases) {
+        std::string path = TempFile("records.csv");
+        std::ofstream(path, std::ios::binary) << c.before;
+        RecordLog log;
+        std::string error;
+        EXPECT_EQ(log.Open(path, 2, &error), c.opens) << c.what << ": " << error;
+        EXPECT_EQ(Read(path), c.after) << c.what;
+    }
+}
+
+TEST(RecordLog, ADeviceTakesRecordsWithoutBeingFlushed) {
+    RecordLog log;
+    std::string error;
+    ASSERT_TRUE(log.Open("/dev/null", 3, &error)) << error;
+    BoardRecord record;
+    record.port = "3";
+    EXPECT_TRUE(log.Append(record, &error)) << error;
+}
+}  // namespace
