@@ -2,9 +2,12 @@
 // simulated boards at once: one healthy, one whose part 1 differs, and one
 // port with nothing behind it, which must come back as "no port" at once
 // rather than wait on a message box.
+#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <thread>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
@@ -90,6 +93,103 @@ TEST_F(WineStation, ThreeBoardsOneWithoutAPort) {
     Bytes stored;
     ASSERT_TRUE(healthy.ReadStoreFile(PART2_FILE_NAME, &stored));
     EXPECT_TRUE(stored == Bytes(IMAGE_PART2.bytes, IMAGE_PART2.bytes + IMAGE_PART2.size));
+}
+
+// The processes whose command line ends with `ending`, such as
+// "glyphload2.exe 8" (Wine shows a Windows program's command line as one
+// text, NUL bytes or spaces between its words).
+std::vector<pid_t> ProcessesRunning(const std::string& ending) {
+    std::vector<pid_t> found;
+    DIR* proc = opendir("/proc");
+    while (proc != nullptr) {
+        dirent* entry = readdir(proc);
+        if (entry == nullptr) {
+            break;
+        }
+        pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+        if (pid <= 0) {
+            continue;
+        }
+        std::string line = ReadText("/proc/" + std::string(entry->d_name) + "/cmdline");
+        std::replace(line.begin(), line.end(), '\0', ' ');
+        while (!line.empty() && line.back() == ' ') {
+            line.pop_back();
+        }
+        if (line.size() >= ending.size() && line.compare(line.size() - ending.size(), std::string::npos, ending) == 0) {
+            found.push_back(pid);
+        }
+    }
+    if (proc != nullptr) {
+        closedir(proc);
+    }
+    return found;
+}
+
+// A station killed outright leaves no tool holding its port: the job the
+// tool runs in ends with the station's last handle to it.
+TEST_F(WineStation, AStationKilledOutrightTakesItsToolWithIt) {
+    if (access(ToolPath("glyphstation").c_str(), F_OK) != 0) {
+        GTEST_SKIP() << ToolPath("glyphstation") << " not built (scripts/build-windows)";
+    }
+    testsupport::CpusimProcess silent;
+    ASSERT_TRUE(silent.Start({"--link", DosDevicePath(8), "--fault", "silence@5"})) << silent.Error();
+    ChildProcess station;
+    ASSERT_TRUE(station.Start({Prefix().winePath, ToolPath("glyphstation"), "--silence", "0", "--job", "load", "8"},
+                              Prefix().environment))
+        << station.Error();
+    station.CloseInput();
+    ASSERT_TRUE(station.WaitForOutput("COM8 glyphload2 started", std::chrono::seconds(60))) << station.Stdout();
+    std::vector<pid_t> tools;
+    for (int i = 0; i < 300 && tools.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        tools = ProcessesRunning("glyphload2.exe 8");
+    }
+    ASSERT_EQ(tools.size(), 1u);
+    ASSERT_TRUE(station.Signal(SIGKILL));
+    EXPECT_EQ(station.WaitForExit(std::chrono::seconds(10)), 128 + SIGKILL);
+    bool gone = false;
+    for (int i = 0; i < 200 && !gone; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        gone = kill(tools[0], 0) != 0 && errno == ESRCH;
+    }
+    EXPECT_TRUE(gone) << "glyphload2.exe " << tools[0] << " outlived the station";
+}
+
+// A terminal under Wine takes the virtual-terminal mode and still prints the
+// escape sequences as text: the station sees that and prints plain lines.
+TEST_F(WineStation, AConsoleThatShowsEscapesAsTextGetsPlainLines) {
+    if (access(ToolPath("glyphstation").c_str(), F_OK) != 0) {
+        GTEST_SKIP() << ToolPath("glyphstation") << " not built (scripts/build-windows)";
+    }
+    if (FindOnPath("tmux").empty()) {
+        GTEST_SKIP() << "tmux not installed";
+    }
+    unlink(DosDevicePath(9).c_str());  // COM9: no device, ends at once
+    std::string command = "env";
+    for (const std::string& entry : Prefix().environment) {
+        command += " '" + entry + "'";
+    }
+    command += " TERM=xterm LC_ALL=C.UTF-8 " + Prefix().winePath + " " + ToolPath("glyphstation") +
+               " --job load 9; echo station exit $?; sleep 60";
+    std::string socket = "glyphstation-wine-" + std::to_string(getpid());
+    std::string tmux = FindOnPath("tmux");
+    ASSERT_EQ(RunBounded({tmux, "-L", socket, "-f", "/dev/null", "new-session", "-d", "-s", "station", "-x", "100",
+                          "-y", "30", command},
+                         {"PATH=/usr/bin:/bin"}, std::chrono::seconds(10)),
+              0);
+    std::string screen;
+    for (int i = 0; i < 600 && screen.find("station exit") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        screen.clear();
+        RunBounded({tmux, "-L", socket, "capture-pane", "-p", "-t", "station"}, {"PATH=/usr/bin:/bin"},
+                   std::chrono::seconds(10), &screen);
+    }
+    RunBounded({tmux, "-L", socket, "kill-server"}, {"PATH=/usr/bin:/bin"}, std::chrono::seconds(10));
+    EXPECT_NE(screen.find("station exit 1"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("COM9 glyphload2 started\n"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("COM9 glyphload2 no port, 0 blocks: COM9: CreateFile Error"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("[K"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("[0m"), std::string::npos) << screen;
 }
 
 }  // namespace
