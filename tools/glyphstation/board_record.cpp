@@ -68,6 +68,7 @@ std::string JsonRecordLine(const BoardRecord& record) {
     json["port"] = record.port;
     json["device"] = record.device;
     json["try"] = record.tryNumber;
+    json["started_by"] = record.startedBy;
     json["result"] = record.passed ? "passed" : "failed";
     json["seconds"] = RoundedSeconds(record.seconds);
     json["part1_sha256"] = record.part1Sha256;
@@ -91,7 +92,7 @@ std::string CsvHeaderLine(int stepCount) {
         std::string n = "step" + std::to_string(i) + "_";
         line += "," + n + "tool," + n + "outcome," + n + "blocks," + n + "reason";
     }
-    return line + "\n";
+    return line + ",started_by\n";
 }
 
 std::string CsvRecordLine(const BoardRecord& record) {
@@ -105,7 +106,7 @@ std::string CsvRecordLine(const BoardRecord& record) {
         line += "," + step.tool + "," + OutcomeText(step.outcome) + "," + std::to_string(step.blocks) + "," +
                 CsvField(step.reason);
     }
-    return line + "\n";
+    return line + "," + record.startedBy + "\n";
 }
 
 bool RecordLog::Open(const std::string& path, int stepCount, std::string* error) {
@@ -118,7 +119,7 @@ bool RecordLog::Open(const std::string& path, int stepCount, std::string* error)
                 return false;
             }
         } else if (existing + "\n" != header) {
-            *error = path + " holds records with other columns (another --job?); use another file";
+            *error = path + " holds records with other columns (another --job, or an older station?); use another file";
             return false;
         }
     } else if (!AppendWhole(path, "", error)) {

@@ -23,6 +23,7 @@ struct BoardRecord {
     std::string port;     // "3", or the device path
     std::string device;
     int tryNumber = 1;
+    std::string startedBy;  // "round", "arrival" or "key"
     bool passed = false;
     double seconds = 0;
     std::string part1Sha256;

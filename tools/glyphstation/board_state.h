@@ -17,6 +17,9 @@ struct BoardState {
     std::string label;   // COM3, or the device path
     std::string device;  // what the tools open
 
+    int round = 1;          // the round, or in the fixture mode the boards served so far
+    std::string startedBy;  // "round", "arrival" or "key"
+
     size_t stepIndex = 0;           // the step running, or the last one run
     ChildProcess* child = nullptr;  // the tool running, if any
     StepReading reading;

@@ -74,19 +74,20 @@ int main(int argc, char** argv) {
     bool live = StartConsole() && static_cast<int>(options.ports.size()) < ConsoleLines();
     StationDisplay display(live, ConsoleIsUtf8(), options.steps);
     int recordsLost = 0;
-    RoundSetup setup;
+    JobSetup setup;
     setup.options = &options;
     setup.toolsDir = toolsDir;
     setup.station = HostName();
     setup.log = &log;
-    setup.display = &display;
+    setup.events = &display;
     setup.recordsLost = &recordsLost;
 
     bool allPassed = true;
     for (int round = 1;; ++round) {
         // Keys typed during the round would be echoed over the rows.
         HideTyping(display.Live());
-        std::vector<BoardState> boards = RunRound(setup, round);
+        std::vector<BoardState> boards = SlotsOfPorts(options);
+        RunRound(setup, &display, round, &boards);
         display.Summary(boards, round);
         allPassed = allPassed && AllPassed(boards);
         if (InterruptRequested() || !options.again || !AskForAnotherRound()) {

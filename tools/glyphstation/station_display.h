@@ -8,15 +8,16 @@
 #include <vector>
 
 #include "board_state.h"
+#include "job_events.h"
 
-class StationDisplay {
+class StationDisplay : public JobEvents {
 public:
     StationDisplay(bool live, bool utf8, std::vector<std::string> steps);
 
     // Events as they happen; plain lines unless live.
-    void StepStarted(const BoardState& board);
-    void StepEnded(const BoardState& board, const StepResult& step);
-    void TryEnded(const BoardState& board, bool again);
+    void StepStarted(const BoardState& board) override;
+    void StepEnded(const BoardState& board, const StepResult& step) override;
+    void TryEnded(const BoardState& board, bool again) override;
     // Redraws the live rows when a tenth of a second has passed since the
     // last drawing, or at once when `force`.
     void Refresh(const std::vector<BoardState>& boards, bool force);
@@ -24,7 +25,7 @@ public:
     void EndRows();
     // A record that could not be written: said at once in plain lines; held
     // for the summary under live rows, which would draw over it.
-    void RecordLost(const BoardState& board, const std::string& error);
+    void RecordLost(const BoardState& board, const std::string& error) override;
     void Summary(const std::vector<BoardState>& boards, int round);
     bool Live() const { return live_; }
 

@@ -1,24 +1,13 @@
-// One round: every board of the port list runs the job at once, each step a
-// tool started as a child, until every board has passed, failed for good, or
-// been interrupted. Records go to the log as each board's try ends.
+// One round: every port of the list runs the job at once, until every slot
+// has passed, failed for good, or been interrupted.
 #pragma once
 
-#include <string>
 #include <vector>
 
-#include "board_record.h"
-#include "board_state.h"
+#include "job_runner.h"
 #include "station_display.h"
-#include "station_options.h"
 
-struct RoundSetup {
-    const StationOptions* options = nullptr;
-    std::string toolsDir;
-    std::string station;  // host name
-    RecordLog* log = nullptr;
-    StationDisplay* display = nullptr;
-    int* recordsLost = nullptr;  // counts the records that could not be written
-};
-
-// Runs round `round`; the boards in port order, each with its last try.
-std::vector<BoardState> RunRound(const RoundSetup& setup, int round);
+// The slots of the port list, waiting, in port order.
+std::vector<BoardState> SlotsOfPorts(const StationOptions& options);
+// Runs round `round` on the slots; each ends holding its last try.
+void RunRound(const JobSetup& setup, StationDisplay* display, int round, std::vector<BoardState>* boards);

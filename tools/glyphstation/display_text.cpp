@@ -1,0 +1,62 @@
+// Text helpers of the station's screens: padding, seconds, and cutting a
+// text to the terminal's width by the columns its characters take.
+#include "display_text.h"
+
+#include <cstdio>
+
+namespace {
+// The bytes and the terminal columns of the character at text[i]: UTF-8
+// (three bytes and more are the wide Japanese characters here), or Shift_JIS
+// (two-byte characters are wide, one-byte half-width kana are not).
+void Character(const std::string& text, size_t i, bool utf8, size_t* bytes, int* columns) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    *bytes = 1;
+    *columns = 1;
+    if (utf8 && c >= 0xC0) {
+        *bytes = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+        *columns = *bytes >= 3 ? 2 : 1;
+    } else if (!utf8 && ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC))) {
+        *bytes = 2;
+        *columns = 2;
+    }
+}
+}  // namespace
+
+std::string Pad(std::string text, size_t width) {
+    if (text.size() < width) {
+        text.append(width - text.size(), ' ');
+    }
+    return text;
+}
+
+std::string Seconds(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1fs", seconds);
+    return text;
+}
+
+double Since(std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point now) {
+    return std::chrono::duration<double>(now - start).count();
+}
+
+// Cuts a text to at most `limit` terminal columns without splitting a
+// character, ending a cut text with "...".
+std::string CutToColumns(const std::string& text, int limit, bool utf8) {
+    int width = 0;
+    size_t i = 0;
+    size_t fits = 0;  // bytes that fit with room for "..."
+    while (i < text.size()) {
+        size_t bytes;
+        int columns;
+        Character(text, i, utf8, &bytes, &columns);
+        if (width + columns <= limit - 3) {
+            fits = i + bytes;
+        }
+        width += columns;
+        i += bytes;
+        if (width > limit) {
+            return text.substr(0, fits) + "...";
+        }
+    }
+    return text;
+}

@@ -1,0 +1,49 @@
+// The job on one slot: a try is the job's steps in order, each a tool run as
+// a child; a failed try may be tried again. Rounds and the fixture mode both
+// drive slots through here: they start tries, and call Serve for every slot
+// whose tool may have said something; records go to the log as tries end.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "board_record.h"
+#include "board_state.h"
+#include "job_events.h"
+#include "station_options.h"
+
+struct JobSetup {
+    const StationOptions* options = nullptr;
+    std::string toolsDir;
+    std::string station;  // host name
+    RecordLog* log = nullptr;
+    JobEvents* events = nullptr;
+    int* recordsLost = nullptr;  // counts the records that could not be written
+};
+
+class JobRunner {
+public:
+    explicit JobRunner(const JobSetup& setup) : setup_(setup), options_(*setup.options) {}
+
+    // Starts the job's first try on the slot; `round` is the record's round
+    // (the round, or the boards the slot has served), `startedBy` what
+    // started it ("round", "arrival", "key").
+    void Begin(BoardState* board, int round, const std::string& startedBy);
+    // Reads what the slot's tool said, judges it when it ended, starts the
+    // next step or try, and stops a tool that stayed silent too long.
+    void Serve(BoardState* board);
+    // Stops the slot's tool at once; its step is recorded as interrupted.
+    void Interrupt(BoardState* board);
+
+private:
+    void BeginTry(BoardState* board, int tryNumber);
+    void StartStep(BoardState* board);
+    void EndStep(BoardState* board, StepOutcome outcome, const std::string& reason);
+    void EndTry(BoardState* board);
+
+    const JobSetup& setup_;
+    const StationOptions& options_;
+};
+
+// The children of the slots whose tool runs now.
+std::vector<ChildProcess*> RunningChildren(const std::vector<BoardState>& boards);
