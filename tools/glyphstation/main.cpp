@@ -8,6 +8,7 @@
 
 #include "board_record.h"
 #include "image_identity.h"
+#include "port_listing.h"
 #include "station_display.h"
 #include "station_options.h"
 #include "station_round.h"
@@ -33,6 +34,10 @@ int main(int argc, char** argv) {
     if (early >= 0) {
         std::fputs(message.c_str(), early == 0 ? stdout : stderr);
         return early;
+    }
+    if (options.list) {
+        ConsoleWrite(ListPortsText(options.ports));
+        return 0;
     }
     // Two ports that name one device would put two tools on one board.
     std::map<std::string, std::string> devices;
