@@ -62,10 +62,10 @@ protected:
         File("devices/virtual/mem/null/dev", "1:3");
         Link("dev/char/1:3", "../../devices/virtual/mem/null");
 
+        fs::create_directories(dev_ + "/serial/by-path");
         for (const char* node : {"ttyUSB0", "ttyUSB1", "ttyUSB2", "ttyACM0", "ttyS0", "ttyS1", "tty1"}) {
             std::ofstream(dev_ + "/" + node);
         }
-        fs::create_directories(dev_ + "/serial/by-path");
         // udev makes two links for one port on newer systems; the older form sorts first.
         fs::create_symlink("../../ttyUSB0", dev_ + "/serial/by-path/pci-0000:00:14.0-usbv2-0:1.2:1.0-port0");
         fs::create_symlink("../../ttyUSB0", dev_ + "/serial/by-path/pci-0000:00:14.0-usb-0:1.2:1.0-port0");
@@ -271,7 +271,7 @@ TEST(PortListing, LinesForTheTechnician) {
           {"/dev/ttyS0", "ttyS0", {}}},
          "/dev/serial/by-path/pci-0000:00:14.0-usb-0:1.2:1.0-port0 (ttyUSB0)  "
          "usb 0403:6001 serial A12345 at 1-1.2:1.0, FTDI FT232R USB UART\n"
-         "/dev/ttyS0                                                         not USB\n"},
+         "/dev/ttyS0" + std::string(58, ' ') + "not USB\n"},  // under the identity above
         {{{"COM1", "\\Device\\Serial0", {}}, {"COM12", "\\Device\\USBSER000", ch340}},
          "COM1 (\\Device\\Serial0)     not USB\n"
          "COM12 (\\Device\\USBSER000)  usb 1a86:7523 no serial at Port_#0003.Hub_#0001, USB Serial\n"},

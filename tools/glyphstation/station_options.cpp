@@ -142,7 +142,7 @@ int ParseStationOptions(int argc, char** argv, StationOptions* options, std::str
     app.add_flag("--again", options->again, "after each round, Enter runs the same ports again, q ends");
     app.add_option("--tools", options->toolsDir, "folder of the tools (default: beside glyphstation)");
     app.add_flag("--list", options->list,
-                 "show the serial ports the system knows with their USB identity, or whether each PORT given is there");
+                 "show the serial ports and their USB identity (or whether each PORT given is there), then end");
     app.add_option("PORT", portArguments, "port number (3), range (3-10) or device path");
     try {
         app.parse(argc, argv);
