@@ -1,5 +1,6 @@
 // glyphstation: loads and verifies the glyph image on many boards at once by
-// running the tools for each board, round after round with --again. Exit
+// running the tools for each board, round after round with --again; --list
+// shows the serial ports and the devices behind them instead. Exit
 // status 0 when every board of every round passed, 1 when any failed, 2 for a
 // usage error, 130 after Ctrl+C.
 #include <cstdio>
