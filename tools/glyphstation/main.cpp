@@ -1,5 +1,6 @@
 // glyphstation: loads and verifies the glyph image on many boards at once by
-// running the tools for each board, round after round with --again. Exit
+// running the tools for each board, round after round with --again; --list
+// shows the serial ports and the devices behind them instead. Exit
 // status 0 when every board of every round passed, 1 when any failed, 2 for a
 // usage error, 130 after Ctrl+C (129 for a closed terminal, 143 when asked to
 // end), after every running tool was stopped and its board recorded.
@@ -10,6 +11,7 @@
 #include "again_prompt.h"
 #include "board_record.h"
 #include "image_identity.h"
+#include "port_listing.h"
 #include "station_display.h"
 #include "station_options.h"
 #include "station_round.h"
@@ -33,6 +35,10 @@ int main(int argc, char** argv) {
     if (early >= 0) {
         std::fputs(message.c_str(), early == 0 ? stdout : stderr);
         return early;
+    }
+    if (options.list) {
+        ConsoleWrite(ListPortsText(options.ports));
+        return 0;
     }
     // Two ports that name one device, in any spelling, would put two tools
     // on one board.

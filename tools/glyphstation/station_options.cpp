@@ -141,7 +141,9 @@ int ParseStationOptions(int argc, char** argv, StationOptions* options, std::str
                    "append one record per board and try: CSV for a name ending in .csv, else JSON Lines");
     app.add_flag("--again", options->again, "after each round, Enter runs the same ports again, q ends");
     app.add_option("--tools", options->toolsDir, "folder of the tools (default: beside glyphstation)");
-    app.add_option("PORT", portArguments, "port number (3), range (3-10) or device path")->required();
+    app.add_flag("--list", options->list,
+                 "show the serial ports and their USB identity (or whether each PORT given is there), then end");
+    app.add_option("PORT", portArguments, "port number (3), range (3-10) or device path");
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -160,7 +162,13 @@ int ParseStationOptions(int argc, char** argv, StationOptions* options, std::str
         *message = "glyphstation: --silence needs a number of seconds from 0 to 86400\n";
         return 2;
     }
-    if (!ParseJob(job, &options->steps, &error) || !ParsePorts(portArguments, &options->ports, &error)) {
+    if (portArguments.empty() && !options->list) {
+        *message = "glyphstation: PORT is required\nRun with --help for more information.\n";
+        return 2;
+    }
+    // --list alone lists every port; it needs no port of its own.
+    bool portsOk = portArguments.empty() || ParsePorts(portArguments, &options->ports, &error);
+    if (!ParseJob(job, &options->steps, &error) || !portsOk) {
         *message = "glyphstation: " + error + "\n";
         return 2;
     }

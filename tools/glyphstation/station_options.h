@@ -20,6 +20,7 @@ struct StationOptions {
     std::string logPath;             // empty: no record
     bool again = false;
     std::string toolsDir;            // empty: beside the station
+    bool list = false;               // --list: show the serial ports (or the ports given) and end
     std::vector<PortSpec> ports;
 };
 
