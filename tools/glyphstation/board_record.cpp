@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 
 #include "station_system.h"
 
@@ -55,6 +56,64 @@ std::string FirstLine(const std::string& path) {
     return line.find_first_not_of(" \t") == std::string::npos ? "" : line;
 }
 
+// The fields of one CSV row, quotes undone.
+std::vector<std::string> CsvFields(const std::string& line) {
+    std::vector<std::string> fields(1);
+    bool quoted = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        char c = line[i];
+        if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+            fields.back() += '"';
+            ++i;
+        } else if (c == '"') {
+            quoted = !quoted;
+        } else if (c == ',' && !quoted) {
+            fields.emplace_back();
+        } else if (c != '\r' || quoted) {
+            fields.back() += c;
+        }
+    }
+    return fields;
+}
+
+// The serial numbers of passed boards in a record file, with their counts.
+std::map<std::string, int> PassesIn(const std::string& path, bool csv) {
+    std::map<std::string, int> passes;
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    size_t serialColumn = 0;
+    size_t resultColumn = 0;
+    bool header = csv;
+    while (std::getline(in, line)) {
+        if (csv) {
+            std::vector<std::string> fields = CsvFields(line);
+            if (header) {
+                if (line.find_first_not_of(" \t\r") == std::string::npos) {
+                    continue;
+                }
+                header = false;
+                for (size_t i = 0; i < fields.size(); ++i) {
+                    serialColumn = fields[i] == "adapter_serial" ? i : serialColumn;
+                    resultColumn = fields[i] == "result" ? i : resultColumn;
+                }
+            } else if (serialColumn > 0 && fields.size() > serialColumn && fields[resultColumn] == "passed" &&
+                       !fields[serialColumn].empty()) {
+                ++passes[fields[serialColumn]];
+            }
+            continue;
+        }
+        nlohmann::json record = nlohmann::json::parse(line, nullptr, false);
+        if (record.is_object() && record.value("result", "") == "passed" && record.contains("adapter") &&
+            record["adapter"].is_object()) {
+            std::string serial = record["adapter"].value("serial", "");
+            if (!serial.empty()) {
+                ++passes[serial];
+            }
+        }
+    }
+    return passes;
+}
+
 bool EndsWith(const std::string& text, const std::string& suffix) {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
@@ -69,6 +128,10 @@ std::string JsonRecordLine(const BoardRecord& record) {
     json["device"] = record.device;
     json["try"] = record.tryNumber;
     json["started_by"] = record.startedBy;
+    json["adapter"] = {{"vendor_id", record.adapter.vendorId},     {"product_id", record.adapter.productId},
+                       {"manufacturer", record.adapter.manufacturer}, {"product", record.adapter.product},
+                       {"serial", record.adapter.serial},          {"location", record.adapter.location}};
+    json["repeat"] = record.repeat;
     json["result"] = record.passed ? "passed" : "failed";
     json["seconds"] = RoundedSeconds(record.seconds);
     json["part1_sha256"] = record.part1Sha256;
@@ -92,7 +155,9 @@ std::string CsvHeaderLine(int stepCount) {
         std::string n = "step" + std::to_string(i) + "_";
         line += "," + n + "tool," + n + "outcome," + n + "blocks," + n + "reason";
     }
-    return line + ",started_by\n";
+    return line +
+           ",started_by,adapter_vendor_id,adapter_product_id,adapter_manufacturer,adapter_product,adapter_serial,"
+           "adapter_location,repeat\n";
 }
 
 std::string CsvRecordLine(const BoardRecord& record) {
@@ -106,7 +171,10 @@ std::string CsvRecordLine(const BoardRecord& record) {
         line += "," + step.tool + "," + OutcomeText(step.outcome) + "," + std::to_string(step.blocks) + "," +
                 CsvField(step.reason);
     }
-    return line + "," + record.startedBy + "\n";
+    const PortIdentity& adapter = record.adapter;
+    return line + "," + record.startedBy + "," + CsvField(adapter.vendorId) + "," + CsvField(adapter.productId) + "," +
+           CsvField(adapter.manufacturer) + "," + CsvField(adapter.product) + "," + CsvField(adapter.serial) + "," +
+           CsvField(adapter.location) + "," + std::to_string(record.repeat) + "\n";
 }
 
 bool RecordLog::Open(const std::string& path, int stepCount, std::string* error) {
@@ -126,6 +194,7 @@ bool RecordLog::Open(const std::string& path, int stepCount, std::string* error)
         return false;
     }
     path_ = path;
+    earlierPasses_ = PassesIn(path, csv_);
     return true;
 }
 

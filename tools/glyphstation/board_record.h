@@ -3,9 +3,11 @@
 // file gets each record whole, in one write, as soon as the board is done.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
+#include "port_identity.h"
 #include "step_judge.h"
 
 struct StepResult {
@@ -24,6 +26,8 @@ struct BoardRecord {
     std::string device;
     int tryNumber = 1;
     std::string startedBy;  // "round", "arrival" or "key"
+    PortIdentity adapter;   // the port's device as the system knows it; empty when not USB
+    int repeat = 0;         // passes of the same adapter serial number before this try
     bool passed = false;
     double seconds = 0;
     std::string part1Sha256;
@@ -45,8 +49,12 @@ public:
     bool Open(const std::string& path, int stepCount, std::string* error);
     bool IsOpen() const { return !path_.empty(); }
     bool Append(const BoardRecord& record, std::string* error);
+    // The adapter serial numbers of the boards that passed in the records
+    // the file held when it was opened, with how often each passed.
+    const std::map<std::string, int>& EarlierPasses() const { return earlierPasses_; }
 
 private:
+    std::map<std::string, int> earlierPasses_;
     std::string path_;
     bool csv_ = false;
 };

@@ -31,6 +31,16 @@ struct BoardState {
 
     BoardRecord record;  // the try running, or the last one
     bool done = false;   // every try is over; record holds the last
+
+    // In the fixture mode: the slot's key, what it sees of its device, and
+    // the boards it has served.
+    char key = 0;             // '1'..'9', 'a'..'z'; 0 for none
+    bool present = false;     // the device is there now
+    SteadyTime presentSince;  // since when
+    bool armed = false;       // it went away since the last job: its return is an arrival
+    bool running = false;     // a job runs (or its last try is being written)
+    int passedCount = 0;
+    int failedCount = 0;
 };
 
 // True when the board's last try ended with a step interrupted.

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "image_identity.h"
+#include "port_identity.h"
 #include "station_system.h"
 
 namespace {
@@ -48,6 +49,11 @@ void JobRunner::BeginTry(BoardState* board, int tryNumber) {
     board->record.station = setup_.station;
     board->record.round = board->round;
     board->record.startedBy = board->startedBy;
+    board->record.adapter = IdentifyPort(board->device);
+    const std::string& serial = board->record.adapter.serial;
+    if (!serial.empty() && setup_.passesBySerial != nullptr) {
+        board->record.repeat = (*setup_.passesBySerial)[serial];
+    }
     board->record.port = board->port.path.empty() ? std::to_string(board->port.number) : board->port.path;
     board->record.device = board->device;
     board->record.tryNumber = tryNumber;
@@ -151,6 +157,9 @@ void JobRunner::EndTry(BoardState* board) {
     bool again = !record.passed && record.tryNumber <= options_.retries && failed != nullptr &&
                  failed->outcome != StepOutcome::NO_PORT && failed->outcome != StepOutcome::INTERRUPTED &&
                  !InterruptRequested();
+    if (record.passed && !record.adapter.serial.empty() && setup_.passesBySerial != nullptr) {
+        ++(*setup_.passesBySerial)[record.adapter.serial];
+    }
     if (setup_.log != nullptr && setup_.log->IsOpen()) {
         std::string error;
         if (!setup_.log->Append(record, &error)) {

@@ -4,6 +4,7 @@
 // whose tool may have said something; records go to the log as tries end.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@ struct JobSetup {
     RecordLog* log = nullptr;
     JobEvents* events = nullptr;
     int* recordsLost = nullptr;  // counts the records that could not be written
+    // How often each adapter serial number has passed, in the record file
+    // and in this run: a board served again is marked as a repeat.
+    std::map<std::string, int>* passesBySerial = nullptr;
 };
 
 class JobRunner {

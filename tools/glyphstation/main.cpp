@@ -10,6 +10,8 @@
 
 #include "again_prompt.h"
 #include "board_record.h"
+#include "fixture_display.h"
+#include "fixture_loop.h"
 #include "image_identity.h"
 #include "port_listing.h"
 #include "station_display.h"
@@ -25,6 +27,26 @@ bool AllPassed(const std::vector<BoardState>& boards) {
         }
     }
     return true;
+}
+
+// Round after round while --again asks for more; the exit status.
+int RunRounds(const JobSetup& setup, StationDisplay* display) {
+    bool allPassed = true;
+    for (int round = 1;; ++round) {
+        // Keys typed during the round would be echoed over the rows.
+        HideTyping(display->Live());
+        std::vector<BoardState> boards = SlotsOfPorts(*setup.options);
+        RunRound(setup, display, round, &boards);
+        display->Summary(boards, round);
+        allPassed = allPassed && AllPassed(boards);
+        if (InterruptRequested() || !setup.options->again || !AskForAnotherRound()) {
+            break;
+        }
+    }
+    if (InterruptRequested()) {
+        return InterruptExitStatus();
+    }
+    return allPassed && *setup.recordsLost == 0 ? 0 : 1;
 }
 }  // namespace
 
@@ -75,38 +97,34 @@ int main(int argc, char** argv) {
         }
     }
     CatchInterrupt();
-    // Rows that do not all fit on the screen cannot be redrawn in place: the
-    // cursor cannot move up past its top. Plain lines serve such a bench.
-    bool live = StartConsole() && static_cast<int>(options.ports.size()) < ConsoleLines();
-    StationDisplay display(live, ConsoleIsUtf8(), options.steps);
     int recordsLost = 0;
+    std::map<std::string, int> passesBySerial = log.EarlierPasses();
     JobSetup setup;
     setup.options = &options;
     setup.toolsDir = toolsDir;
     setup.station = HostName();
     setup.log = &log;
-    setup.events = &display;
     setup.recordsLost = &recordsLost;
-
-    bool allPassed = true;
-    for (int round = 1;; ++round) {
-        // Keys typed during the round would be echoed over the rows.
-        HideTyping(display.Live());
-        std::vector<BoardState> boards = SlotsOfPorts(options);
-        RunRound(setup, &display, round, &boards);
-        display.Summary(boards, round);
-        allPassed = allPassed && AllPassed(boards);
-        if (InterruptRequested() || !options.again || !AskForAnotherRound()) {
-            break;
-        }
+    setup.passesBySerial = &passesBySerial;
+    // Rows that do not all fit on the screen cannot be redrawn in place: the
+    // cursor cannot move up past its top. Plain lines serve such a bench.
+    // The fixture's screen has a header line besides its rows.
+    int lines = static_cast<int>(options.ports.size()) + (options.watch ? 1 : 0);
+    bool live = StartConsole() && lines < ConsoleLines();
+    int status = 0;
+    if (options.watch) {
+        FixtureDisplay display(live, ConsoleIsUtf8(), options.steps);
+        setup.events = &display;
+        status = RunFixture(setup, &display);
+    } else {
+        StationDisplay display(live, ConsoleIsUtf8(), options.steps);
+        setup.events = &display;
+        status = RunRounds(setup, &display);
     }
     HideTyping(false);
     if (recordsLost > 0) {
         std::fprintf(stderr, "glyphstation: %d record%s could not be written to %s (listed above)\n", recordsLost,
                      recordsLost == 1 ? "" : "s", options.logPath.c_str());
     }
-    if (InterruptRequested()) {
-        return InterruptExitStatus();
-    }
-    return allPassed && recordsLost == 0 ? 0 : 1;
+    return status;
 }

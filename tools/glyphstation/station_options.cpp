@@ -141,6 +141,14 @@ int ParseStationOptions(int argc, char** argv, StationOptions* options, std::str
                    "append one record per board and try: CSV for a name ending in .csv, else JSON Lines");
     app.add_flag("--again", options->again, "after each round, Enter runs the same ports again, q ends");
     app.add_option("--tools", options->toolsDir, "folder of the tools (default: beside glyphstation)");
+    app.add_flag("--watch", options->watch,
+                 "a slot per port: each starts its board when the board arrives or its key is pressed");
+    app.add_option("--until", options->until, "with --watch: end after this many boards passed in all")
+        ->check(CLI::Range(1, 1000000));
+    app.add_option("--settle", options->settleSeconds,
+                   "with --watch: seconds a device must be there before its job starts")
+        ->capture_default_str()
+        ->check(CLI::Range(0.0, 600.0));
     app.add_flag("--list", options->list,
                  "show the serial ports and their USB identity (or whether each PORT given is there), then end");
     app.add_option("PORT", portArguments, "port number (3), range (3-10) or device path");
@@ -160,6 +168,14 @@ int ParseStationOptions(int argc, char** argv, StationOptions* options, std::str
     }
     if (!(options->silenceSeconds >= 0 && options->silenceSeconds <= 86400)) {  // NaN included
         *message = "glyphstation: --silence needs a number of seconds from 0 to 86400\n";
+        return 2;
+    }
+    if (options->watch && options->again) {
+        *message = "glyphstation: --watch and --again do not go together: in --watch each slot starts on its own\n";
+        return 2;
+    }
+    if (!options->watch && (app.count("--until") > 0 || app.count("--settle") > 0)) {
+        *message = "glyphstation: --until and --settle go with --watch\n";
         return 2;
     }
     if (portArguments.empty() && !options->list) {

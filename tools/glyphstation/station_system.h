@@ -24,6 +24,11 @@ bool ReadConsoleLine(std::string* line);
 // pressed during a round never answers the prompt after it.
 void HideTyping(bool hide);
 void DiscardTypedAhead();
+// Single keys as they are pressed, not echoed and without Enter, for the
+// fixture's slot keys: true when standard input is a terminal that now
+// gives them. ReadKey returns the next key waiting, or -1 when none does.
+bool StartKeyInput();
+int ReadKey();
 
 // Ctrl+C, a closed terminal or window, and a request to end set a flag
 // instead of ending the station, which then stops its tools and records them.

@@ -121,6 +121,24 @@ void HideTyping(bool hide) {
     }
 }
 
+bool StartKeyInput() {
+    HideTyping(true);
+    if (!TypingHidden) {
+        return false;
+    }
+    termios keys{};
+    tcgetattr(STDIN_FILENO, &keys);
+    keys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    keys.c_cc[VMIN] = 0;  // a read returns at once, with a key or without
+    keys.c_cc[VTIME] = 0;
+    return tcsetattr(STDIN_FILENO, TCSANOW, &keys) == 0;
+}
+
+int ReadKey() {
+    unsigned char key = 0;
+    return TypingHidden && read(STDIN_FILENO, &key, 1) == 1 ? key : -1;
+}
+
 void DiscardTypedAhead() {
     if (isatty(STDIN_FILENO)) {
         tcflush(STDIN_FILENO, TCIFLUSH);

@@ -139,6 +139,32 @@ void HideTyping(bool hide) {
     SetConsoleMode(in, hide ? mode & ~typing : mode | typing);
 }
 
+bool StartKeyInput() {
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    if (!GetConsoleMode(in, &mode)) {
+        return false;
+    }
+    return SetConsoleMode(in, mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT | ENABLE_LINE_INPUT)) != 0;
+}
+
+int ReadKey() {
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD waiting = 0;
+    while (GetNumberOfConsoleInputEvents(in, &waiting) && waiting > 0) {
+        INPUT_RECORD record;
+        DWORD got = 0;
+        if (!ReadConsoleInputA(in, &record, 1, &got) || got == 0) {
+            return -1;
+        }
+        if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
+            record.Event.KeyEvent.uChar.AsciiChar != 0) {
+            return static_cast<unsigned char>(record.Event.KeyEvent.uChar.AsciiChar);
+        }
+    }
+    return -1;
+}
+
 void DiscardTypedAhead() {
     HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
     DWORD mode = 0;

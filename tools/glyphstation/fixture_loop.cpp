@@ -1,0 +1,143 @@
+// The fixture's loop. Each turn it looks at every idle slot's device (one
+// stat, or one name look-up on Windows: no port is opened), starts the job of
+// a slot whose board arrived and settled or whose key was pressed, serves the
+// running jobs and redraws. A board is served once per arrival: after its job
+// the slot waits for the device to go away, or for its key.
+#include "fixture_loop.h"
+
+#include <thread>
+
+#include "fixture_display.h"
+#include "port_identity.h"
+#include "station_system.h"
+
+namespace {
+// How often an idle fixture looks at its devices and keys; a running job's
+// output wakes it at once.
+constexpr int TURN_MS = 50;
+
+// '1'..'9', then 'a'..'z'; 0 past those.
+char SlotKey(size_t index) {
+    if (index < 9) {
+        return static_cast<char>('1' + index);
+    }
+    return index < 9 + 26 ? static_cast<char>('a' + (index - 9)) : 0;
+}
+
+double SecondsSince(SteadyTime start, SteadyTime now) {
+    return std::chrono::duration<double>(now - start).count();
+}
+}  // namespace
+
+int RunFixture(const JobSetup& setup, FixtureDisplay* display) {
+    const StationOptions& options = *setup.options;
+    std::vector<BoardState> slots;
+    for (const PortSpec& port : options.ports) {
+        BoardState slot;
+        slot.port = port;
+        slot.label = PortLabel(port);
+        slot.device = port.path.empty() ? PortDevice(port.number) : port.path;
+        slot.key = SlotKey(slots.size());
+        slot.present = PortPresent(slot.device);
+        slot.presentSince = std::chrono::steady_clock::now();
+        // A device there at start holds a board nobody said was new: it
+        // waits for its key, or to be taken away and put back.
+        slot.armed = !slot.present;
+        slot.done = true;
+        slot.round = 0;
+        slots.push_back(slot);
+    }
+    bool keys = StartKeyInput();
+    display->Start(slots, keys);
+    JobRunner runner(setup);
+    int passedInAll = 0;
+    bool anyFailed = false;
+    bool stopping = false;
+    auto start = [&](BoardState* slot, const char* startedBy) {
+        slot->running = true;
+        runner.Begin(slot, slot->round + 1, startedBy);  // round: the boards this slot has served
+    };
+    for (;;) {
+        SteadyTime now = std::chrono::steady_clock::now();
+        bool lotDone = options.until > 0 && passedInAll >= options.until;
+        std::vector<ChildProcess*> running = RunningChildren(slots);
+        if (stopping || lotDone) {
+            bool anyRunning = false;
+            for (const BoardState& slot : slots) {
+                anyRunning = anyRunning || slot.running;
+            }
+            if (!anyRunning) {
+                break;
+            }
+        }
+        if (InterruptRequested() && !stopping) {
+            stopping = true;
+            for (BoardState& slot : slots) {
+                runner.Interrupt(&slot);
+            }
+        }
+        int key = -1;
+        while ((key = ReadKey()) >= 0) {
+            for (BoardState& slot : slots) {
+                bool pressed = key == ' ' || key == slot.key;
+                if (pressed && !slot.running && slot.present && !stopping && !lotDone) {
+                    start(&slot, "key");
+                }
+            }
+        }
+        for (BoardState& slot : slots) {
+            if (slot.running) {
+                continue;
+            }
+            bool present = PortPresent(slot.device);
+            if (present != slot.present) {
+                slot.present = present;
+                slot.presentSince = now;
+                if (!present) {
+                    slot.armed = true;
+                    display->Removed(slot);
+                }
+            }
+            if (slot.present && slot.armed && !stopping && !lotDone &&
+                SecondsSince(slot.presentSince, now) >= options.settleSeconds) {
+                slot.armed = false;
+                display->Arrived(slot);
+                start(&slot, "arrival");
+            }
+        }
+        running = RunningChildren(slots);
+        if (!running.empty()) {
+            WaitForChildren(running.data(), static_cast<int>(running.size()), TURN_MS);
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(TURN_MS));
+        }
+        for (BoardState& slot : slots) {
+            if (!slot.running) {
+                continue;
+            }
+            runner.Serve(&slot);
+            if (slot.done) {
+                slot.running = false;
+                if (slot.record.passed) {
+                    ++slot.passedCount;
+                    ++passedInAll;
+                } else {
+                    ++slot.failedCount;
+                    anyFailed = true;
+                }
+                display->JobEnded(slot);
+                // The device may have gone while the job ran: seen afresh.
+                slot.present = PortPresent(slot.device);
+                slot.presentSince = std::chrono::steady_clock::now();
+                slot.armed = !slot.present;
+            }
+        }
+        display->Refresh(slots, false);
+    }
+    display->Refresh(slots, true);
+    display->End(slots);
+    if (InterruptRequested()) {
+        return InterruptExitStatus();
+    }
+    return anyFailed || *setup.recordsLost > 0 ? 1 : 0;
+}
