@@ -1,7 +1,6 @@
 // glyphstation against several simulated boards at once, with the real
 // tools: outcomes, summary, records, retries and Ctrl+C. Boards run unpaced,
 // so a healthy board's whole job takes a fraction of a second.
-#include <gcrypt.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <unistd.h>
@@ -12,27 +11,11 @@
 #include <memory>
 #include <sstream>
 
-#include "cpusim_process.h"
-#include "image_part.h"
+#include "e2e_support.h"
 #include "station_process.h"
 
 namespace {
-using Bytes = std::vector<uint8_t>;
 using testsupport::CpusimProcess;
-
-Bytes PartBytes(const ImagePart& part) {
-    return Bytes(part.bytes, part.bytes + part.size);
-}
-
-std::string Sha256(const Bytes& bytes) {
-    unsigned char digest[32];
-    gcry_md_hash_buffer(GCRY_MD_SHA256, digest, bytes.data(), bytes.size());
-    char hex[65];
-    for (int i = 0; i < 32; ++i) {
-        std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
-    }
-    return hex;
-}
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -49,12 +32,6 @@ std::vector<std::string> Lines(const std::string& text) {
         lines.push_back(line);
     }
     return lines;
-}
-
-std::string HostName() {
-    char name[256] = {};
-    gethostname(name, sizeof name - 1);
-    return name;
 }
 
 // A board for the station: part 1 in its store unless told otherwise, with
@@ -175,8 +152,8 @@ TEST_F(StationTest, EightBoardsWithMixedOutcomes) {
         {"18", "failed", {{"glyphload2", "passed", 69, ""}, {"glyphcheck2", "passed", 68, ""},
                           {"glyphcheck1", "failed", 0, "ERROR(CPU側で検出：FILE NOT FOUND)"}}},
     };
-    std::string part1Hash = Sha256(PartBytes(IMAGE_PART1));
-    std::string part2Hash = Sha256(PartBytes(IMAGE_PART2));
+    std::string part1Hash = Sha256Hex(PartBytes(IMAGE_PART1));
+    std::string part2Hash = Sha256Hex(PartBytes(IMAGE_PART2));
     for (const Expected& e : expected) {
         SCOPED_TRACE(e.port);
         ASSERT_EQ(records.count(e.port), 1u);
@@ -207,7 +184,7 @@ TEST_F(StationTest, EightBoardsWithMixedOutcomes) {
         Bytes stored;
         ASSERT_TRUE(boards[port]->ReadStoreFile(PART2_FILE_NAME, &stored)) << port;
         EXPECT_TRUE(stored == PartBytes(IMAGE_PART2)) << port;
-        EXPECT_EQ(Sha256(stored), records[std::to_string(port)]["part2_sha256"]);
+        EXPECT_EQ(Sha256Hex(stored), records[std::to_string(port)]["part2_sha256"]);
     }
 }
 
@@ -240,7 +217,7 @@ TEST_F(StationTest, RetryAfterOneTimeFaultRecordsBothTriesInCsv) {
         }
         return cells;
     };
-    std::string hashes = Sha256(PartBytes(IMAGE_PART1)) + "," + Sha256(PartBytes(IMAGE_PART2));
+    std::string hashes = Sha256Hex(PartBytes(IMAGE_PART1)) + "," + Sha256Hex(PartBytes(IMAGE_PART2));
     std::map<std::string, std::string> expected = {
         {"21,1", "1,21," + boards[21]->PtyPath() + ",1,failed|" + hashes +
                      ",glyphload2,failed,5,ERROR(CPU側で検出：FAULT),glyphcheck2,skipped,0,,glyphcheck1,skipped,0,"},
@@ -322,7 +299,7 @@ TEST_F(StationTest, AgainRunsTheSamePortsUntilQ) {
         StationResult run = RunStation({"--job", "check1", "--again", "--log", log, "51-52"}, environment,
                                        std::chrono::seconds(30), c.input);
         EXPECT_EQ(run.status, 0) << run.out << run.err;
-        EXPECT_EQ(Count(run.out, "Enter: next boards on the same ports, q: end\n"), c.rounds) << c.input;
+        EXPECT_EQ(CountOccurrences(run.out, "Enter: next boards on the same ports, q: end\n"), c.rounds) << c.input;
         std::vector<std::string> lines = Lines(ReadFile(log));
         ASSERT_EQ(lines.size(), static_cast<size_t>(2 * c.rounds)) << c.input;
         for (int round = 1; round <= c.rounds; ++round) {
