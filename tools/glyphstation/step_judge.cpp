@@ -5,6 +5,7 @@
 #include "step_judge.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "result_line.h"
 #include "tool_table.h"
@@ -17,7 +18,6 @@ bool StartsWith(const std::string& text, const char* prefix) {
 }
 
 void ReadLine(StepReading* reading, const std::string& line) {
-    ++reading->lines;
     if (StartsWith(line, MSG_ACK_LINE_START) || StartsWith(line, MSG_READ_DATA_COMMAND)) {
         ++reading->blocks;
     }

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 enum class StepOutcome { PASSED, FAILED, NO_ANSWER, NO_PORT, SKIPPED, INTERRUPTED };
 
@@ -15,10 +14,9 @@ const char* OutcomeText(StepOutcome outcome);
 
 // What the lines of one tool run have shown so far.
 struct StepReading {
-    int blocks = 0;                // ACK or DATA lines
-    int lines = 0;                 // whole lines on standard output
-    std::string partial;           // a line not yet ended
-    std::string errorText;         // standard error: port message, result line
+    int blocks = 0;          // ACK or DATA lines
+    std::string partial;     // a line not yet ended
+    std::string errorText;   // standard error: port message, result line
 };
 
 // Feeds bytes of standard output; whole lines are read, the rest waits.
