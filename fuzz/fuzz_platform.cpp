@@ -170,6 +170,7 @@ int PlatformWritePort(const uint8_t* bytes, int count) {
 
 void PlatformShowError(const char16_t*, const char16_t*) {}
 void PlatformWaitKey() {}
+void PlatformErrorWrite(const char*, int) {}
 
 void PlatformConsoleWrite(const char* text, int length) {
     Consume(text, length);

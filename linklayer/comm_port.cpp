@@ -34,6 +34,9 @@ namespace {
 char16_t DeviceCaption[DEVICE_CAPTION_LENGTH];
 // A step's text with the system's reason after it, where it gives one.
 char16_t MessageText[DEVICE_CAPTION_LENGTH + 128];
+// The last port message as it was shown, for the tool's account of its end.
+char16_t ShownCaption[DEVICE_CAPTION_LENGTH];
+char16_t ShownText[DEVICE_CAPTION_LENGTH + 128];
 
 // Bytes as UTF-16 units; what is not ASCII shows as '?', since the platform's
 // texts and paths carry no promise of an encoding.
@@ -54,11 +57,17 @@ int AppendWide(char16_t* out, int at, int size, const char16_t* text) {
     return at;
 }
 
+void ShowPortMessage(const char16_t* caption, const char16_t* text) {
+    AppendWide(ShownCaption, 0, DEVICE_CAPTION_LENGTH, caption);
+    AppendWide(ShownText, 0, static_cast<int>(sizeof ShownText / sizeof ShownText[0]), text);
+    PlatformShowError(caption, text);
+}
+
 // "CreateFile Error (/dev/ttyUSB0: Permission denied)", or the text alone.
 void ShowPortError(const char16_t* caption, const char16_t* text) {
     const char* reason = PlatformPortFailureReason();
     if (reason == nullptr || reason[0] == '\0') {
-        PlatformShowError(caption, text);
+        ShowPortMessage(caption, text);
         return;
     }
     const int size = static_cast<int>(sizeof MessageText / sizeof MessageText[0]);
@@ -66,7 +75,7 @@ void ShowPortError(const char16_t* caption, const char16_t* text) {
     at = AppendWide(MessageText, at, size, u" (");
     at = AppendNarrow(MessageText, at, size, reason);
     AppendWide(MessageText, at, size, u")");
-    PlatformShowError(caption, MessageText);
+    ShowPortMessage(caption, MessageText);
 }
 
 // Reports a failed configuration step: the port is closed before the box.
@@ -100,7 +109,7 @@ int OpenCommPort(int portNumber) {
     char16_t name[PORT_NAME_LENGTH];
     FormatPortName(portNumber, name);
     if (portNumber < 1) {
-        PlatformShowError(name, u"CommPort < 1 (未接続)");
+        ShowPortMessage(name, u"CommPort < 1 (未接続)");
         return 0;
     }
     if (!PlatformOpenPort(portNumber)) {
@@ -117,6 +126,11 @@ int OpenCommDevice(const char* path) {
         return 0;
     }
     return ConfigurePort(DeviceCaption);
+}
+
+void GetPortMessage(const char16_t** caption, const char16_t** text) {
+    *caption = ShownCaption;
+    *text = ShownText;
 }
 
 bool SendStuffedFrame(const uint8_t* bytes, int count) {

@@ -33,6 +33,9 @@ bool SendStuffedFrame(const uint8_t* bytes, int count);
 // at raw index 7 or later. LINE_FAILED when the port is gone.
 int ReceiveFrame();
 
+// The caption and text of the last port message shown (empty before any).
+void GetPortMessage(const char16_t** caption, const char16_t** text);
+
 // Forgets bytes read from the port but not yet gathered into a frame, as the
 // purge of OpenCommPort does.
 void DropUnreadBytes();

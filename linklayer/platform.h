@@ -56,3 +56,5 @@ void PlatformWaitKey();
 // Writes Shift_JIS console text to standard output, converted where the
 // console expects another encoding.
 void PlatformConsoleWrite(const char* text, int length);
+// Writes bytes to standard error unchanged, for programs that read them.
+void PlatformErrorWrite(const char* bytes, int length);

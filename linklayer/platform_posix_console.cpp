@@ -118,6 +118,10 @@ void PlatformConsoleWrite(const char* text, int length) {
     }
 }
 
+void PlatformErrorWrite(const char* bytes, int length) {
+    WriteAll(STDERR_FILENO, bytes, static_cast<size_t>(length));
+}
+
 void PlatformShowError(const char16_t* caption, const char16_t* text) {
     PlatformStartup();
     // No desktop to put a box on: the message goes to standard error as

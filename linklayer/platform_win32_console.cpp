@@ -49,6 +49,11 @@ void PlatformConsoleWrite(const char* text, int length) {
     std::fflush(stdout);
 }
 
+void PlatformErrorWrite(const char* bytes, int length) {
+    std::fwrite(bytes, 1, static_cast<size_t>(length), stderr);
+    std::fflush(stderr);
+}
+
 void PlatformShowError(const char16_t* caption, const char16_t* text) {
     static_assert(sizeof(char16_t) == sizeof(wchar_t), "UTF-16 wide characters");
     const wchar_t* wideCaption = reinterpret_cast<const wchar_t*>(caption);

@@ -1,3 +1,5 @@
+// One soak run, judged by the tool's result line, with the board's file and
+// the console's last lines checked against what the line says.
 #include "soak_run.h"
 
 #include <time.h>
@@ -10,25 +12,29 @@
 #include "cpusim_process.h"
 #include "e2e_support.h"
 #include "frame_codec.h"
+#include "result_line.h"
 #include "run_evidence.h"
 #include "tool_process.h"
+#include "tool_table.h"
 #include "transcript_reader.h"
-#include "verifier_texts.h"
 #include "writer_texts.h"
 
 namespace {
 using testsupport::TranscriptEntry;
 
 const std::string FAILURE_END = std::string(MSG_FAILURE_BANNER) + MSG_PRESS_ANY_KEY;
-const std::string CPU_ERROR_START =
-    std::string(MSG_CPU_ERROR).substr(0, std::string(MSG_CPU_ERROR).find("%s"));
+
+const ToolEntry& EntryOf(const SoakCase& c) {
+    const ToolEntry* entry = FindTool(c.tool);
+    return entry != nullptr ? *entry : TOOLS[0];
+}
 
 bool IsWriter(const SoakCase& c) {
-    return std::strcmp(c.tool, "glyphload2") == 0;
+    return EntryOf(c).writer;
 }
 
 const ImagePart& PartOf(const SoakCase& c) {
-    return std::strcmp(c.tool, "glyphcheck1") == 0 ? IMAGE_PART1 : IMAGE_PART2;
+    return *EntryOf(c).part;
 }
 
 // A file that differs from the part in one byte of its second-last block:
@@ -56,42 +62,24 @@ bool EndsWith(const std::string& text, const std::string& end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-bool StartsWith(const std::string& text, const std::string& start) {
-    return text.compare(0, start.size(), start) == 0;
+// The tally's name for a clean failure: the kind, with the board's text for
+// its error, and whether the verdict NG was given on the right file.
+std::string FailureReason(const ResultLine& line, bool fileRight) {
+    std::string reason = ResultKindName(line.kind);
+    if (line.kind == ResultKind::CPU_ERROR) {
+        reason += " " + line.text;
+    }
+    if (line.kind == ResultKind::VERIFY_NG && fileRight) {
+        reason += " on the part itself";
+    }
+    return reason;
 }
 
-int Count(const std::string& text, const std::string& what) {
-    int count = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
-        ++count;
-    }
-    return count;
-}
-
-// The line before the failure banner names the fault; for a verdict it is
-// the last block's line, and some block's line says NG.
-std::string FailureReason(const std::string& out, bool fileRight) {
-    std::string line = Tail(out, 3);
-    line.resize(line.size() - FAILURE_END.size());
-    if (!line.empty() && line.back() == '\n') {
-        line.pop_back();
-    }
-    const char* const NAMED[] = {MSG_CRC_ERROR, MSG_BLOCK_NO_ERROR, MSG_COMMAND_NO_ERROR,
-                                 MSG_FRAME_SIZE_ERROR};
-    for (const char* named : NAMED) {
-        std::string text(named);
-        if (line + "\n" == text) {
-            return text.substr(0, text.find('('));
-        }
-    }
-    if (StartsWith(line, CPU_ERROR_START) && EndsWith(line, ")")) {
-        return "CPU ERROR " + line.substr(CPU_ERROR_START.size(),
-                                          line.size() - CPU_ERROR_START.size() - 1);
-    }
-    if (StartsWith(line, MSG_READ_DATA_COMMAND) && out.find(MSG_VERIFY_NG) != std::string::npos) {
-        return fileRight ? "verdict NG on the part itself" : "verdict NG";
-    }
-    return std::string();
+// The line before the failure banner names the fault as the result line
+// does; after a verdict NG it is the last block's line.
+bool ConsoleNamesFailure(const std::string& out, const ResultLine& line) {
+    std::string named = FailureConsoleLine(line.kind, line.text);
+    return named.empty() || EndsWith(out, named + "\n" + FAILURE_END);
 }
 
 RunResult Bad(const std::string& reason) {
@@ -101,39 +89,44 @@ RunResult Bad(const std::string& reason) {
     return result;
 }
 
-// Judges a run that ended by itself.
+// Judges a run that ended by itself, by its result line.
 RunResult JudgeEnded(const SoakCase& c, const ToolRun& run, const Bytes& stored) {
     const ImagePart& part = PartOf(c);
     bool fileRight = stored == PartBytes(part);
-    if (run.status == 0) {
-        std::string banner = IsWriter(c) ? MSG_WRITE_COMPLETE : MSG_VERIFY_BANNER;
-        if (!EndsWith(run.out, banner + MSG_PRESS_ANY_KEY)) {
-            return Bad("exit 0 without the success banner");
+    ResultLine line;
+    if (run.status < 0 || run.status > 1) {
+        return Bad(run.status < 0 ? "ended by a signal" : "exit status " + std::to_string(run.status));
+    }
+    if (!FindResultLine(run.err, &line) || run.err.find('\n') + 1 != run.err.size()) {
+        return Bad("standard error is not one result line");
+    }
+    if (line.passed != (run.status == 0)) {
+        return Bad("exit status " + std::to_string(run.status) + " against the result line");
+    }
+    if (line.passed) {
+        if (!EndsWith(run.out, std::string(EntryOf(c).successBanner) + MSG_PRESS_ANY_KEY)) {
+            return Bad("passed without the success banner");
         }
         if (!fileRight) {
             return Bad("success although the board's file is not the part");
         }
-        if (!IsWriter(c) && (Count(run.out, MSG_VERIFY_OK) != GetImageBlockCount(part) ||
-                             Count(run.out, MSG_VERIFY_NG) != 0)) {
-            return Bad("success without every block verified OK");
+        if (line.blocks != ToolBlockTotal(EntryOf(c)) || !line.ng.empty()) {
+            return Bad("success without every block " + std::string(IsWriter(c) ? "acknowledged" : "verified OK"));
         }
         RunResult result;
         result.kind = RUN_SUCCESS;
         return result;
     }
-    if (run.status == 1) {
-        if (!EndsWith(run.out, FAILURE_END)) {
-            return Bad("exit 1 without the failure banner as the last lines");
-        }
-        RunResult result;
-        result.kind = RUN_CLEAN_FAILURE;
-        result.reason = FailureReason(run.out, fileRight);
-        if (result.reason.empty()) {
-            return Bad("exit 1 without a line naming the failure");
-        }
-        return result;
+    if (!EndsWith(run.out, FAILURE_END)) {
+        return Bad("failed without the failure banner as the last lines");
     }
-    return Bad(run.status < 0 ? "ended by a signal" : "exit status " + std::to_string(run.status));
+    if (!ConsoleNamesFailure(run.out, line)) {
+        return Bad("the console's failure line is not the result line's " + std::string(ResultKindName(line.kind)));
+    }
+    RunResult result;
+    result.kind = RUN_CLEAN_FAILURE;
+    result.reason = FailureReason(line, fileRight);
+    return result;
 }
 
 // Judges a run killed at the bound: allowed only as the silence of a frame
@@ -179,7 +172,7 @@ RunResult RunSoakCase(const SoakCase& c, uint64_t seed) {
     ToolLaunch launch;
     launch.tool = c.tool;
     launch.arguments = {"3"};
-    launch.environment = {"COM3=" + board.PtyPath()};
+    launch.environment = {"COM3=" + board.PtyPath(), "GLYPH_RESULT=stderr"};
     launch.bound = std::chrono::milliseconds(RUN_BOUND_MS);
     int64_t startedUs = MonotonicUs();
     ToolRun run = RunTool(launch);
@@ -194,10 +187,10 @@ RunResult RunSoakCase(const SoakCase& c, uint64_t seed) {
     RunResult result;
     if (!boardAlive || boardEnd != 0) {
         result = Bad("the board ended with " + std::to_string(boardEnd) + ": " + board.Stderr());
-    } else if (!run.err.empty()) {
-        result = Bad("the tool wrote to standard error");
     } else if (run.timedOut) {
-        result = JudgeKilled(c, entries, endedUs, boardStartUs);
+        // Killed while it waited: it never got to its end, so wrote nothing.
+        result = run.err.empty() ? JudgeKilled(c, entries, endedUs, boardStartUs)
+                                 : Bad("a result line from a tool still waiting");
     } else {
         result = JudgeEnded(c, run, stored);
     }
@@ -205,7 +198,7 @@ RunResult RunSoakCase(const SoakCase& c, uint64_t seed) {
         result.boardFileDamage = "the board's file is now " + std::to_string(stored.size()) +
                                  " bytes, neither the old file nor the part";
     }
-    result.resends = Count(run.out, MSG_RESENDING);
+    result.resends = CountOccurrences(run.out, MSG_RESENDING);
     result.elapsedMs = static_cast<int>((endedUs - startedUs) / 1000);
     if (result.kind == RUN_BAD) {
         result.detail = "  console, last lines:\n" + Tail(run.out, 4) + "\n  standard error:\n" +

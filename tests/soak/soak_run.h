@@ -20,15 +20,15 @@ struct SoakCase {
 };
 
 enum RunKind {
-    RUN_SUCCESS,        // exit 0, banner, and the board's file is the part
-    RUN_CLEAN_FAILURE,  // exit 1 with the line that names the fault and the failure banner
+    RUN_SUCCESS,        // exit 0, a passed result line, the banner, and the board's file is the part
+    RUN_CLEAN_FAILURE,  // exit 1, a failed result line, and the console naming the same fault
     RUN_WAITING,        // both sides waiting on a frame the noise lost; killed at the bound
     RUN_BAD,            // anything else
 };
 
 struct RunResult {
     RunKind kind = RUN_BAD;
-    std::string reason;  // the failure's line, the lost frame, or what was wrong
+    std::string reason;  // the failure's kind, the lost frame, or what was wrong
     std::string detail;  // for a bad run: console tail and transcript excerpt
     int resends = 0;     // the writer's retransmissions
     int elapsedMs = 0;   // from the tool's start to its end or the kill

@@ -1,7 +1,6 @@
 // glyphstation against several simulated boards at once, with the real
 // tools: outcomes, summary, records, retries and Ctrl+C. Boards run unpaced,
 // so a healthy board's whole job takes a fraction of a second.
-#include <gcrypt.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <unistd.h>
@@ -12,27 +11,11 @@
 #include <memory>
 #include <sstream>
 
-#include "cpusim_process.h"
-#include "image_part.h"
+#include "e2e_support.h"
 #include "station_process.h"
 
 namespace {
-using Bytes = std::vector<uint8_t>;
 using testsupport::CpusimProcess;
-
-Bytes PartBytes(const ImagePart& part) {
-    return Bytes(part.bytes, part.bytes + part.size);
-}
-
-std::string Sha256(const Bytes& bytes) {
-    unsigned char digest[32];
-    gcry_md_hash_buffer(GCRY_MD_SHA256, digest, bytes.data(), bytes.size());
-    char hex[65];
-    for (int i = 0; i < 32; ++i) {
-        std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
-    }
-    return hex;
-}
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -49,12 +32,6 @@ std::vector<std::string> Lines(const std::string& text) {
         lines.push_back(line);
     }
     return lines;
-}
-
-std::string HostName() {
-    char name[256] = {};
-    gethostname(name, sizeof name - 1);
-    return name;
 }
 
 // A board for the station: part 1 in its store unless told otherwise, with
@@ -175,8 +152,8 @@ TEST_F(StationTest, EightBoardsWithMixedOutcomes) {
         {"18", "failed", {{"glyphload2", "passed", 69, ""}, {"glyphcheck2", "passed", 68, ""},
                           {"glyphcheck1", "failed", 0, "ERROR(CPU側で検出：FILE NOT FOUND)"}}},
     };
-    std::string part1Hash = Sha256(PartBytes(IMAGE_PART1));
-    std::string part2Hash = Sha256(PartBytes(IMAGE_PART2));
+    std::string part1Hash = Sha256Hex(PartBytes(IMAGE_PART1));
+    std::string part2Hash = Sha256Hex(PartBytes(IMAGE_PART2));
     for (const Expected& e : expected) {
         SCOPED_TRACE(e.port);
         ASSERT_EQ(records.count(e.port), 1u);
@@ -184,7 +161,7 @@ TEST_F(StationTest, EightBoardsWithMixedOutcomes) {
         EXPECT_EQ(r["result"], e.result);
         EXPECT_EQ(r["round"], 1);
         EXPECT_EQ(r["try"], 1);
-        EXPECT_EQ(r["station"], HostName());
+        EXPECT_EQ(r["station"], ExpectedHostName());
         EXPECT_EQ(r["part1_sha256"], part1Hash);
         EXPECT_EQ(r["part2_sha256"], part2Hash);
         std::string time = r["time"];
@@ -207,7 +184,7 @@ TEST_F(StationTest, EightBoardsWithMixedOutcomes) {
         Bytes stored;
         ASSERT_TRUE(boards[port]->ReadStoreFile(PART2_FILE_NAME, &stored)) << port;
         EXPECT_TRUE(stored == PartBytes(IMAGE_PART2)) << port;
-        EXPECT_EQ(Sha256(stored), records[std::to_string(port)]["part2_sha256"]);
+        EXPECT_EQ(Sha256Hex(stored), records[std::to_string(port)]["part2_sha256"]);
     }
 }
 
@@ -226,7 +203,8 @@ TEST_F(StationTest, RetryAfterOneTimeFaultRecordsBothTriesInCsv) {
     EXPECT_EQ(lines[0],
               "time,station,round,port,device,try,result,seconds,part1_sha256,part2_sha256,"
               "step1_tool,step1_outcome,step1_blocks,step1_reason,step2_tool,step2_outcome,step2_blocks,step2_reason,"
-              "step3_tool,step3_outcome,step3_blocks,step3_reason");
+              "step3_tool,step3_outcome,step3_blocks,step3_reason,started_by,adapter_vendor_id,adapter_product_id,"
+              "adapter_manufacturer,adapter_product,adapter_serial,adapter_location,repeat");
     // Columns after the time and the seconds, which vary.
     auto fields = [](const std::string& line) {
         // No field of these rows is quoted, so every comma divides.
@@ -240,19 +218,20 @@ TEST_F(StationTest, RetryAfterOneTimeFaultRecordsBothTriesInCsv) {
         }
         return cells;
     };
-    std::string hashes = Sha256(PartBytes(IMAGE_PART1)) + "," + Sha256(PartBytes(IMAGE_PART2));
+    std::string hashes = Sha256Hex(PartBytes(IMAGE_PART1)) + "," + Sha256Hex(PartBytes(IMAGE_PART2));
     std::map<std::string, std::string> expected = {
         {"21,1", "1,21," + boards[21]->PtyPath() + ",1,failed|" + hashes +
-                     ",glyphload2,failed,5,ERROR(CPU側で検出：FAULT),glyphcheck2,skipped,0,,glyphcheck1,skipped,0,"},
+                     ",glyphload2,failed,5,ERROR(CPU側で検出：FAULT),glyphcheck2,skipped,0,,glyphcheck1,skipped,0,,"
+                     "round,,,,,,,0"},
         {"21,2", "1,21," + boards[21]->PtyPath() + ",2,passed|" + hashes +
-                     ",glyphload2,passed,69,,glyphcheck2,passed,68,,glyphcheck1,passed,118,"},
+                     ",glyphload2,passed,69,,glyphcheck2,passed,68,,glyphcheck1,passed,118,,round,,,,,,,0"},
         {"22,1", "1,22," + boards[22]->PtyPath() + ",1,passed|" + hashes +
-                     ",glyphload2,passed,69,,glyphcheck2,passed,68,,glyphcheck1,passed,118,"},
+                     ",glyphload2,passed,69,,glyphcheck2,passed,68,,glyphcheck1,passed,118,,round,,,,,,,0"},
     };
     for (size_t i = 1; i < lines.size(); ++i) {
         std::vector<std::string> cells = fields(lines[i]);
-        ASSERT_EQ(cells.size(), 22u) << lines[i];
-        EXPECT_EQ(cells[1], HostName());
+        ASSERT_EQ(cells.size(), 30u) << lines[i];
+        EXPECT_EQ(cells[1], ExpectedHostName());
         std::string key = cells[3] + "," + cells[5];
         ASSERT_EQ(expected.count(key), 1u) << lines[i];
         std::string head = cells[2] + "," + cells[3] + "," + cells[4] + "," + cells[5] + "," + cells[6];
@@ -325,7 +304,7 @@ TEST_F(StationTest, AgainRunsTheSamePortsUntilQ) {
         StationResult run = RunStation({"--job", "check1", "--again", "--log", log, "51-52"}, environment,
                                        std::chrono::seconds(30), c.input);
         EXPECT_EQ(run.status, 0) << run.out << run.err;
-        EXPECT_EQ(Count(run.out, "Enter: next boards on the same ports, q: end\n"), c.questions) << c.input;
+        EXPECT_EQ(CountOccurrences(run.out, "Enter: next boards on the same ports, q: end\n"), c.questions) << c.input;
         std::vector<std::string> lines = Lines(ReadFile(log));
         ASSERT_EQ(lines.size(), static_cast<size_t>(2 * c.rounds)) << c.input;
         for (int round = 1; round <= c.rounds; ++round) {
@@ -384,7 +363,7 @@ TEST(StationUsage, BadCommandLinesEndWithStatus2) {
         {{"--silence", "nan", "3"}, "--silence needs a number of seconds from 0 to 86400"},
         {{"3", "8"}, "COM3 and COM8 both name the device /dev/ttyS2"},
         {{"--log", "/nonexistent/records.jsonl", "3"}, "cannot keep the record: /nonexistent/records.jsonl: "},
-        {{"--job", "check1", "--log", otherJob, "3"}, "holds records with other columns (another --job?)"},
+        {{"--job", "check1", "--log", otherJob, "3"}, "holds records with other columns (another --job"},
         {{"/dev/ttyS2", "8"}, "/dev/ttyS2 and COM8 both name the device /dev/ttyS2"},
         {{"3", "/dev//ttyS2"}, "COM3 and /dev//ttyS2 both name the device /dev/ttyS2"},
         {{"/dev/pts/../ttyS2", "3"}, "/dev/pts/../ttyS2 and COM3 both name the device /dev/ttyS2"},

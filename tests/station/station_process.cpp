@@ -1,5 +1,5 @@
 // A bounded child glyphstation for the tests, with its outputs gathered, and
-// what the tests look up around it: child processes, counts, temporary files.
+// what the tests look up around it: child processes and temporary files.
 #include "station_process.h"
 
 #include <dirent.h>
@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "console_lines.h"
 #include "tool_process.h"
 
 extern char** environ;
@@ -38,11 +39,11 @@ bool StationProcess::Start(const std::vector<std::string>& arguments, const std:
 
 bool StationProcess::WaitForOutput(const std::string& text, int count, std::chrono::milliseconds bound) {
     auto deadline = std::chrono::steady_clock::now() + bound;
-    while (Count(child_.Stdout(), text) < count) {
+    while (CountOccurrences(child_.Stdout(), text) < count) {
         // The wait for the end doubles as the pause between looks.
         bool ended = child_.WaitForExit(std::chrono::milliseconds(20)) != testsupport::STILL_RUNNING;
         if (ended || std::chrono::steady_clock::now() >= deadline) {
-            return Count(child_.Stdout(), text) >= count;
+            return CountOccurrences(child_.Stdout(), text) >= count;
         }
     }
     return true;
@@ -96,14 +97,6 @@ std::vector<pid_t> ChildrenOf(pid_t pid) {
     }
     closedir(proc);
     return children;
-}
-
-int Count(const std::string& haystack, const std::string& text) {
-    int count = 0;
-    for (size_t at = haystack.find(text); at != std::string::npos; at = haystack.find(text, at + text.size())) {
-        ++count;
-    }
-    return count;
 }
 
 std::string TempPath(const std::string& name) {

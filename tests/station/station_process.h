@@ -44,8 +44,6 @@ StationResult RunStation(const std::vector<std::string>& arguments, const std::v
 
 // Every direct child process of `pid` now, from /proc.
 std::vector<pid_t> ChildrenOf(pid_t pid);
-// Occurrences of `text` in `haystack`.
-int Count(const std::string& haystack, const std::string& text);
 // A fresh temporary file name in a fresh directory (removed by the caller's
 // fixture or left in /tmp).
 std::string TempPath(const std::string& name);

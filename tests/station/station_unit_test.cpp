@@ -5,6 +5,7 @@
 #include "board_record.h"
 #include "station_options.h"
 #include "step_judge.h"
+#include "console_texts.h"
 #include "verifier_texts.h"
 #include "writer_texts.h"
 
@@ -40,16 +41,19 @@ TEST(PortList, NumbersRangesAndPaths) {
     }
 }
 
-std::string Dump(int block, bool ok) {
-    char text[128];
-    std::snprintf(text, sizeof text, "%s7e 00 03 %02x %02x 80 00 f0 00 80 00 00 f8 40 40 40 %s%s", MSG_READ_DATA_COMMAND,
-                  block >> 8, block & 255, MSG_DUMP_END_LONG, ok ? MSG_VERIFY_OK : MSG_VERIFY_NG);
-    return text;
+// What the judge shows for a failure line: the console text without its end.
+std::string Shown(const char* text) {
+    std::string line = text;
+    return line.substr(0, line.size() - 1);
 }
 
-TEST(StepJudge, OutcomeAndReasonFromStatusAndLines) {
+// The tool's result line on standard error decides; the console lines only
+// count the blocks, and a tool without the line is judged by how it ended.
+TEST(StepJudge, OutcomeAndReasonFromTheResultLine) {
     const std::string ack = std::string(MSG_ACK_LINE_START) + "7e 00 04 00 01 36 8e 7e\n";
-    const std::string resend = std::string("ERROR(CPU\x91\xa4\x82\xc5\x8c\x9f\x8f\x6f\x81\x46RESEND)\n") + MSG_RESENDING;
+    const std::string data = std::string(MSG_READ_DATA_COMMAND) + "7e 00 03 00 01 80 00 f0 00 80 00 00 f8 40 40 40 " +
+                             MSG_DUMP_END_LONG + MSG_VERIFY_OK;
+    const std::string failed = "glyph-result: outcome=failed ";
     struct Case {
         const char* name;
         std::string out;
@@ -60,18 +64,45 @@ TEST(StepJudge, OutcomeAndReasonFromStatusAndLines) {
         std::string reason;
     };
     const Case cases[] = {
-        {"written", ack + ack + MSG_WRITE_COMPLETE + MSG_PRESS_ANY_KEY, "", {0}, StepOutcome::PASSED, 2, ""},
-        {"resent, then written", ack + resend + ack + MSG_WRITE_COMPLETE, "", {0}, StepOutcome::PASSED, 2, ""},
-        {"crc error", ack + MSG_CRC_ERROR + MSG_FAILURE_BANNER, "", {1}, StepOutcome::FAILED, 1,
-         std::string(MSG_CRC_ERROR).substr(0, std::string(MSG_CRC_ERROR).size() - 1)},
-        {"verify ng", Dump(1, true) + "\n" + Dump(2, false) + "\n" + Dump(300, false) + "\n" + MSG_FAILURE_BANNER, "",
-         {1}, StepOutcome::FAILED, 3, "VERIFY : NG at blocks 2, 300"},
-        {"port", "", "COM3: CreateFile Error\n", {1}, StepOutcome::NO_PORT, 0, "COM3: CreateFile Error"},
-        {"exit 0 without banner", ack, "", {0}, StepOutcome::FAILED, 1, "exit status 0 without the success banner"},
+        {"written", ack + ack + MSG_WRITE_COMPLETE + MSG_PRESS_ANY_KEY,
+         "glyph-result: outcome=passed kind=passed blocks=2\n", {0}, StepOutcome::PASSED, 2, ""},
+        {"verified", data + data, "glyph-result: outcome=passed kind=passed blocks=2\n", {0}, StepOutcome::PASSED, 2,
+         ""},
+        {"passed, yet exit 1", ack, "glyph-result: outcome=passed kind=passed blocks=1\n", {1}, StepOutcome::FAILED, 1,
+         "exit status 1 after a passed run"},
+        {"verify ng", data + data + data, failed + "kind=verify-ng blocks=3 ng=2,300\n", {1}, StepOutcome::FAILED, 3,
+         "VERIFY : NG at blocks 2, 300"},
+        {"verify ng once", data, failed + "kind=verify-ng blocks=118 ng=51\n", {1}, StepOutcome::FAILED, 1,
+         "VERIFY : NG at block 51"},
+        {"verify ng, many", "", failed + "kind=verify-ng blocks=68 ng=1,2,3,4,5,6,7,8,9,10,11,12 ng-more=56\n", {1},
+         StepOutcome::FAILED, 0, "VERIFY : NG at blocks 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 and 58 more"},
+        {"crc", ack, failed + "kind=crc blocks=1\n", {1}, StepOutcome::FAILED, 1, Shown(MSG_CRC_ERROR)},
+        {"block number", ack, failed + "kind=block-number blocks=1\n", {1}, StepOutcome::FAILED, 1,
+         Shown(MSG_BLOCK_NO_ERROR)},
+        {"command", data, failed + "kind=command blocks=1\n", {1}, StepOutcome::FAILED, 1, Shown(MSG_COMMAND_NO_ERROR)},
+        {"frame size", ack, failed + "kind=frame-size blocks=1\n", {1}, StepOutcome::FAILED, 1,
+         Shown(MSG_FRAME_SIZE_ERROR)},
+        {"port gone", ack, failed + "kind=port-gone blocks=1\n", {1}, StepOutcome::FAILED, 1, Shown(MSG_PORT_ERROR)},
+        {"cpu error", "", failed + "kind=cpu-error blocks=0 text=\"FILE NOT FOUND\"\n", {1}, StepOutcome::FAILED, 0,
+         "ERROR(CPU\x91\xa4\x82\xc5\x8c\x9f\x8f\x6f\x81\x46" "FILE NOT FOUND)"},
+        {"cpu error, escaped", "", failed + "kind=cpu-error blocks=0 text=\"\\x83G \\\"q\\\"\"\n", {1},
+         StepOutcome::FAILED, 0, "ERROR(CPU\x91\xa4\x82\xc5\x8c\x9f\x8f\x6f\x81\x46" "\x83G \"q\")"},
+        {"port", "", "COM3: CreateFile Error\n" + failed + "kind=port blocks=0 reason=\"COM3: CreateFile Error\"\n",
+         {1}, StepOutcome::NO_PORT, 0, "COM3: CreateFile Error"},
+        {"port, line only", "", failed + "kind=port blocks=0 reason=\"COM0: CommPort < 1 (未接続)\"\n", {1},
+         StepOutcome::NO_PORT, 0, "COM0: CommPort < 1 (未接続)"},
+        // Without a result line: the tool never got to its end.
+        {"no line, exit 0", ack + MSG_WRITE_COMPLETE, "", {0}, StepOutcome::FAILED, 1,
+         "exit status 0 without a result line"},
+        {"no line, exit 1 and a message", "", "COM3: CreateFile Error\n", {1}, StepOutcome::FAILED, 0,
+         "COM3: CreateFile Error"},
+        {"line cut off", ack, "glyph-result: outcome=passed kind=passed", {0}, StepOutcome::FAILED, 1,
+         "exit status 0 without a result line"},
         {"crash", ack, "", {139}, StepOutcome::FAILED, 1, "ended by signal 11"},
         {"silent", ack, "", {137, true, false, 2.5}, StepOutcome::NO_ANSWER, 1, "no output for 2.5 s after 1 blocks"},
         {"interrupted", ack, "", {137, false, true, 0}, StepOutcome::INTERRUPTED, 1, "interrupted after 1 blocks"},
-        {"line cut at the end", ack + ack.substr(0, 10), "", {1}, StepOutcome::FAILED, 1, "exit status 1"},
+        {"console line cut at the end", ack + ack.substr(0, 10), failed + "kind=crc blocks=2\n", {1},
+         StepOutcome::FAILED, 1, Shown(MSG_CRC_ERROR)},
     };
     for (const Case& c : cases) {
         StepReading reading;
@@ -87,14 +118,11 @@ TEST(StepJudge, OutcomeAndReasonFromStatusAndLines) {
     }
 }
 
-TEST(StepJudge, ManyDifferingBlocksAreCut) {
-    StepReading reading;
-    for (int k = 1; k <= 68; ++k) {
-        ReadToolOutput(&reading, Dump(k, false) + "\n");
-    }
-    StepEnding ending;
-    ending.exitStatus = 1;
-    EXPECT_EQ(JudgeStep(reading, ending).reason, "VERIFY : NG at blocks 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 and 58 more");
+// The block totals the live rows show come from the image through the tool table.
+TEST(StepJudge, BlockTotalsFromTheImage) {
+    EXPECT_EQ(StepBlockTotal("glyphload2"), 69);
+    EXPECT_EQ(StepBlockTotal("glyphcheck2"), 68);
+    EXPECT_EQ(StepBlockTotal("glyphcheck1"), 118);
 }
 
 TEST(Records, CsvQuotesWhatNeedsIt) {
@@ -103,6 +131,14 @@ TEST(Records, CsvQuotesWhatNeedsIt) {
     record.station = "bench,1";
     record.port = "/dev/serial/by-path/pci-0:1.2";
     record.device = record.port;
+    record.startedBy = "arrival";
+    record.adapter.vendorId = "0403";
+    record.adapter.productId = "6001";
+    record.adapter.manufacturer = "FTDI, Ltd";
+    record.adapter.product = "FT232R USB UART";
+    record.adapter.serial = "A12345";
+    record.adapter.location = "1-1.2:1.0";
+    record.repeat = 2;
     record.seconds = 1.23456;
     record.part1Sha256 = "aa";
     record.part2Sha256 = "bb";
@@ -114,10 +150,14 @@ TEST(Records, CsvQuotesWhatNeedsIt) {
     record.steps.push_back(step);
     EXPECT_EQ(CsvRecordLine(record),
               "2026-01-02T03:04:05Z,\"bench,1\",1,/dev/serial/by-path/pci-0:1.2,/dev/serial/by-path/pci-0:1.2,1,failed,"
-              "1.235,aa,bb,glyphload2,failed,3,\"ERROR(CPU側で検出：\"\"X\"\")\"\n");
+              "1.235,aa,bb,glyphload2,failed,3,\"ERROR(CPU側で検出：\"\"X\"\")\",arrival,0403,6001,\"FTDI, Ltd\","
+              "FT232R USB UART,A12345,1-1.2:1.0,2\n");
     EXPECT_EQ(JsonRecordLine(record),
               "{\"time\":\"2026-01-02T03:04:05Z\",\"station\":\"bench,1\",\"round\":1,"
               "\"port\":\"/dev/serial/by-path/pci-0:1.2\",\"device\":\"/dev/serial/by-path/pci-0:1.2\",\"try\":1,"
+              "\"started_by\":\"arrival\",\"adapter\":{\"vendor_id\":\"0403\",\"product_id\":\"6001\","
+              "\"manufacturer\":\"FTDI, Ltd\",\"product\":\"FT232R USB UART\",\"serial\":\"A12345\","
+              "\"location\":\"1-1.2:1.0\"},\"repeat\":2,"
               "\"result\":\"failed\",\"seconds\":1.2346,\"part1_sha256\":\"aa\",\"part2_sha256\":\"bb\",\"steps\":[{"
               "\"tool\":\"glyphload2\",\"outcome\":\"failed\",\"blocks\":3,\"reason\":\"ERROR(CPU側で検出：\\\"X\\\")\"}]}\n");
 }

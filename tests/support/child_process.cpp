@@ -2,6 +2,7 @@
 #include "child_process.h"
 
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,6 +47,9 @@ ChildProcess::ChildProcess() {
 ChildProcess::~ChildProcess() {
     KillGroup();
     CloseInput();
+    if (terminal_ >= 0) {
+        close(terminal_);
+    }
     if (!dir_.empty()) {
         std::error_code ignored;
         fs::remove_all(dir_, ignored);
@@ -98,6 +102,51 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, const std::vector
     return true;
 }
 
+bool ChildProcess::StartOnTerminal(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                                   int rows, int columns) {
+    std::vector<std::string> args = argv;
+    std::vector<std::string> vars = env;
+    std::vector<char*> argPointers = Pointers(args);
+    std::vector<char*> envPointers = Pointers(vars);
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(columns);
+    status_ = STILL_RUNNING;
+    int master = -1;
+    // forkpty gives the child a new session whose controlling terminal is
+    // the pseudo-terminal, so the child leads its own process group too.
+    pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+    if (pid == 0) {
+        execve(argPointers[0], argPointers.data(), envPointers.data());
+        _exit(127);
+    }
+    if (pid < 0) {
+        error_ = "forkpty failed";
+        return false;
+    }
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    pid_ = pid;
+    terminal_ = master;
+    input_ = dup(master);  // typing goes to the terminal; closing it leaves the terminal open
+    terminalOut_.clear();
+    return true;
+}
+
+void ChildProcess::DrainTerminal() const {
+    if (terminal_ < 0) {
+        return;
+    }
+    char buffer[4096];
+    ssize_t n;
+    // EAGAIN: nothing more now; EIO: the terminal's last user is gone.
+    while ((n = read(terminal_, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
+        if (n > 0) {
+            terminalOut_.append(buffer, static_cast<size_t>(n));
+        }
+    }
+}
+
 bool ChildProcess::SendInput(const std::string& bytes) {
     return input_ >= 0 && write(input_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
 }
@@ -124,11 +173,14 @@ int ChildProcess::WaitForExit(std::chrono::milliseconds timeout) {
             status_ = 127;
             break;
         }
+        // A terminal that nobody reads fills up and stops its writer.
+        DrainTerminal();
         if (Clock::now() >= deadline) {
             return STILL_RUNNING;
         }
         std::this_thread::sleep_for(POLL_PERIOD);
     }
+    DrainTerminal();
     return status_;
 }
 
@@ -160,6 +212,10 @@ bool ChildProcess::Signal(int signalNumber) const {
 }
 
 std::string ChildProcess::Stdout() const {
+    if (terminal_ >= 0) {
+        DrainTerminal();
+        return terminalOut_;
+    }
     return ReadWhole(dir_ + "/stdout");
 }
 
@@ -182,6 +238,24 @@ int RunBounded(const std::vector<std::string>& argv, const std::vector<std::stri
         *output = child.Stdout() + child.Stderr();
     }
     return status;
+}
+
+std::string FindOnPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::string directories = path != nullptr ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    for (;;) {
+        size_t end = directories.find(':', start);
+        std::string directory = directories.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        std::string candidate = (directory.empty() ? "." : directory) + "/" + program;
+        if (access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+        if (end == std::string::npos) {
+            return std::string();
+        }
+        start = end + 1;
+    }
 }
 
 }  // namespace testsupport

@@ -1,6 +1,8 @@
 #include "e2e_support.h"
 
+#include <gcrypt.h>
 #include <iconv.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -9,6 +11,18 @@
 
 Bytes PartBytes(const ImagePart& part) {
     return Bytes(part.bytes, part.bytes + part.size);
+}
+
+std::string Sha256Hex(const Bytes& bytes) {
+    Bytes digest(32);
+    gcry_md_hash_buffer(GCRY_MD_SHA256, digest.data(), bytes.data(), bytes.size());
+    return FormatHex(digest);
+}
+
+std::string ExpectedHostName() {
+    char name[256] = {};
+    gethostname(name, sizeof name - 1);
+    return name;
 }
 
 void BoardTest::StartBoard(const std::vector<std::string>& options) {
@@ -33,42 +47,6 @@ std::vector<Bytes> BoardTest::FramesFromTool() {
         }
     }
     return frames;
-}
-
-std::string HexBytes(const uint8_t* bytes, int count) {
-    static const char HEX[] = "0123456789abcdef";
-    std::string text;
-    for (int i = 0; i < count; ++i) {
-        text += HEX[bytes[i] >> 4];
-        text += HEX[bytes[i] & 0x0F];
-        text += ' ';
-    }
-    return text;
-}
-
-std::string AckLine(uint16_t block) {
-    uint8_t frame[FRAME_BUFFER_SIZE];
-    return "ACK --> " + HexBytes(frame, BuildAckFrame(frame, block)) + "\n";
-}
-
-std::string AckLines(int from, int to) {
-    std::string lines;
-    for (int k = from; k <= to; ++k) {
-        lines += AckLine(static_cast<uint16_t>(k));
-    }
-    return lines;
-}
-
-std::string DataLine(uint16_t k, const uint8_t* payload, int p, bool ok) {
-    uint8_t frame[FRAME_BUFFER_SIZE];
-    BuildDataFrame(frame, k, payload, p);
-    std::string line = "(READ) DATA COMMAND --> ";
-    if (p >= 16) {
-        line += HexBytes(frame, 16) + ".....\t";
-    } else if (p >= 1) {
-        line += HexBytes(frame, p) + "\t";
-    }
-    return line + (ok ? "VERIFY : OK\n" : "VERIFY : NG\n");
 }
 
 std::string VerifierLines(const ImagePart& part, const Bytes& file) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "console_lines.h"
 #include "cpusim_process.h"
 #include "image_part.h"
 #include "shift_jis.h"
@@ -15,6 +16,10 @@
 using Bytes = std::vector<uint8_t>;
 
 Bytes PartBytes(const ImagePart& part);
+// SHA-256 of the bytes as lower-case hex, as the station's record names a part.
+std::string Sha256Hex(const Bytes& bytes);
+// This machine's host name, as the station's record names the station.
+std::string ExpectedHostName();
 
 // A board started with the given extra options; its store can be filled first.
 class BoardTest : public testing::Test {
@@ -30,14 +35,6 @@ class BoardTest : public testing::Test {
     testsupport::CpusimProcess board;
 };
 
-// "%02x " for each byte.
-std::string HexBytes(const uint8_t* bytes, int count);
-// The ACK line the writer prints for the board's ACK of a block.
-std::string AckLine(uint16_t block);
-// The ACK lines of blocks from..to.
-std::string AckLines(int from, int to);
-// The verifier's line for DATA block k carrying the given payload.
-std::string DataLine(uint16_t k, const uint8_t* payload, int p, bool ok);
 // The lines of a verifier reading `file` as the board serves it, against
 // `part` (the verdict banner not included).
 std::string VerifierLines(const ImagePart& part, const Bytes& file);
@@ -48,4 +45,5 @@ Bytes StuffedWriteRequest();
 Bytes StuffedReadRequest(const ImagePart& part);
 // The last lines of a console text, from the n-th line from the end.
 std::string Tail(const std::string& text, int lines);
+// The count of "\n" line ends.
 int CountLines(const std::string& text);

@@ -120,3 +120,7 @@ void PlatformWaitKey() { Script.events.push_back("key"); }
 void PlatformConsoleWrite(const char* text, int length) {
     Script.console.append(text, static_cast<size_t>(length));
 }
+
+void PlatformErrorWrite(const char* bytes, int length) {
+    Script.errors.append(bytes, static_cast<size_t>(length));
+}

@@ -22,6 +22,7 @@ struct ScriptedPlatform {
     int shortWrite = 0;                        // the n-th write (from 1) puts only half its bytes
     std::vector<std::vector<uint8_t>> writes;  // one entry per port write
     std::string console;                       // Shift_JIS bytes as written
+    std::string errors;                        // standard error, bytes as written
     std::vector<std::string> events;           // "open 3", "close", "box COM3|CreateFile Error", "key"
     std::u16string boxCaption, boxText;         // the last box, exactly
     int openedPort = 0;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "comm_port.h"
+#include "console_lines.h"
 #include "console_texts.h"
 #include "image_part.h"
 #include "image_verifier.h"
@@ -46,18 +47,9 @@ Bytes BlockFrame(int k, int p, int changedAt = -1) {
     return Stuffed(BlockData(k, p, changedAt));
 }
 
-// The line's dump: the decoded frame's first min(p, 16) bytes and its end.
-std::string Dump(int k, int p) {
-    if (p == 0) {
-        return "";
-    }
-    uint8_t frame[FRAME_BUFFER_SIZE];
-    BuildDataFrame(frame, static_cast<uint16_t>(k), PayloadOf(k, p).data(), p);
-    return FormatHex(Bytes(frame, frame + std::min(p, 16)), " ") + " " + (p >= 16 ? ".....\t" : "\t");
-}
-
+// The line of block k as the image's p bytes, its dump unchanged.
 std::string Line(int k, int p, bool ok) {
-    return PREFIX + Dump(k, p) + (ok ? MSG_VERIFY_OK : MSG_VERIFY_NG);
+    return DataLine(static_cast<uint16_t>(k), PayloadOf(k, p).data(), p, ok);
 }
 
 Bytes StuffedRequest() {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "comm_port.h"
+#include "console_lines.h"
 #include "console_texts.h"
 #include "image_part.h"
 #include "image_writer.h"
@@ -26,12 +27,6 @@ Bytes DataFrameOfBlock(int k) {
 
 Bytes StuffedRequest() {
     return Stuffed(WriteRequest("1&000000.DAT"));
-}
-
-std::string AckLine(uint16_t block) {
-    uint8_t frame[FRAME_BUFFER_SIZE];
-    int n = BuildAckFrame(frame, block);
-    return "ACK --> " + FormatHex(Bytes(frame, frame + n), " ") + " \n";
 }
 
 class ImageWriterTest : public testing::Test {
@@ -127,7 +122,7 @@ TEST_F(ImageWriterTest, AnAckLongerThanEightBytesIsShownWhole) {
         std::fill(decoded + 5, decoded + n - 3, 0xAB);
         decoded[n - 1] = 0x7E;
         AppendFcs(decoded, n);
-        std::string line = "ACK --> " + FormatHex(Bytes(decoded, decoded + n), " ") + " \n";
+        std::string line = "ACK --> " + ConsoleHex(decoded, n) + "\n";
         Board(Stuffed(Bytes(decoded, decoded + n)));
         AckUpTo(68, 1);
         EXPECT_TRUE(WriteImagePart());

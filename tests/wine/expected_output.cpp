@@ -26,7 +26,7 @@ std::string VerifierOutput(const ImagePart& part, const Bytes& served) {
     return WindowsLineEnds(VerifierLines(part, served) + verdict + MSG_PRESS_ANY_KEY);
 }
 
-int CountLines(const std::string& text) {
+int CountWindowsLines(const std::string& text) {
     int lines = 0;
     for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2)) {
         ++lines;

@@ -15,6 +15,6 @@ std::string WriterOutput();
 // A whole glyphcheck run whose board serves `served` for the part.
 std::string VerifierOutput(const ImagePart& part, const Bytes& served);
 // The count of "\r\n" line ends.
-int CountLines(const std::string& text);
+int CountWindowsLines(const std::string& text);
 
 }  // namespace winetest

@@ -45,7 +45,7 @@ TEST_F(WineTransfer, WriterThenBothVerifiersAgainstTheBoard) {
     EXPECT_EQ(load.out.substr(0, firstAck.size()), firstAck);
     // Block 9's ACK arrives stuffed; the line shows it decoded.
     EXPECT_NE(load.out.find("\r\nACK --> 7e 00 04 00 09 7e 02 7e \r\n"), std::string::npos);
-    EXPECT_EQ(CountLines(load.out), 69 + 2);
+    EXPECT_EQ(CountWindowsLines(load.out), 69 + 2);
     EXPECT_EQ(load.out, WriterOutput());
     Bytes stored;
     ASSERT_TRUE(board_.ReadStoreFile(PART2_FILE_NAME, &stored));
@@ -57,7 +57,7 @@ TEST_F(WineTransfer, WriterThenBothVerifiersAgainstTheBoard) {
     const std::string firstBlock =
         "(READ) DATA COMMAND --> 7e 00 03 00 01 80 00 f0 00 80 00 00 f8 40 40 40 .....\tVERIFY : OK\r\n";
     EXPECT_EQ(check2.out.substr(0, firstBlock.size()), firstBlock);
-    EXPECT_EQ(CountLines(check2.out), 68 + 2);
+    EXPECT_EQ(CountWindowsLines(check2.out), 68 + 2);
     EXPECT_EQ(check2.out, VerifierOutput(IMAGE_PART2, PartBytes(IMAGE_PART2)));
 
     ToolRun check1 = RunTool("glyphcheck1", {"3"});
@@ -66,7 +66,7 @@ TEST_F(WineTransfer, WriterThenBothVerifiersAgainstTheBoard) {
     const std::string lastBlock =
         "(READ) DATA COMMAND --> 7e 00 03 00 76 80 40 a0 90 80 90 90 90 a0 40 80 .....\tVERIFY : OK\r\n";
     EXPECT_EQ(check1.out, VerifierOutput(IMAGE_PART1, PartBytes(IMAGE_PART1)));
-    EXPECT_EQ(CountLines(check1.out), 118 + 2);
+    EXPECT_EQ(CountWindowsLines(check1.out), 118 + 2);
     EXPECT_NE(check1.out.find(lastBlock + WindowsLineEnds(std::string(MSG_VERIFY_BANNER) + MSG_PRESS_ANY_KEY)),
               std::string::npos);
 
@@ -99,7 +99,7 @@ TEST_F(WineTransfer, VerifierGoesOnPastADifferingBlockAndFails) {
 
     EXPECT_EQ(check1.status, 1);
     EXPECT_EQ(check1.out, VerifierOutput(IMAGE_PART1, file));
-    EXPECT_EQ(CountLines(check1.out), 118 + 2);
+    EXPECT_EQ(CountWindowsLines(check1.out), 118 + 2);
     size_t ng = check1.out.find("VERIFY : NG");
     ASSERT_NE(ng, std::string::npos);
     size_t lineStart = check1.out.rfind("\r\n", ng) + 2;

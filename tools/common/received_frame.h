@@ -10,10 +10,12 @@
 bool ReceiveCheckedFrame(int* n);
 // Sends the frame of n bytes built in FrameBuffer: its stuffed length, 0 when
 // it cannot be stuffed (nothing sent, nothing printed), or LINE_FAILED after
-// MSG_PORT_ERROR when it did not go out whole.
+// MSG_PORT_ERROR when it did not go out whole. Each failure is noted as the
+// run's ending (run_outcome.h), as are those of the functions below.
 int SendCheckedFrame(int n);
 // Sends stuffed bytes again; false after MSG_PORT_ERROR when they did not
 // all go out.
 bool SendCheckedStuffedFrame(const uint8_t* bytes, int count);
-// Prints MSG_CPU_ERROR with the text of the ERROR frame of n bytes in FrameBuffer.
+// Prints MSG_CPU_ERROR with the text of the ERROR frame of n bytes in
+// FrameBuffer, and notes it as the run's ending unless the run goes on.
 void PrintBoardError(int n);

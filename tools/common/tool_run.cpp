@@ -6,6 +6,7 @@
 #include "console.h"
 #include "console_texts.h"
 #include "platform.h"
+#include "run_outcome.h"
 
 int ParsePortArgument(const char* text) {
     const char* c = text;
@@ -42,17 +43,24 @@ int PortNumberFromArguments(int argc, char** argv) {
 
 bool StartRun(int argc, char** argv) {
     PlatformStartup();
+    ResetRunOutcome();
     // Where the system names serial devices by path, a path is the device
     // itself; every other argument is a port number.
-    if (argc == 2 && PlatformIsDevicePath(argv[1])) {
-        return OpenCommDevice(argv[1]) == 1;
+    bool opened = argc == 2 && PlatformIsDevicePath(argv[1])
+                      ? OpenCommDevice(argv[1]) == 1
+                      : OpenCommPort(PortNumberFromArguments(argc, argv)) == 1;
+    if (!opened) {
+        WritePortResult();
     }
-    return OpenCommPort(PortNumberFromArguments(argc, argv)) == 1;
+    return opened;
 }
 
 int FinishRun(bool succeeded, const char* successBanner) {
     ConsolePrint(succeeded ? successBanner : MSG_FAILURE_BANNER);
     ConsolePrint(MSG_PRESS_ANY_KEY);
+    // Before the key wait: whoever reads the line knows the outcome while the
+    // tool still waits for its key.
+    WriteRunResult(succeeded);
     PlatformWaitKey();
     return succeeded ? 0 : 1;
 }

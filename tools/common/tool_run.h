@@ -9,8 +9,10 @@ int ParsePortArgument(const char* text);
 int PortNumberFromArguments(int argc, char** argv);
 // Takes the port number (or, where the platform names devices by path, a
 // device path) and opens the port; false when it did not open (the
-// message has been shown and the tool ends with status 1, silently).
+// message has been shown and the tool ends with status 1, silently; the
+// result line, when asked for, is the only thing it writes then).
 bool StartRun(int argc, char** argv);
 // Prints the success banner or the failure banner, then the key prompt,
-// waits for one key and returns the exit status (0 or 1).
+// writes the result line when asked for (run_outcome.h), waits for one key
+// and returns the exit status (0 or 1).
 int FinishRun(bool succeeded, const char* successBanner);

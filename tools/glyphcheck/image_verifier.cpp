@@ -11,6 +11,7 @@
 #include "console_texts.h"
 #include "frame_codec.h"
 #include "received_frame.h"
+#include "run_outcome.h"
 #include "verifier_texts.h"
 
 // The image's blocks are the payloads the link carries: the end of a file is
@@ -72,20 +73,24 @@ bool VerifyPart(const ImagePart& part) {
         }
         if (command != CMD_DATA) {
             ConsolePrint(MSG_COMMAND_NO_ERROR);
+            NoteRunFailure(ResultKind::COMMAND);
             return false;
         }
         // A DATA frame too short to hold a block number cannot carry the
         // expected one, and has no payload to compare.
         if (n < FRAME_OVERHEAD || GetBlockNumber(FrameBuffer) != expected) {
             ConsolePrint(MSG_BLOCK_NO_ERROR);
+            NoteRunFailure(ResultKind::BLOCK_NUMBER);
             return false;
         }
         int p = 0;
         const uint8_t* payload = GetDataPayload(FrameBuffer, n, &p);
         PrintDataLine(n);
+        NoteBlockLine();
         bool matches = BlockMatches(part, expected, payload, p);
         if (!matches) {
             outcome = false;
+            NoteDifferingBlock(expected);
         }
         // An empty block that is as it should be leaves the line open.
         if (p >= 1 || !matches) {

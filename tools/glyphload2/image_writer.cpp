@@ -10,6 +10,7 @@
 #include "console_texts.h"
 #include "frame_codec.h"
 #include "received_frame.h"
+#include "run_outcome.h"
 #include "writer_texts.h"
 
 namespace {
@@ -24,7 +25,7 @@ bool SendAndKeep(int n) {
         return false;
     }
     if (stuffed == 0) {
-        ConsolePrint(MSG_FRAME_SIZE_ERROR);
+        ConsolePrint(MSG_FRAME_SIZE_ERROR);  // noted as the ending by SendCheckedFrame
         return false;
     }
     std::memcpy(RetransmitBuffer, FrameBuffer, static_cast<size_t>(stuffed));
@@ -61,11 +62,13 @@ bool WritePart(const ImagePart& part) {
         if (command == CMD_ACK) {
             if (block != counter) {
                 ConsolePrint(MSG_BLOCK_NO_ERROR);
+                NoteRunFailure(ResultKind::BLOCK_NUMBER);
                 return false;
             }
             ConsolePrint(MSG_ACK_LINE_START);
             PrintFrameBytes(FrameBuffer, n);
             ConsolePrint("\n");
+            NoteBlockLine();
             if (counter >= lastBlock) {
                 return true;
             }

@@ -74,8 +74,8 @@ void JobRunner::StartStep(BoardState* board) {
     launch.arguments.push_back(board->port.path.empty() ? std::to_string(board->port.number) : board->port.path);
     // The tools' texts come as Shift_JIS whatever our locale, so they are
     // read the same everywhere; port messages go to standard error rather
-    // than into a box nobody may be there to close.
-    launch.environment = {"LC_ALL=C", "GLYPH_MESSAGES=stderr"};
+    // than into a box nobody may be there to close, after it the result line.
+    launch.environment = {"LC_ALL=C", "GLYPH_MESSAGES=stderr", "GLYPH_RESULT=stderr"};
     std::string error;
     setup_.events->StepStarted(*board);
     if (InterruptRequested()) {

@@ -9,17 +9,9 @@
 #include <set>
 #include <sstream>
 
-namespace {
-struct JobStep {
-    const char* step;
-    const char* tool;
-};
-const JobStep JOB_STEPS[] = {
-    {"load", "glyphload2"},
-    {"check2", "glyphcheck2"},
-    {"check1", "glyphcheck1"},
-};
+#include "tool_table.h"
 
+namespace {
 // A whole decimal number in 1..MAX_PORT_NUMBER, nothing else.
 bool ParsePortNumber(const std::string& text, int* number) {
     if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) {
@@ -43,12 +35,7 @@ bool ParseJob(const std::string& text, std::vector<std::string>* tools, std::str
     std::stringstream list(text);
     std::string step;
     while (std::getline(list, step, ',')) {
-        const JobStep* found = nullptr;
-        for (const JobStep& known : JOB_STEPS) {
-            if (step == known.step) {
-                found = &known;
-            }
-        }
+        const ToolEntry* found = FindToolByStep(step);
         if (found == nullptr) {
             *error = "unknown step \"" + step + "\" in --job (steps: load, check2, check1)";
             return false;

@@ -1,10 +1,14 @@
-// Judging a tool run by the texts the tools print: the ACK and DATA lines
-// count the blocks, "VERIFY : NG" marks a differing block, a line holding
-// "ERROR(" is the tool's failure line, and the success banners end a good run.
+// Judging a tool run: the ACK and DATA lines on standard output count the
+// blocks as they come; the end is judged by the tool's result line on
+// standard error (result_line.h), and a tool that wrote none (killed,
+// crashed) by how it ended.
 #include "step_judge.h"
 
 #include <cstdio>
+#include <vector>
 
+#include "result_line.h"
+#include "tool_table.h"
 #include "verifier_texts.h"
 #include "writer_texts.h"
 
@@ -13,71 +17,78 @@ bool StartsWith(const std::string& text, const char* prefix) {
     return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
 }
 
-// A console text constant without its line end.
-std::string Line(const char* text) {
-    std::string line = text;
-    if (!line.empty() && line.back() == '\n') {
-        line.pop_back();
-    }
-    return line;
-}
-
-// The block number in a DATA line's dump ("7e 00 03 HH LL ..."), or
-// `fallback` when the dump does not hold one.
-int DumpedBlockNumber(const std::string& line, int fallback) {
-    unsigned flag, high, low, commandHigh, commandLow;
-    const char* dump = line.c_str() + std::char_traits<char>::length(MSG_READ_DATA_COMMAND);
-    if (std::sscanf(dump, "%x %x %x %x %x", &flag, &commandHigh, &commandLow, &high, &low) != 5 || high > 255 ||
-        low > 255) {
-        return fallback;
-    }
-    return static_cast<int>(high * 256 + low);
-}
-
-void ReadLine(StepReading* reading, std::string line) {
-    if (!line.empty() && line.back() == '\r') {
-        line.pop_back();
-    }
-    ++reading->lines;
-    if (StartsWith(line, MSG_ACK_LINE_START)) {
+void ReadLine(StepReading* reading, const std::string& line) {
+    if (StartsWith(line, MSG_ACK_LINE_START) || StartsWith(line, MSG_READ_DATA_COMMAND)) {
         ++reading->blocks;
-    } else if (StartsWith(line, MSG_READ_DATA_COMMAND)) {
-        ++reading->blocks;
-        static const std::string ng = Line(MSG_VERIFY_NG);
-        if (line.size() >= ng.size() && line.compare(line.size() - ng.size(), std::string::npos, ng) == 0) {
-            reading->ngBlocks.push_back(DumpedBlockNumber(line, reading->blocks));
-        }
-    } else if (line.find("ERROR(") != std::string::npos) {
-        // Resend requests are ERROR lines too; only the last failure line
-        // before the end counts, and a resend that worked is cleared below.
-        reading->failureLine = line;
-    } else if (line == Line(MSG_RESENDING)) {
-        reading->failureLine.clear();
-    } else if (line == Line(MSG_WRITE_COMPLETE) || line == Line(MSG_VERIFY_BANNER)) {
-        reading->successBanner = true;
     }
 }
 
 // "VERIFY : NG at block 51", "... at blocks 3, 51", at most ten numbers shown.
-std::string NgReason(const std::vector<int>& blocks) {
-    std::string reason = blocks.size() == 1 ? "VERIFY : NG at block " : "VERIFY : NG at blocks ";
+std::string NgReason(const std::vector<int>& blocks, int more) {
+    std::string reason = blocks.size() == 1 && more == 0 ? "VERIFY : NG at block " : "VERIFY : NG at blocks ";
     size_t shown = blocks.size() < 10 ? blocks.size() : 10;
     for (size_t i = 0; i < shown; ++i) {
         reason += (i == 0 ? "" : ", ") + std::to_string(blocks[i]);
     }
-    if (blocks.size() > shown) {
-        reason += " and " + std::to_string(blocks.size() - shown) + " more";
+    int hidden = static_cast<int>(blocks.size() - shown) + more;
+    if (hidden > 0) {
+        reason += " and " + std::to_string(hidden) + " more";
     }
     return reason;
 }
 
-// The first line of standard error, the tool's port message.
+bool IsResultLine(const std::string& line) {
+    return StartsWith(line, RESULT_LINE_START);
+}
+
+// The first line of standard error that is not the result line: the tool's
+// port message, in the console's encoding, as people see it.
 std::string FirstErrorLine(const std::string& text) {
-    std::string line = text.substr(0, text.find('\n'));
-    if (!line.empty() && line.back() == '\r') {
-        line.pop_back();
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        if (!IsResultLine(line)) {
+            return line;
+        }
+        if (end == std::string::npos) {
+            break;
+        }
+        start = end + 1;
     }
-    return line;
+    return std::string();
+}
+
+// The verdict a result line gives, for a tool that ended with `exitStatus`.
+StepVerdict FromResultLine(const ResultLine& line, const StepReading& reading, int exitStatus) {
+    StepVerdict verdict;
+    verdict.outcome = StepOutcome::FAILED;
+    if (line.passed) {
+        if (exitStatus == 0) {
+            verdict.outcome = StepOutcome::PASSED;
+        } else {
+            verdict.reason = "exit status " + std::to_string(exitStatus) + " after a passed run";
+        }
+        return verdict;
+    }
+    switch (line.kind) {
+        case ResultKind::PORT: {
+            // The message as the tool showed it; the line's UTF-8 copy only
+            // when standard error held nothing else.
+            verdict.outcome = StepOutcome::NO_PORT;
+            verdict.reason = FirstErrorLine(reading.errorText);
+            if (verdict.reason.empty()) {
+                verdict.reason = line.reason;
+            }
+            break;
+        }
+        case ResultKind::VERIFY_NG: verdict.reason = NgReason(line.ng, line.ngMore); break;
+        default: verdict.reason = FailureConsoleLine(line.kind, line.text); break;
+    }
+    return verdict;
 }
 }  // namespace
 
@@ -94,10 +105,8 @@ const char* OutcomeText(StepOutcome outcome) {
 }
 
 int StepBlockTotal(const std::string& tool) {
-    if (tool == "glyphload2") {
-        return 69;  // the answer to the request, then 68 blocks
-    }
-    return tool == "glyphcheck1" ? 118 : 68;
+    const ToolEntry* entry = FindTool(tool);
+    return entry != nullptr ? ToolBlockTotal(*entry) : 0;
 }
 
 void ReadToolOutput(StepReading* reading, const std::string& bytes) {
@@ -125,31 +134,18 @@ StepVerdict JudgeStep(const StepReading& reading, const StepEnding& ending) {
         verdict.reason = text;
         return verdict;
     }
-    // A tool whose port does not open says why on standard error and prints
-    // nothing on its console.
-    if (ending.exitStatus == 1 && reading.lines == 0 && reading.partial.empty() && !reading.errorText.empty()) {
-        verdict.outcome = StepOutcome::NO_PORT;
-        verdict.reason = FirstErrorLine(reading.errorText);
-        return verdict;
+    ResultLine line;
+    if (FindResultLine(reading.errorText, &line)) {
+        return FromResultLine(line, reading, ending.exitStatus);
     }
-    if (ending.exitStatus == 0 && reading.successBanner) {
-        verdict.outcome = StepOutcome::PASSED;
-        return verdict;
-    }
+    // No account from the tool: it did not get to its end.
     verdict.outcome = StepOutcome::FAILED;
-    if (!reading.failureLine.empty()) {
-        verdict.reason = reading.failureLine;
-    } else if (!reading.ngBlocks.empty()) {
-        verdict.reason = NgReason(reading.ngBlocks);
-    } else if (ending.exitStatus == 0) {
-        // Success claimed without the banner: not trusted.
-        verdict.reason = "exit status 0 without the success banner";
-    } else if (ending.exitStatus > 128) {
+    if (ending.exitStatus > 128) {
         verdict.reason = "ended by signal " + std::to_string(ending.exitStatus - 128);
-    } else if (!reading.errorText.empty()) {
+    } else if (!FirstErrorLine(reading.errorText).empty()) {
         verdict.reason = FirstErrorLine(reading.errorText);
     } else {
-        verdict.reason = "exit status " + std::to_string(ending.exitStatus);
+        verdict.reason = "exit status " + std::to_string(ending.exitStatus) + " without a result line";
     }
     return verdict;
 }

@@ -1,11 +1,11 @@
-// Reads one tool's console output line by line, as it comes, and judges the
-// step when the tool has ended: by its exit status first, then by its lines.
-// The lines are the tools' own Shift_JIS bytes (the children run in the "C"
-// locale); the reason is kept both as those bytes and as UTF-8.
+// Reads one tool's console output line by line, as it comes, to count its
+// blocks, and judges the step when the tool has ended: by the result line it
+// writes on standard error (the station runs it with GLYPH_RESULT=stderr), or
+// by how it ended when it wrote none. The reasons are the tools' own
+// Shift_JIS texts (the children run in the "C" locale).
 #pragma once
 
 #include <string>
-#include <vector>
 
 enum class StepOutcome { PASSED, FAILED, NO_ANSWER, NO_PORT, SKIPPED, INTERRUPTED };
 
@@ -14,18 +14,14 @@ const char* OutcomeText(StepOutcome outcome);
 
 // What the lines of one tool run have shown so far.
 struct StepReading {
-    int blocks = 0;                // ACK or DATA lines
-    int lines = 0;                 // whole lines on standard output
-    std::vector<int> ngBlocks;     // blocks whose DATA line ends in VERIFY : NG
-    std::string failureLine;       // the tool's last failure line, Shift_JIS
-    bool successBanner = false;    // the tool's own success banner was seen
-    std::string partial;           // a line not yet ended
-    std::string errorText;         // standard error, Shift_JIS
+    int blocks = 0;          // ACK or DATA lines
+    std::string partial;     // a line not yet ended
+    std::string errorText;   // standard error: port message, result line
 };
 
 // Feeds bytes of standard output; whole lines are read, the rest waits.
 void ReadToolOutput(StepReading* reading, const std::string& bytes);
-// The total blocks a tool's step goes through: 69, 68 or 118.
+// The total blocks a tool's step goes through (69, 68 or 118), from the tool table.
 int StepBlockTotal(const std::string& tool);
 
 struct StepVerdict {
