@@ -12,7 +12,8 @@ bool WasInterrupted(const BoardState& board) {
 
 const StepResult* FailedStep(const BoardState& board) {
     for (const StepResult& step : board.record.steps) {
-        if (step.outcome != StepOutcome::PASSED && step.outcome != StepOutcome::SKIPPED) {
+        if (step.outcome != StepOutcome::PASSED && step.outcome != StepOutcome::SKIPPED &&
+            step.outcome != StepOutcome::DIFFERS) {
             return &step;
         }
     }

@@ -45,5 +45,6 @@ struct BoardState {
 
 // True when the board's last try ended with a step interrupted.
 bool WasInterrupted(const BoardState& board);
-// The step that failed in the board's last try, or null when none did.
+// The step that failed in the board's last try, or null when none did (a
+// step that found the part different before a write is no failure).
 const StepResult* FailedStep(const BoardState& board);

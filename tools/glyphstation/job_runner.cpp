@@ -110,6 +110,12 @@ void JobRunner::Serve(BoardState* board) {
         ending.interrupted = board->interrupted;
         ending.silenceSeconds = options_.silenceSeconds;
         StepVerdict verdict = JudgeStep(board->reading, ending);
+        // A deciding run that found the board's part 2 different or missing
+        // has not failed: it asks for the write.
+        if (options_.roles[board->stepIndex] == StepRole::PROBE && verdict.outcome == StepOutcome::FAILED &&
+            verdict.boardDiffers) {
+            verdict.outcome = StepOutcome::DIFFERS;
+        }
         EndStep(board, verdict.outcome, verdict.reason);
         return;
     }
@@ -130,27 +136,42 @@ void JobRunner::EndStep(BoardState* board, StepOutcome outcome, const std::strin
     step.reason = ShiftJisToUtf8(reason);
     board->record.steps.push_back(step);
     setup_.events->StepEnded(*board, step);
-    if (outcome == StepOutcome::PASSED && board->stepIndex + 1 < options_.steps.size()) {
-        ++board->stepIndex;
+    bool goOn = outcome == StepOutcome::PASSED || outcome == StepOutcome::DIFFERS;
+    size_t next = board->stepIndex + 1;
+    if (outcome == StepOutcome::PASSED && options_.roles[board->stepIndex] == StepRole::PROBE) {
+        // The board holds part 2 already: no write, nothing to verify again.
+        for (; next < options_.steps.size() && options_.roles[next] == StepRole::IF_NEEDED; ++next) {
+            Skip(board, next, NOT_NEEDED_REASON);
+        }
+    }
+    if (goOn && next < options_.steps.size()) {
+        board->stepIndex = next;
         StartStep(board);
         return;
     }
-    for (size_t i = board->stepIndex + 1; i < options_.steps.size(); ++i) {
-        StepResult skipped;
-        skipped.tool = options_.steps[i];
-        skipped.outcome = StepOutcome::SKIPPED;
-        board->record.steps.push_back(skipped);
+    for (size_t i = next; i < options_.steps.size(); ++i) {
+        Skip(board, i, "");
     }
     EndTry(board);
+}
+
+void JobRunner::Skip(BoardState* board, size_t stepIndex, const std::string& reason) {
+    StepResult skipped;
+    skipped.tool = options_.steps[stepIndex];
+    skipped.outcome = StepOutcome::SKIPPED;
+    skipped.reason = skipped.reasonSjis = reason;
+    board->record.steps.push_back(skipped);
+    if (!reason.empty()) {
+        setup_.events->StepEnded(*board, skipped);
+    }
 }
 
 void JobRunner::EndTry(BoardState* board) {
     BoardRecord& record = board->record;
     record.seconds = Since(board->tryStart);
-    record.passed = true;
-    for (const StepResult& step : record.steps) {
-        record.passed = record.passed && step.outcome == StepOutcome::PASSED;
-    }
+    // Steps skipped after a failure come with that failure; a write found
+    // not needed, or a part that differed before the write, is no failure.
+    record.passed = FailedStep(*board) == nullptr;
     const StepResult* failed = FailedStep(*board);
     // A port that did not open will not open by trying again at once,
     // and an interrupted board is not tried again.

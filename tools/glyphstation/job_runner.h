@@ -44,6 +44,8 @@ private:
     void StartStep(BoardState* board);
     void EndStep(BoardState* board, StepOutcome outcome, const std::string& reason);
     void EndTry(BoardState* board);
+    // Records the step as skipped; a reason says why it was not needed.
+    void Skip(BoardState* board, size_t stepIndex, const std::string& reason);
 
     const JobSetup& setup_;
     const StationOptions& options_;

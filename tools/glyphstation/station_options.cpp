@@ -30,26 +30,39 @@ std::string PortLabel(const PortSpec& port) {
     return port.path.empty() ? "COM" + std::to_string(port.number) : port.path;
 }
 
-bool ParseJob(const std::string& text, std::vector<std::string>* tools, std::string* error) {
+bool ParseJob(const std::string& text, std::vector<std::string>* tools, std::vector<StepRole>* roles,
+              std::string* error) {
     tools->clear();
+    roles->clear();
     std::stringstream list(text);
     std::string step;
+    std::set<std::string> seen;
     while (std::getline(list, step, ',')) {
-        const ToolEntry* found = FindToolByStep(step);
-        if (found == nullptr) {
-            *error = "unknown step \"" + step + "\" in --job (steps: load, check2, check1)";
+        if (!seen.insert(step).second) {
+            *error = "step \"" + step + "\" appears twice in --job";
             return false;
         }
-        for (const std::string& tool : *tools) {
-            if (tool == found->tool) {
-                *error = "step \"" + step + "\" appears twice in --job";
-                return false;
-            }
+        if (step == "load-if-needed") {
+            const ToolEntry* writer = FindToolByStep("load");
+            const ToolEntry* verifier = FindToolByStep("check2");
+            tools->insert(tools->end(), {verifier->tool, writer->tool, verifier->tool});
+            roles->insert(roles->end(), {StepRole::PROBE, StepRole::IF_NEEDED, StepRole::IF_NEEDED});
+            continue;
+        }
+        const ToolEntry* found = FindToolByStep(step);
+        if (found == nullptr) {
+            *error = "unknown step \"" + step + "\" in --job (steps: load, check2, check1, load-if-needed)";
+            return false;
         }
         tools->push_back(found->tool);
+        roles->push_back(StepRole::ALWAYS);
+    }
+    if (seen.count("load-if-needed") > 0 && (seen.count("load") > 0 || seen.count("check2") > 0)) {
+        *error = "load-if-needed writes part 2 and verifies it itself: leave load and check2 out of --job";
+        return false;
     }
     if (tools->empty() || text.back() == ',') {
-        *error = "--job needs a comma list of load, check2, check1";
+        *error = "--job needs a comma list of load, check2, check1, load-if-needed";
         return false;
     }
     return true;
@@ -115,7 +128,9 @@ int ParseStationOptions(int argc, char** argv, StationOptions* options, std::str
     app.name("glyphstation");
     std::string job = "load,check2,check1";
     std::vector<std::string> portArguments;
-    app.add_option("--job", job, "comma list of load, check2, check1, run in order per board")
+    app.add_option("--job", job,
+                   "comma list of load, check2, check1, run in order per board; load-if-needed writes part 2 only "
+                   "where the board does not hold it already")
         ->capture_default_str();
     app.add_option("--silence", options->silenceSeconds,
                    "stop a tool that prints nothing for this many seconds (0: wait for ever)")
@@ -171,7 +186,7 @@ int ParseStationOptions(int argc, char** argv, StationOptions* options, std::str
     }
     // --list alone lists every port; it needs no port of its own.
     bool portsOk = portArguments.empty() || ParsePorts(portArguments, &options->ports, &error);
-    if (!ParseJob(job, &options->steps, &error) || !portsOk) {
+    if (!ParseJob(job, &options->steps, &options->roles, &error) || !portsOk) {
         *message = "glyphstation: " + error + "\n";
         return 2;
     }

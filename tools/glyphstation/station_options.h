@@ -13,8 +13,14 @@ struct PortSpec {
     std::string path;  // the device path, or empty for a number
 };
 
+// How a step of the job runs. load-if-needed is three steps: a verifier run
+// that decides (PROBE), then the write and its verification, which run only
+// when the board's part 2 differs (IF_NEEDED).
+enum class StepRole { ALWAYS, PROBE, IF_NEEDED };
+
 struct StationOptions {
     std::vector<std::string> steps;  // tool names in job order
+    std::vector<StepRole> roles;     // each step's role, beside it
     double silenceSeconds = 10;      // 0: wait for ever
     int retries = 0;
     std::string logPath;             // empty: no record
@@ -36,9 +42,12 @@ constexpr int MAX_PORT_NUMBER = 4096;
 // with *message holding what to print (the help text, or the error).
 int ParseStationOptions(int argc, char** argv, StationOptions* options, std::string* message);
 
-// "load,check2,check1" -> tool names; false and *error for an unknown or
-// repeated step, or an empty list.
-bool ParseJob(const std::string& text, std::vector<std::string>* tools, std::string* error);
+// "load,check2,check1" -> tool names and their roles; false and *error for
+// an unknown or repeated step, or an empty list.
+bool ParseJob(const std::string& text, std::vector<std::string>* tools, std::vector<StepRole>* roles,
+              std::string* error);
+// The reason a write that was not needed is skipped for.
+inline constexpr char NOT_NEEDED_REASON[] = "holds part 2 already";
 // Port arguments ("3", "3-10", "/dev/ttyUSB0") -> ports in the order given;
 // false and *error for anything malformed or any port named twice.
 bool ParsePorts(const std::vector<std::string>& arguments, std::vector<PortSpec>* ports, std::string* error);

@@ -88,6 +88,7 @@ StepVerdict FromResultLine(const ResultLine& line, const StepReading& reading, i
         case ResultKind::VERIFY_NG: verdict.reason = NgReason(line.ng, line.ngMore); break;
         default: verdict.reason = FailureConsoleLine(line.kind, line.text); break;
     }
+    verdict.boardDiffers = line.kind == ResultKind::VERIFY_NG || line.kind == ResultKind::CPU_ERROR;
     return verdict;
 }
 }  // namespace
@@ -100,6 +101,7 @@ const char* OutcomeText(StepOutcome outcome) {
         case StepOutcome::NO_PORT: return "no port";
         case StepOutcome::SKIPPED: return "skipped";
         case StepOutcome::INTERRUPTED: return "interrupted";
+        case StepOutcome::DIFFERS: return "differs";
     }
     return "failed";
 }

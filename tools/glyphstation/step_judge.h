@@ -7,9 +7,11 @@
 
 #include <string>
 
-enum class StepOutcome { PASSED, FAILED, NO_ANSWER, NO_PORT, SKIPPED, INTERRUPTED };
+// DIFFERS: a verifier run to learn whether the board needs the write found
+// its part 2 different, short or missing; the write follows.
+enum class StepOutcome { PASSED, FAILED, NO_ANSWER, NO_PORT, SKIPPED, INTERRUPTED, DIFFERS };
 
-// "passed", "failed", "no answer", "no port", "skipped", "interrupted".
+// "passed", "failed", "no answer", "no port", "skipped", "interrupted", "differs".
 const char* OutcomeText(StepOutcome outcome);
 
 // What the lines of one tool run have shown so far.
@@ -27,6 +29,10 @@ int StepBlockTotal(const std::string& tool);
 struct StepVerdict {
     StepOutcome outcome = StepOutcome::FAILED;
     std::string reason;  // Shift_JIS, as the tool wrote it (empty when passed)
+    // The verifier read the board to its end and its file is not the image
+    // part (VERIFY : NG), or the board said it has none (its own ERROR):
+    // what a write mends. Not a line fault, a port or a silent board.
+    bool boardDiffers = false;
 };
 
 // How the run ended, as the station saw it.

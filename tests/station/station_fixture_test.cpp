@@ -1,0 +1,186 @@
+// The station as a fixture: slots that start their board when its device
+// appears (a link the test makes, as udev makes /dev/serial/by-path links) or
+// when the slot's key is pressed, never serve a board left in place twice,
+// and the load-if-needed step that writes part 2 only where it is needed.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "console_lines.h"
+#include "cpusim_process.h"
+#include "image_part.h"
+#include "station_process.h"
+#include "tool_process.h"
+
+namespace {
+using namespace std::chrono_literals;
+using Bytes = std::vector<uint8_t>;
+using testsupport::CpusimProcess;
+
+std::vector<nlohmann::json> Records(const std::string& path) {
+    std::vector<nlohmann::json> records;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        records.push_back(nlohmann::json::parse(line));
+    }
+    return records;
+}
+
+Bytes Part(const ImagePart& part) {
+    return Bytes(part.bytes, part.bytes + part.size);
+}
+
+// A board holding part 1, appearing at `link` once started.
+std::unique_ptr<CpusimProcess> Board(const std::string& link, const std::vector<std::string>& faults = {}) {
+    auto board = std::make_unique<CpusimProcess>();
+    EXPECT_TRUE(board->PutStoreFile(PART1_FILE_NAME, Part(IMAGE_PART1)));
+    std::vector<std::string> options = {"--link", link};
+    options.insert(options.end(), faults.begin(), faults.end());
+    EXPECT_TRUE(board->Start(options)) << board->Error();
+    return board;
+}
+
+// Waits until the station's output holds `text` `count` times.
+bool WaitFor(StationProcess* station, const std::string& text, int count = 1) {
+    return station->WaitForOutput(text, count, 20s);
+}
+
+TEST(Fixture, EachBoardStartsOnArrivalOnceUntilTheLotIsDone) {
+    std::string folder = TempPath("by-path");
+    mkdir(folder.c_str(), 0755);
+    std::string slot1 = folder + "/slot1";
+    std::string slot2 = folder + "/slot2";
+    std::string log = TempPath("records.jsonl");
+    StationProcess station;
+    ASSERT_TRUE(station.Start({"--watch", "--settle", "0.3", "--until", "2", "--job", "check1", "--log", log, slot1,
+                               slot2},
+                              {}));
+    ASSERT_TRUE(WaitFor(&station, slot2 + " waiting for a board\n")) << station.Out();
+
+    // A board whose part 1 differs: shown and recorded as failed.
+    auto failing = std::make_unique<CpusimProcess>();
+    Bytes part1 = Part(IMAGE_PART1);
+    part1[50 * IMAGE_BLOCK_SIZE + 3] ^= 0x21;
+    ASSERT_TRUE(failing->PutStoreFile(PART1_FILE_NAME, part1));
+    ASSERT_TRUE(failing->Start({"--link", slot2})) << failing->Error();
+    ASSERT_TRUE(WaitFor(&station, slot2 + " failed in ")) << station.Out();
+
+    // A board arrives on slot 1 and passes; left in place, it is not served
+    // again.
+    auto first = Board(slot1);
+    ASSERT_TRUE(WaitFor(&station, slot1 + " passed in ")) << station.Out();
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(CountOccurrences(station.Out(), slot1 + " glyphcheck1 started"), 1) << station.Out();
+
+    // Taken away, and a fresh board put in: that one is served, and with it
+    // the lot of two passed boards is done.
+    first.reset();
+    ASSERT_TRUE(WaitFor(&station, slot1 + " board removed\n")) << station.Out();
+    auto second = Board(slot1);
+    EXPECT_EQ(station.Wait(20s), 1) << station.Out() << station.Err();  // one board failed
+    EXPECT_EQ(CountOccurrences(station.Out(), slot1 + " glyphcheck1 started"), 2) << station.Out();
+    EXPECT_NE(station.Out().find("passed 2  failed 1  yield 66%"), std::string::npos) << station.Out();
+
+    std::vector<nlohmann::json> records = Records(log);
+    ASSERT_EQ(records.size(), 3u);
+    struct Expected {
+        std::string port;
+        int round;
+        const char* result;
+    };
+    const Expected expected[] = {{slot2, 1, "failed"}, {slot1, 1, "passed"}, {slot1, 2, "passed"}};
+    for (size_t i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(records[i]["port"], expected[i].port) << i;
+        EXPECT_EQ(records[i]["round"], expected[i].round) << i;
+        EXPECT_EQ(records[i]["result"], expected[i].result) << i;
+        EXPECT_EQ(records[i]["started_by"], "arrival") << i;
+        EXPECT_EQ(records[i]["adapter"]["serial"], "") << "a pseudo-terminal is no USB device";
+    }
+    EXPECT_EQ(records[0]["steps"][0]["reason"], "VERIFY : NG at block 51");
+}
+
+TEST(Fixture, KeysNeedATerminal) {
+    StationResult run = RunStation({"--watch", "--until", "1", "/tmp/glyph-no-such-slot"}, {}, 1s);
+    EXPECT_NE(run.out.find("(keys start slots only on a terminal: here each slot starts when its board arrives)\n"),
+              std::string::npos)
+        << run.out;
+}
+
+// load-if-needed on four boards: the write only where part 2 is not what the
+// board holds, verified after; nothing written to a board that does not answer.
+TEST(Fixture, LoadIfNeededWritesOnlyWhereNeeded) {
+    struct Case {
+        const char* what;
+        int port;
+        bool part2;          // the board holds part 2
+        int wrongBlock;      // part 2's block with a wrong byte, 0 for none
+        std::vector<std::string> faults;
+        const char* result;
+        std::vector<std::string> outcomes;  // probe, load, check2, check1
+        const char* probeReason;
+    };
+    const Case cases[] = {
+        {"holds part 2", 81, true, 0, {}, "passed", {"passed", "skipped", "skipped", "passed"}, ""},
+        {"no part 2", 82, false, 0, {}, "passed", {"differs", "passed", "passed", "passed"},
+         "ERROR(CPU側で検出：FILE NOT FOUND)"},
+        {"a wrong byte", 83, true, 40, {}, "passed", {"differs", "passed", "passed", "passed"},
+         "VERIFY : NG at block 40"},
+        {"silent", 84, true, 10, {"--fault", "silence@3"}, "failed", {"no answer", "skipped", "skipped", "skipped"},
+         "no output for 1 s after 2 blocks"},  // blocks 1 and 2 read
+    };
+    std::vector<std::unique_ptr<CpusimProcess>> boards;
+    std::vector<Bytes> before;  // each board's part 2 as put in
+    std::vector<std::string> environment;
+    for (const Case& c : cases) {
+        auto board = std::make_unique<CpusimProcess>();
+        ASSERT_TRUE(board->PutStoreFile(PART1_FILE_NAME, Part(IMAGE_PART1)));
+        if (c.part2) {
+            Bytes part2 = Part(IMAGE_PART2);
+            if (c.wrongBlock > 0) {
+                part2[(c.wrongBlock - 1) * IMAGE_BLOCK_SIZE + 9] ^= 0x40;
+            }
+            ASSERT_TRUE(board->PutStoreFile(PART2_FILE_NAME, part2));
+            before.push_back(part2);
+        } else {
+            before.emplace_back();
+        }
+        ASSERT_TRUE(board->Start(c.faults)) << board->Error();
+        environment.push_back("COM" + std::to_string(c.port) + "=" + board->PtyPath());
+        boards.push_back(std::move(board));
+    }
+    std::string log = TempPath("records.jsonl");
+    StationResult run =
+        RunStation({"--job", "load-if-needed,check1", "--silence", "1", "--log", log, "81-84"}, environment, 60s);
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_NE(run.out.find("COM81 glyphload2 skipped, 0 blocks: holds part 2 already\n"), std::string::npos)
+        << run.out;
+    std::map<std::string, nlohmann::json> byPort;
+    for (const nlohmann::json& record : Records(log)) {
+        byPort[record["port"].get<std::string>()] = record;
+    }
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        nlohmann::json record = byPort[std::to_string(c.port)];
+        ASSERT_EQ(record["steps"].size(), 4u) << c.what;
+        EXPECT_EQ(record["result"], c.result) << c.what;
+        const char* tools[] = {"glyphcheck2", "glyphload2", "glyphcheck2", "glyphcheck1"};
+        for (size_t s = 0; s < 4; ++s) {
+            EXPECT_EQ(record["steps"][s]["tool"], tools[s]) << c.what;
+            EXPECT_EQ(record["steps"][s]["outcome"], c.outcomes[s]) << c.what << " step " << s;
+        }
+        EXPECT_EQ(record["steps"][0]["reason"], c.probeReason) << c.what;
+        // A board that passed holds the image part; one that failed holds
+        // what it held before: nothing was written to it.
+        Bytes stored;
+        EXPECT_TRUE(boards[i]->ReadStoreFile(PART2_FILE_NAME, &stored)) << c.what;
+        EXPECT_TRUE(stored == (std::string(c.result) == "passed" ? Part(IMAGE_PART2) : before[i])) << c.what;
+    }
+    EXPECT_EQ(byPort["81"]["steps"][1]["reason"], "holds part 2 already");
+}
+}  // namespace
