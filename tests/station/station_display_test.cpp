@@ -4,9 +4,12 @@
 // it writes to a pseudo-terminal. Every process starts through the tests'
 // one launcher.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -250,5 +253,45 @@ TEST_F(StationOnTmux, ALostRecordIsListedInTheSummary) {
     size_t count = screen.find("1 passed, 0 failed");
     ASSERT_NE(table, std::string::npos) << screen;
     EXPECT_TRUE(lost != std::string::npos && table < lost && lost < count) << screen;
+}
+
+// In the fixture mode a slot's key starts that slot alone, Space every slot
+// that waits with its board in place.
+TEST_F(StationOnTmux, FixtureKeysStartTheirSlots) {
+    std::vector<uint8_t> part1(IMAGE_PART1.bytes, IMAGE_PART1.bytes + IMAGE_PART1.size);
+    testsupport::CpusimProcess first;
+    testsupport::CpusimProcess second;
+    for (testsupport::CpusimProcess* board : {&first, &second}) {
+        ASSERT_TRUE(board->PutStoreFile(PART1_FILE_NAME, part1));
+        ASSERT_TRUE(board->Start()) << board->Error();
+    }
+    std::string log = TempPath("records.jsonl");
+    TmuxSession& tmux = *session;
+    std::string command = "env LC_ALL=C.UTF-8 TERM=xterm COM47=" + first.PtyPath() + " COM48=" + second.PtyPath() +
+                          " " + ToolDirectory() + "/glyphstation --watch --until 3 --job check1 --log " + log +
+                          " 47 48; echo station exit $?; sleep 60";
+    ASSERT_TRUE(tmux.Start(command));
+    std::string screen;
+    // Boards there at the start wait for their keys.
+    ASSERT_TRUE(tmux.WaitForScreen("2 COM48          board in place: press 2", 10s, &screen)) << screen;
+    EXPECT_NE(screen.find("1 COM47          board in place: press 1"), std::string::npos) << screen;
+    ASSERT_TRUE(tmux.SendKeys("1"));
+    ASSERT_TRUE(tmux.WaitForScreen("1 COM47          PASSED - next: press 1", 10s, &screen)) << screen;
+    EXPECT_NE(screen.find("2 COM48          board in place: press 2"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("passed 1  failed 0  yield 100%"), std::string::npos) << screen;
+    ASSERT_TRUE(tmux.SendKeys("Space"));
+    ASSERT_TRUE(tmux.WaitForScreen("station exit 0", 10s, &screen)) << screen;
+    EXPECT_NE(screen.find("passed 3  failed 0  yield 100%"), std::string::npos) << screen;
+
+    std::map<std::string, int> served;
+    std::ifstream in(log);
+    std::string line;
+    while (std::getline(in, line)) {
+        nlohmann::json record = nlohmann::json::parse(line);
+        EXPECT_EQ(record["started_by"], "key") << line;
+        ++served[record["port"].get<std::string>()];
+    }
+    EXPECT_EQ(served["47"], 2);
+    EXPECT_EQ(served["48"], 1);
 }
 }  // namespace

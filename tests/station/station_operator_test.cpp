@@ -144,4 +144,40 @@ TEST(RecordLog, ADeviceTakesRecordsWithoutBeingFlushed) {
     record.port = "3";
     EXPECT_TRUE(log.Append(record, &error)) << error;
 }
+
+// The passes of each adapter serial number already in a record file: a board
+// that comes back is marked as a repeat, across runs of the station.
+TEST(RecordLog, EarlierPassesAreCountedBySerialNumber) {
+    auto record = [](const std::string& serial, bool passed) {
+        BoardRecord r;
+        r.port = "3";
+        r.passed = passed;
+        r.adapter.vendorId = serial.empty() ? "" : "0403";
+        r.adapter.serial = serial;
+        r.adapter.product = "FT232R, \"USB\" UART";  // quoted in CSV
+        StepResult step;
+        step.tool = "glyphcheck1";
+        step.outcome = passed ? StepOutcome::PASSED : StepOutcome::FAILED;
+        r.steps.push_back(step);
+        return r;
+    };
+    const std::vector<BoardRecord> earlier = {record("A1", true), record("A1", false), record("B2", true),
+                                              record("A1", true), record("", true)};
+    const std::map<std::string, int> expected = {{"A1", 2}, {"B2", 1}};
+    for (const char* name : {"records.jsonl", "records.csv"}) {
+        std::string path = TempFile(name);
+        bool csv = std::string(name).find(".csv") != std::string::npos;
+        {
+            std::ofstream out(path, std::ios::binary);
+            out << (csv ? CsvHeaderLine(1) : "");
+            for (const BoardRecord& r : earlier) {
+                out << (csv ? CsvRecordLine(r) : JsonRecordLine(r));
+            }
+        }
+        RecordLog log;
+        std::string error;
+        ASSERT_TRUE(log.Open(path, 1, &error)) << error;
+        EXPECT_EQ(log.EarlierPasses(), expected) << name;
+    }
+}
 }  // namespace

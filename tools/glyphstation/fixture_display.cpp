@@ -126,12 +126,13 @@ std::string FixtureDisplay::SlotRow(const BoardState& slot, SteadyTime now, int 
         state = Pad(tool, 12) + " [" + std::string(static_cast<size_t>(filled), '#') +
                 std::string(static_cast<size_t>(BAR_WIDTH - filled), '.') + "] " + std::to_string(done) + "/" +
                 std::to_string(total) + " " + Seconds(Since(slot.tryStart, now));
-    } else if (slot.round == 0 || (!slot.present && slot.armed)) {
-        state = slot.present ? "board present: remove it, or press " + KeyName(slot.key) : "insert board";
+    } else if (!slot.present) {
+        state = "insert board";
+    } else if (slot.round == 0) {
+        state = slot.key != 0 ? "board in place: press " + KeyName(slot.key) : "board in place: remove it";
     } else {
         const StepResult* failed = FailedStep(slot);
-        std::string next = slot.record.startedBy == "key" ? "press " + KeyName(slot.key) + " for the next"
-                                                          : "remove board";
+        std::string next = slot.record.startedBy == "key" ? "next: press " + KeyName(slot.key) : "remove board";
         state = slot.record.passed ? "PASSED - " + next
                 : failed != nullptr ? "FAILED " + failed->tool + ": " + (utf8_ ? failed->reason : failed->reasonSjis) +
                                           " - " + next
