@@ -79,14 +79,18 @@ TEST_F(WineStation, ThreeBoardsOneWithoutAPort) {
     EXPECT_NE(out.find("1 passed, 1 failed, 1 no port"), std::string::npos) << out;
 
     std::string records = ReadText(log);
-    const char* const expected[] = {
-        "\"port\":\"3\",\"device\":\"COM3\",\"try\":1,\"result\":\"passed\"",
-        "\"port\":\"4\",\"device\":\"COM4\",\"try\":1,\"result\":\"failed\"",
+    // Wine has no USB serial devices: every adapter is empty.
+    const std::string noAdapter =
+        "\"started_by\":\"round\",\"adapter\":{\"vendor_id\":\"\",\"product_id\":\"\",\"manufacturer\":\"\","
+        "\"product\":\"\",\"serial\":\"\",\"location\":\"\"},\"repeat\":0,";
+    const std::string expected[] = {
+        "\"port\":\"3\",\"device\":\"COM3\",\"try\":1," + noAdapter + "\"result\":\"passed\"",
+        "\"port\":\"4\",\"device\":\"COM4\",\"try\":1," + noAdapter + "\"result\":\"failed\"",
         "{\"tool\":\"glyphcheck1\",\"outcome\":\"failed\",\"blocks\":118,\"reason\":\"VERIFY : NG at block 51\"}",
-        "\"port\":\"5\",\"device\":\"COM5\",\"try\":1,\"result\":\"failed\"",
+        "\"port\":\"5\",\"device\":\"COM5\",\"try\":1," + noAdapter + "\"result\":\"failed\"",
         "{\"tool\":\"glyphload2\",\"outcome\":\"no port\",\"blocks\":0,\"reason\":\"COM5: CreateFile Error\"}",
     };
-    for (const char* text : expected) {
+    for (const std::string& text : expected) {
         EXPECT_NE(records.find(text), std::string::npos) << text << "\n" << records;
     }
     EXPECT_EQ(std::count(records.begin(), records.end(), '\n'), 3) << records;

@@ -1,6 +1,8 @@
 // Children on Windows: CreateProcess with both outputs on anonymous pipes and
-// standard input on NUL. Anonymous pipes cannot be waited on together, so the
-// wait looks at each with PeekNamedPipe and sleeps briefly between looks.
+// standard input on NUL. Anonymous pipes cannot be waited on together, so a
+// small thread per pipe blocks in ReadFile and hands what it read over under
+// a lock, signalling one event that the station's wait sleeps on: the station
+// wakes when output comes, never to look.
 // Each child runs in a job object of its own: a stop ends everything the tool
 // started, and the system ends the job when the station's last handle to it
 // closes, so no tool outlives a station that was killed outright.
@@ -8,19 +10,27 @@
 
 #include "station_children.h"
 
+// One output pipe and the thread that reads it. The thread owns `pipe` until
+// it ends; `arrived` and `ended` are shared under `lock`.
+struct PipeReader {
+    HANDLE pipe = nullptr;
+    HANDLE thread = nullptr;
+    CRITICAL_SECTION lock;
+    std::string arrived;
+    bool ended = false;
+};
+
 struct ChildProcess {
     HANDLE process = nullptr;
     HANDLE job = nullptr;
-    HANDLE pipes[2] = {nullptr, nullptr};  // stdout, stderr: our read ends
+    PipeReader* readers[2] = {nullptr, nullptr};  // stdout, stderr
+    bool open[2] = {true, true};                  // the pipe has not reached its end
     std::string gathered[2];
     bool stopped = false;
     ULONGLONG stoppedAt = 0;
 };
 
 namespace {
-// Each look is a call into the system for every pipe, so looks are spaced;
-// a step's end is seen at most this much later.
-constexpr DWORD LOOK_INTERVAL_MS = 25;
 // A stopped job is gone within milliseconds; past this bound a step whose
 // pipes are still held open is taken as ended all the same.
 constexpr DWORD STOP_GRACE_MS = 3000;
@@ -32,28 +42,70 @@ void CloseOne(HANDLE* handle) {
     }
 }
 
-// Reads what is there now; closes the pipe at its end. True when it read.
-bool Drain(ChildProcess* child, int which) {
-    bool read = false;
+// Signalled whenever any reader has something new: output or an end.
+HANDLE OutputEvent() {
+    static HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    return event;
+}
+
+DWORD WINAPI ReadPipe(void* argument) {
+    auto* reader = static_cast<PipeReader*>(argument);
+    char buffer[8192];
     for (;;) {
-        DWORD available = 0;
-        if (!PeekNamedPipe(child->pipes[which], nullptr, 0, nullptr, &available, nullptr)) {
-            CloseOne(&child->pipes[which]);  // broken: the child has closed it
-            return true;
-        }
-        if (available == 0) {
-            return read;
-        }
-        char buffer[8192];
         DWORD got = 0;
-        DWORD want = available < sizeof buffer ? available : sizeof buffer;
-        if (!ReadFile(child->pipes[which], buffer, want, &got, nullptr) || got == 0) {
-            CloseOne(&child->pipes[which]);
-            return true;
+        bool more = ReadFile(reader->pipe, buffer, sizeof buffer, &got, nullptr) && got > 0;
+        EnterCriticalSection(&reader->lock);
+        if (more) {
+            reader->arrived.append(buffer, got);
+        } else {
+            reader->ended = true;
         }
-        child->gathered[which].append(buffer, got);
-        read = true;
+        LeaveCriticalSection(&reader->lock);
+        SetEvent(OutputEvent());
+        if (!more) {
+            return 0;
+        }
     }
+}
+
+PipeReader* StartReader(HANDLE pipe) {
+    auto* reader = new PipeReader;
+    reader->pipe = pipe;
+    InitializeCriticalSection(&reader->lock);
+    reader->thread = CreateThread(nullptr, 64 * 1024, ReadPipe, reader, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (reader->thread == nullptr) {
+        reader->ended = true;  // nothing will be read: taken as ended
+    }
+    return reader;
+}
+
+// Moves what the reader has into *gathered; false once the pipe has ended
+// and all of it was taken.
+bool TakeFromReader(PipeReader* reader, std::string* gathered) {
+    EnterCriticalSection(&reader->lock);
+    gathered->append(reader->arrived);
+    reader->arrived.clear();
+    bool ended = reader->ended;
+    LeaveCriticalSection(&reader->lock);
+    return !ended;
+}
+
+// Ends the reader: a pipe still held open by a process that escaped the job
+// would keep ReadFile waiting, so the wait is cancelled first.
+void StopReader(PipeReader* reader) {
+    if (reader == nullptr) {
+        return;
+    }
+    if (reader->thread != nullptr) {
+        CancelSynchronousIo(reader->thread);
+        if (WaitForSingleObject(reader->thread, 1000) != WAIT_OBJECT_0) {
+            return;  // still inside the system: left to it rather than freed under it
+        }
+        CloseHandle(reader->thread);
+    }
+    CloseHandle(reader->pipe);
+    DeleteCriticalSection(&reader->lock);
+    delete reader;
 }
 
 // A job whose processes all end when its last handle closes: ours, held
@@ -183,26 +235,22 @@ ChildProcess* StartChild(const ChildLaunch& launch, std::string* error) {
     auto* child = new ChildProcess;
     child->process = info.hProcess;
     child->job = job;
-    child->pipes[0] = reads[0];
-    child->pipes[1] = reads[1];
+    child->readers[0] = StartReader(reads[0]);
+    child->readers[1] = StartReader(reads[1]);
     return child;
 }
 
 void WaitForChildren(ChildProcess* const* children, int count, int timeoutMs) {
-    ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(timeoutMs);
-    for (;;) {
-        bool any = false;
-        for (int i = 0; i < count; ++i) {
-            for (int which = 0; which < 2; ++which) {
-                if (children[i]->pipes[which] != nullptr && Drain(children[i], which)) {
-                    any = true;
-                }
+    // The event may have been set by output taken on the last turn already;
+    // one turn too many costs nothing.
+    WaitForSingleObject(OutputEvent(), static_cast<DWORD>(timeoutMs));
+    for (int i = 0; i < count; ++i) {
+        for (int which = 0; which < 2; ++which) {
+            ChildProcess* child = children[i];
+            if (child->open[which]) {
+                child->open[which] = TakeFromReader(child->readers[which], &child->gathered[which]);
             }
         }
-        if (any || GetTickCount64() >= deadline) {
-            return;
-        }
-        Sleep(LOOK_INTERVAL_MS);
     }
 }
 
@@ -215,14 +263,13 @@ void TakeChildOutput(ChildProcess* child, std::string* out, std::string* err) {
 
 bool ChildEnded(ChildProcess* child, int* status) {
     if (child->stopped && GetTickCount64() - child->stoppedAt >= STOP_GRACE_MS) {
-        CloseOne(&child->pipes[0]);
-        CloseOne(&child->pipes[1]);
+        child->open[0] = child->open[1] = false;
         child->gathered[0].clear();
         child->gathered[1].clear();
         *status = 137;
         return true;
     }
-    if (child->pipes[0] != nullptr || child->pipes[1] != nullptr || !child->gathered[0].empty() ||
+    if (child->open[0] || child->open[1] || !child->gathered[0].empty() ||
         !child->gathered[1].empty()) {
         return false;
     }
@@ -255,8 +302,8 @@ void ReleaseChild(ChildProcess* child) {
         // than holding up every other board.
         WaitForSingleObject(child->process, STOP_GRACE_MS);
     }
-    CloseOne(&child->pipes[0]);
-    CloseOne(&child->pipes[1]);
+    StopReader(child->readers[0]);
+    StopReader(child->readers[1]);
     CloseOne(&child->job);
     CloseHandle(child->process);
     delete child;
