@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "again_prompt.h"
-#include "board_record.h"
+#include "try_record.h"
 #include "station_display.h"
 
 namespace {
@@ -29,8 +29,8 @@ TEST(AgainPrompt, EnterRunsAgainWordsEndAnythingElseAsksAgain) {
     }
 }
 
-BoardState Running(const std::string& label, int blocks, int tryNumber) {
-    BoardState board;
+Slot Running(const std::string& label, int blocks, int tryNumber) {
+    Slot board;
     board.label = label;
     board.stepIndex = 0;
     board.reading.blocks = blocks;
@@ -41,7 +41,7 @@ BoardState Running(const std::string& label, int blocks, int tryNumber) {
 
 TEST(LiveRow, ANarrowWindowLosesTheBarBeforeTheCountAndTime) {
     StationDisplay display(true, true, {"glyphload2"});
-    BoardState board = Running("COM5", 30, 1);
+    Slot board = Running("COM5", 30, 1);
     SteadyTime now = board.tryStart + std::chrono::milliseconds(12300);
     struct Case {
         int columns;
@@ -61,7 +61,7 @@ TEST(LiveRow, ANarrowWindowLosesTheBarBeforeTheCountAndTime) {
 
 TEST(CountLine, PortsThatDidNotOpenAndInterruptedBoardsCountApart) {
     auto ended = [](StepOutcome outcome) {
-        BoardState board;
+        Slot board;
         board.done = true;
         board.record.passed = outcome == StepOutcome::PASSED;
         StepResult step;
@@ -81,7 +81,7 @@ TEST(CountLine, PortsThatDidNotOpenAndInterruptedBoardsCountApart) {
         {{StepOutcome::NO_PORT, StepOutcome::INTERRUPTED}, "0 passed, 0 failed, 1 no port, 1 interrupted"},
     };
     for (const Case& c : cases) {
-        std::vector<BoardState> boards;
+        std::vector<Slot> boards;
         for (StepOutcome outcome : c.outcomes) {
             boards.push_back(ended(outcome));
         }
@@ -140,7 +140,7 @@ TEST(RecordLog, ADeviceTakesRecordsWithoutBeingFlushed) {
     RecordLog log;
     std::string error;
     ASSERT_TRUE(log.Open("/dev/null", 3, &error)) << error;
-    BoardRecord record;
+    TryRecord record;
     record.port = "3";
     EXPECT_TRUE(log.Append(record, &error)) << error;
 }
@@ -149,7 +149,7 @@ TEST(RecordLog, ADeviceTakesRecordsWithoutBeingFlushed) {
 // that comes back is marked as a repeat, across runs of the station.
 TEST(RecordLog, EarlierPassesAreCountedBySerialNumber) {
     auto record = [](const std::string& serial, bool passed) {
-        BoardRecord r;
+        TryRecord r;
         r.port = "3";
         r.passed = passed;
         r.adapter.vendorId = serial.empty() ? "" : "0403";
@@ -161,7 +161,7 @@ TEST(RecordLog, EarlierPassesAreCountedBySerialNumber) {
         r.steps.push_back(step);
         return r;
     };
-    const std::vector<BoardRecord> earlier = {record("A1", true), record("A1", false), record("B2", true),
+    const std::vector<TryRecord> earlier = {record("A1", true), record("A1", false), record("B2", true),
                                               record("A1", true), record("", true)};
     const std::map<std::string, int> expected = {{"A1", 2}, {"B2", 1}};
     for (const char* name : {"records.jsonl", "records.csv"}) {
@@ -170,7 +170,7 @@ TEST(RecordLog, EarlierPassesAreCountedBySerialNumber) {
         {
             std::ofstream out(path, std::ios::binary);
             out << (csv ? CsvHeaderLine(1) : "");
-            for (const BoardRecord& r : earlier) {
+            for (const TryRecord& r : earlier) {
                 out << (csv ? CsvRecordLine(r) : JsonRecordLine(r));
             }
         }

@@ -2,7 +2,7 @@
 // without any process.
 #include <gtest/gtest.h>
 
-#include "board_record.h"
+#include "try_record.h"
 #include "station_options.h"
 #include "step_judge.h"
 #include "console_texts.h"
@@ -126,7 +126,7 @@ TEST(StepJudge, BlockTotalsFromTheImage) {
 }
 
 TEST(Records, CsvQuotesWhatNeedsIt) {
-    BoardRecord record;
+    TryRecord record;
     record.time = "2026-01-02T03:04:05Z";
     record.station = "bench,1";
     record.port = "/dev/serial/by-path/pci-0:1.2";

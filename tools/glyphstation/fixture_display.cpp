@@ -31,14 +31,14 @@ void FixtureDisplay::Line(const std::string& text) {
     }
 }
 
-void FixtureDisplay::Start(const std::vector<BoardState>& slots, bool keys) {
-    for (const BoardState& slot : slots) {
+void FixtureDisplay::Start(const std::vector<Slot>& slots, bool keys) {
+    for (const Slot& slot : slots) {
         labelWidth_ = std::max(labelWidth_, slot.label.size());
     }
     if (!keys) {
         Line("(keys start slots only on a terminal: here each slot starts when its board arrives)");
     }
-    for (const BoardState& slot : slots) {
+    for (const Slot& slot : slots) {
         Line(slot.label + (slot.present ? " board present: waiting for it to be taken away" +
                                               std::string(keys && slot.key != 0 ? ", or for key " +
                                                                                       KeyName(slot.key)
@@ -47,33 +47,33 @@ void FixtureDisplay::Start(const std::vector<BoardState>& slots, bool keys) {
     }
 }
 
-void FixtureDisplay::Arrived(const BoardState& slot) {
+void FixtureDisplay::Arrived(const Slot& slot) {
     Line(slot.label + " board arrived");
 }
 
-void FixtureDisplay::Removed(const BoardState& slot) {
+void FixtureDisplay::Removed(const Slot& slot) {
     Line(slot.label + " board removed");
 }
 
-void FixtureDisplay::JobEnded(const BoardState& slot) {
+void FixtureDisplay::JobEnded(const Slot& slot) {
     if (!slot.record.passed && live_) {
         ConsoleWrite("\a");
     }
 }
 
-void FixtureDisplay::StepStarted(const BoardState& slot) {
+void FixtureDisplay::StepStarted(const Slot& slot) {
     if (!live_) {
         plain_.StepStarted(slot);
     }
 }
 
-void FixtureDisplay::StepEnded(const BoardState& slot, const StepResult& step) {
+void FixtureDisplay::StepEnded(const Slot& slot, const StepResult& step) {
     if (!live_) {
         plain_.StepEnded(slot, step);
     }
 }
 
-void FixtureDisplay::TryEnded(const BoardState& slot, bool again) {
+void FixtureDisplay::TryEnded(const Slot& slot, bool again) {
     if (live_) {
         return;
     }
@@ -90,7 +90,7 @@ void FixtureDisplay::TryEnded(const BoardState& slot, bool again) {
     ConsoleWrite(text + "\n");
 }
 
-void FixtureDisplay::RecordLost(const BoardState& slot, const std::string& error) {
+void FixtureDisplay::RecordLost(const Slot& slot, const std::string& error) {
     std::string text = "record not written: " + slot.label + " board " + std::to_string(slot.record.round) + " try " +
                        std::to_string(slot.record.tryNumber) + ": " + error;
     if (live_) {
@@ -100,10 +100,10 @@ void FixtureDisplay::RecordLost(const BoardState& slot, const std::string& error
     }
 }
 
-std::string FixtureDisplay::Header(const std::vector<BoardState>& slots, SteadyTime now) const {
+std::string FixtureDisplay::Header(const std::vector<Slot>& slots, SteadyTime now) const {
     int passed = 0;
     int failed = 0;
-    for (const BoardState& slot : slots) {
+    for (const Slot& slot : slots) {
         passed += slot.passedCount;
         failed += slot.failedCount;
     }
@@ -115,7 +115,7 @@ std::string FixtureDisplay::Header(const std::vector<BoardState>& slots, SteadyT
     return text;
 }
 
-std::string FixtureDisplay::SlotRow(const BoardState& slot, SteadyTime now, int columns) const {
+std::string FixtureDisplay::SlotRow(const Slot& slot, SteadyTime now, int columns) const {
     std::string row = KeyName(slot.key) + " " + Pad(slot.label, labelWidth_) + " ";
     std::string state;
     if (slot.running) {
@@ -151,7 +151,7 @@ std::string FixtureDisplay::SlotRow(const BoardState& slot, SteadyTime now, int 
     return CutToColumns(row + state, columns, utf8_);
 }
 
-void FixtureDisplay::Refresh(const std::vector<BoardState>& slots, bool force) {
+void FixtureDisplay::Refresh(const std::vector<Slot>& slots, bool force) {
     if (!live_) {
         return;
     }
@@ -166,7 +166,7 @@ void FixtureDisplay::Refresh(const std::vector<BoardState>& slots, bool force) {
     }
     int columns = ConsoleColumns() - 1;
     std::vector<std::string> lines = {Header(slots, now)};
-    for (const BoardState& slot : slots) {
+    for (const Slot& slot : slots) {
         lines.push_back(SlotRow(slot, now, columns));
     }
     size_t first = notes_.size() > NOTES_SHOWN ? notes_.size() - NOTES_SHOWN : 0;
@@ -180,7 +180,7 @@ void FixtureDisplay::Refresh(const std::vector<BoardState>& slots, bool force) {
     ConsoleWrite(frame);
 }
 
-void FixtureDisplay::End(const std::vector<BoardState>& slots) {
+void FixtureDisplay::End(const std::vector<Slot>& slots) {
     std::string text = "\n" + Header(slots, std::chrono::steady_clock::now()) + "\n";
     for (const std::string& note : notes_) {
         text += note + "\n";

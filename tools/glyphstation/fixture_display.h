@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "board_state.h"
+#include "slot.h"
 #include "job_events.h"
 #include "station_display.h"
 
@@ -16,21 +16,21 @@ class FixtureDisplay : public JobEvents {
 public:
     FixtureDisplay(bool live, bool utf8, std::vector<std::string> steps);
 
-    void Start(const std::vector<BoardState>& slots, bool keys);
-    void Arrived(const BoardState& slot);
-    void Removed(const BoardState& slot);
-    void JobEnded(const BoardState& slot);
-    void Refresh(const std::vector<BoardState>& slots, bool force);
-    void End(const std::vector<BoardState>& slots);
+    void Start(const std::vector<Slot>& slots, bool keys);
+    void Arrived(const Slot& slot);
+    void Removed(const Slot& slot);
+    void JobEnded(const Slot& slot);
+    void Refresh(const std::vector<Slot>& slots, bool force);
+    void End(const std::vector<Slot>& slots);
 
-    void StepStarted(const BoardState& slot) override;
-    void StepEnded(const BoardState& slot, const StepResult& step) override;
-    void TryEnded(const BoardState& slot, bool again) override;
-    void RecordLost(const BoardState& slot, const std::string& error) override;
+    void StepStarted(const Slot& slot) override;
+    void StepEnded(const Slot& slot, const StepResult& step) override;
+    void TryEnded(const Slot& slot, bool again) override;
+    void RecordLost(const Slot& slot, const std::string& error) override;
 
     // The header line and one slot's row at `now` (no line ends).
-    std::string Header(const std::vector<BoardState>& slots, SteadyTime now) const;
-    std::string SlotRow(const BoardState& slot, SteadyTime now, int columns = 1000) const;
+    std::string Header(const std::vector<Slot>& slots, SteadyTime now) const;
+    std::string SlotRow(const Slot& slot, SteadyTime now, int columns = 1000) const;
 
 private:
     void Line(const std::string& text);

@@ -31,9 +31,9 @@ double SecondsSince(SteadyTime start, SteadyTime now) {
 
 int RunFixture(const JobSetup& setup, FixtureDisplay* display) {
     const StationOptions& options = *setup.options;
-    std::vector<BoardState> slots;
+    std::vector<Slot> slots;
     for (const PortSpec& port : options.ports) {
-        BoardState slot;
+        Slot slot;
         slot.port = port;
         slot.label = PortLabel(port);
         slot.device = port.path.empty() ? PortDevice(port.number) : port.path;
@@ -53,7 +53,7 @@ int RunFixture(const JobSetup& setup, FixtureDisplay* display) {
     int passedInAll = 0;
     bool anyFailed = false;
     bool stopping = false;
-    auto start = [&](BoardState* slot, const char* startedBy) {
+    auto start = [&](Slot* slot, const char* startedBy) {
         slot->running = true;
         runner.Begin(slot, slot->round + 1, startedBy);  // round: the boards this slot has served
     };
@@ -63,7 +63,7 @@ int RunFixture(const JobSetup& setup, FixtureDisplay* display) {
         std::vector<ChildProcess*> running = RunningChildren(slots);
         if (stopping || lotDone) {
             bool anyRunning = false;
-            for (const BoardState& slot : slots) {
+            for (const Slot& slot : slots) {
                 anyRunning = anyRunning || slot.running;
             }
             if (!anyRunning) {
@@ -72,20 +72,20 @@ int RunFixture(const JobSetup& setup, FixtureDisplay* display) {
         }
         if (InterruptRequested() && !stopping) {
             stopping = true;
-            for (BoardState& slot : slots) {
+            for (Slot& slot : slots) {
                 runner.Interrupt(&slot);
             }
         }
         int key = -1;
         while ((key = ReadKey()) >= 0) {
-            for (BoardState& slot : slots) {
+            for (Slot& slot : slots) {
                 bool pressed = key == ' ' || key == slot.key;
                 if (pressed && !slot.running && slot.present && !stopping && !lotDone) {
                     start(&slot, "key");
                 }
             }
         }
-        for (BoardState& slot : slots) {
+        for (Slot& slot : slots) {
             if (slot.running) {
                 continue;
             }
@@ -111,7 +111,7 @@ int RunFixture(const JobSetup& setup, FixtureDisplay* display) {
         } else {
             std::this_thread::sleep_for(std::chrono::milliseconds(TURN_MS));
         }
-        for (BoardState& slot : slots) {
+        for (Slot& slot : slots) {
             if (!slot.running) {
                 continue;
             }

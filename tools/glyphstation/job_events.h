@@ -4,14 +4,14 @@
 
 #include <string>
 
-#include "board_state.h"
+#include "slot.h"
 
 class JobEvents {
 public:
     virtual ~JobEvents() = default;
-    virtual void StepStarted(const BoardState& board) = 0;
-    virtual void StepEnded(const BoardState& board, const StepResult& step) = 0;
+    virtual void StepStarted(const Slot& slot) = 0;
+    virtual void StepEnded(const Slot& slot, const StepResult& step) = 0;
     // `again`: the slot's job is tried again at once.
-    virtual void TryEnded(const BoardState& board, bool again) = 0;
-    virtual void RecordLost(const BoardState& board, const std::string& error) = 0;
+    virtual void TryEnded(const Slot& slot, bool again) = 0;
+    virtual void RecordLost(const Slot& slot, const std::string& error) = 0;
 };

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "board_record.h"
-#include "board_state.h"
+#include "try_record.h"
+#include "slot.h"
 #include "job_events.h"
 #include "station_options.h"
 
@@ -32,24 +32,24 @@ public:
     // Starts the job's first try on the slot; `round` is the record's round
     // (the round, or the boards the slot has served), `startedBy` what
     // started it ("round", "arrival", "key").
-    void Begin(BoardState* board, int round, const std::string& startedBy);
+    void Begin(Slot* slot, int round, const std::string& startedBy);
     // Reads what the slot's tool said, judges it when it ended, starts the
     // next step or try, and stops a tool that stayed silent too long.
-    void Serve(BoardState* board);
+    void Serve(Slot* slot);
     // Stops the slot's tool at once; its step is recorded as interrupted.
-    void Interrupt(BoardState* board);
+    void Interrupt(Slot* slot);
 
 private:
-    void BeginTry(BoardState* board, int tryNumber);
-    void StartStep(BoardState* board);
-    void EndStep(BoardState* board, StepOutcome outcome, const std::string& reason);
-    void EndTry(BoardState* board);
+    void BeginTry(Slot* slot, int tryNumber);
+    void StartStep(Slot* slot);
+    void EndStep(Slot* slot, StepOutcome outcome, const std::string& reason);
+    void EndTry(Slot* slot);
     // Records the step as skipped; a reason says why it was not needed.
-    void Skip(BoardState* board, size_t stepIndex, const std::string& reason);
+    void Skip(Slot* slot, size_t stepIndex, const std::string& reason);
 
     const JobSetup& setup_;
     const StationOptions& options_;
 };
 
 // The children of the slots whose tool runs now.
-std::vector<ChildProcess*> RunningChildren(const std::vector<BoardState>& boards);
+std::vector<ChildProcess*> RunningChildren(const std::vector<Slot>& slots);

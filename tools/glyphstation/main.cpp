@@ -9,7 +9,7 @@
 #include <string>
 
 #include "again_prompt.h"
-#include "board_record.h"
+#include "try_record.h"
 #include "fixture_display.h"
 #include "fixture_loop.h"
 #include "image_identity.h"
@@ -20,9 +20,9 @@
 #include "station_system.h"
 
 namespace {
-bool AllPassed(const std::vector<BoardState>& boards) {
-    for (const BoardState& board : boards) {
-        if (!board.record.passed) {
+bool AllPassed(const std::vector<Slot>& slots) {
+    for (const Slot& slot : slots) {
+        if (!slot.record.passed) {
             return false;
         }
     }
@@ -35,10 +35,10 @@ int RunRounds(const JobSetup& setup, StationDisplay* display) {
     for (int round = 1;; ++round) {
         // Keys typed during the round would be echoed over the rows.
         HideTyping(display->Live());
-        std::vector<BoardState> boards = SlotsOfPorts(*setup.options);
-        RunRound(setup, display, round, &boards);
-        display->Summary(boards, round);
-        allPassed = allPassed && AllPassed(boards);
+        std::vector<Slot> slots = SlotsOfPorts(*setup.options);
+        RunRound(setup, display, round, &slots);
+        display->Summary(slots, round);
+        allPassed = allPassed && AllPassed(slots);
         if (InterruptRequested() || !setup.options->again || !AskForAnotherRound()) {
             break;
         }

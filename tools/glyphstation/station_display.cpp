@@ -16,18 +16,18 @@ constexpr auto REDRAW_INTERVAL = std::chrono::milliseconds(100);
 
 }  // namespace
 
-std::string BoardResult(const BoardState& board) {
-    if (board.record.passed) {
+std::string BoardResult(const Slot& slot) {
+    if (slot.record.passed) {
         return "passed";
     }
-    if (WasInterrupted(board)) {
+    if (WasInterrupted(slot)) {
         return "interrupted";
     }
-    const StepResult* failed = FailedStep(board);
+    const StepResult* failed = FailedStep(slot);
     return failed != nullptr && failed->outcome == StepOutcome::NO_PORT ? "no port" : "failed";
 }
 
-std::string CountLine(const std::vector<BoardState>& boards) {
+std::string CountLine(const std::vector<Slot>& slots) {
     struct Tally {
         const char* result;
         bool always;  // shown even at 0
@@ -36,8 +36,8 @@ std::string CountLine(const std::vector<BoardState>& boards) {
     std::string line;
     for (const Tally& tally : tallies) {
         int count = 0;
-        for (const BoardState& board : boards) {
-            count += BoardResult(board) == tally.result ? 1 : 0;
+        for (const Slot& slot : slots) {
+            count += BoardResult(slot) == tally.result ? 1 : 0;
         }
         if (count > 0 || tally.always) {
             line += (line.empty() ? "" : ", ") + std::to_string(count) + " " + tally.result;
@@ -53,53 +53,53 @@ std::string StationDisplay::Reason(const StepResult& step) const {
     return utf8_ ? step.reason : step.reasonSjis;
 }
 
-void StationDisplay::Plain(const BoardState& board, const std::string& text) {
+void StationDisplay::Plain(const Slot& slot, const std::string& text) {
     if (!live_) {
-        ConsoleWrite(board.label + " " + text + "\n");
+        ConsoleWrite(slot.label + " " + text + "\n");
     }
 }
 
-void StationDisplay::StepStarted(const BoardState& board) {
-    std::string attempt = board.record.tryNumber > 1 ? " (try " + std::to_string(board.record.tryNumber) + ")" : "";
-    Plain(board, steps_[board.stepIndex] + " started" + attempt);
+void StationDisplay::StepStarted(const Slot& slot) {
+    std::string attempt = slot.record.tryNumber > 1 ? " (try " + std::to_string(slot.record.tryNumber) + ")" : "";
+    Plain(slot, steps_[slot.stepIndex] + " started" + attempt);
 }
 
-void StationDisplay::StepEnded(const BoardState& board, const StepResult& step) {
+void StationDisplay::StepEnded(const Slot& slot, const StepResult& step) {
     std::string text = step.tool + " " + OutcomeText(step.outcome) + ", " + std::to_string(step.blocks) + " blocks";
     if (!step.reason.empty()) {
         text += ": " + Reason(step);
     }
-    Plain(board, text);
+    Plain(slot, text);
 }
 
-void StationDisplay::TryEnded(const BoardState& board, bool again) {
-    std::string result = board.record.passed ? "passed" : WasInterrupted(board) ? "interrupted" : "failed";
-    std::string text = result + " in " + Seconds(board.record.seconds);
+void StationDisplay::TryEnded(const Slot& slot, bool again) {
+    std::string result = slot.record.passed ? "passed" : WasInterrupted(slot) ? "interrupted" : "failed";
+    std::string text = result + " in " + Seconds(slot.record.seconds);
     if (again) {
         text += ", trying again";
     }
-    Plain(board, text);
+    Plain(slot, text);
 }
 
-std::string StationDisplay::Row(const BoardState& board, SteadyTime now, int columns) const {
-    std::string row = Pad(board.label, labelWidth_) + " ";
-    if (board.done) {
-        const StepResult* failed = FailedStep(board);
-        row += Pad(BoardResult(board), 12) + " " + Pad(Seconds(board.record.seconds), 8);
+std::string StationDisplay::Row(const Slot& slot, SteadyTime now, int columns) const {
+    std::string row = Pad(slot.label, labelWidth_) + " ";
+    if (slot.done) {
+        const StepResult* failed = FailedStep(slot);
+        row += Pad(BoardResult(slot), 12) + " " + Pad(Seconds(slot.record.seconds), 8);
         if (failed != nullptr) {
             row += " " + failed->tool + ": " + Reason(*failed);
         }
         return CutToColumns(row, columns, utf8_);
     }
-    const std::string& tool = steps_[board.stepIndex];
+    const std::string& tool = steps_[slot.stepIndex];
     int total = StepBlockTotal(tool);
-    int done = std::min(board.reading.blocks, total);
+    int done = std::min(slot.reading.blocks, total);
     int filled = done * BAR_WIDTH / total;
-    std::string step = tool + (board.record.tryNumber > 1 ? " #" + std::to_string(board.record.tryNumber) : "");
+    std::string step = tool + (slot.record.tryNumber > 1 ? " #" + std::to_string(slot.record.tryNumber) : "");
     std::string bar = "[" + std::string(static_cast<size_t>(filled), '#') +
                       std::string(static_cast<size_t>(BAR_WIDTH - filled), '.') + "] ";
     std::string count = Pad(std::to_string(done) + "/" + std::to_string(total), 8) + " " +
-                        Seconds(Since(board.tryStart, now));
+                        Seconds(Since(slot.tryStart, now));
     row += Pad(step, 14) + " ";
     // The count and the time say more than the bar: a narrow window loses
     // the bar first.
@@ -107,7 +107,7 @@ std::string StationDisplay::Row(const BoardState& board, SteadyTime now, int col
     return CutToColumns(row + (barFits ? bar : "") + count, columns, utf8_);
 }
 
-void StationDisplay::Refresh(const std::vector<BoardState>& boards, bool force) {
+void StationDisplay::Refresh(const std::vector<Slot>& slots, bool force) {
     if (!live_) {
         return;
     }
@@ -116,7 +116,7 @@ void StationDisplay::Refresh(const std::vector<BoardState>& boards, bool force) 
         return;
     }
     lastDraw_ = now;
-    if (static_cast<int>(boards.size()) >= ConsoleLines()) {
+    if (static_cast<int>(slots.size()) >= ConsoleLines()) {
         // The window got shorter than the rows: redrawing would pile them
         // into the scrollback. Plain lines from here on.
         live_ = false;
@@ -128,8 +128,8 @@ void StationDisplay::Refresh(const std::vector<BoardState>& boards, bool force) 
         rowsDrawn_ = 0;
         return;
     }
-    for (const BoardState& board : boards) {
-        labelWidth_ = std::max(labelWidth_, board.label.size());
+    for (const Slot& slot : slots) {
+        labelWidth_ = std::max(labelWidth_, slot.label.size());
     }
     std::string frame;
     if (rowsDrawn_ > 0) {
@@ -138,10 +138,10 @@ void StationDisplay::Refresh(const std::vector<BoardState>& boards, bool force) 
     // A row that wrapped would take two lines and spoil the count of lines
     // to move up over; rows are cut to the terminal's width instead.
     int columns = ConsoleColumns() - 1;
-    for (const BoardState& board : boards) {
-        frame += "\r" + Row(board, now, columns) + "\x1b[K\n";
+    for (const Slot& slot : slots) {
+        frame += "\r" + Row(slot, now, columns) + "\x1b[K\n";
     }
-    rowsDrawn_ = static_cast<int>(boards.size());
+    rowsDrawn_ = static_cast<int>(slots.size());
     ConsoleWrite(frame);
 }
 
@@ -149,9 +149,9 @@ void StationDisplay::EndRows() {
     rowsDrawn_ = 0;
 }
 
-void StationDisplay::RecordLost(const BoardState& board, const std::string& error) {
-    std::string text = "record not written: " + board.label + " round " + std::to_string(board.record.round) +
-                       " try " + std::to_string(board.record.tryNumber) + ": " + error;
+void StationDisplay::RecordLost(const Slot& slot, const std::string& error) {
+    std::string text = "record not written: " + slot.label + " round " + std::to_string(slot.record.round) +
+                       " try " + std::to_string(slot.record.tryNumber) + ": " + error;
     if (live_) {
         lostRecords_.push_back(text);
     } else {
@@ -159,18 +159,18 @@ void StationDisplay::RecordLost(const BoardState& board, const std::string& erro
     }
 }
 
-void StationDisplay::Summary(const std::vector<BoardState>& boards, int round) {
+void StationDisplay::Summary(const std::vector<Slot>& slots, int round) {
     size_t portWidth = 4;
-    for (const BoardState& board : boards) {
-        portWidth = std::max(portWidth, board.label.size());
+    for (const Slot& slot : slots) {
+        portWidth = std::max(portWidth, slot.label.size());
     }
     std::string text = "\nround " + std::to_string(round) + "\n" + Pad("port", portWidth) + "  " +
                        Pad("result", 11) + "  " + Pad("seconds", 7) + "  tries  " + Pad("step", 11) + "  reason\n";
-    for (const BoardState& board : boards) {
-        const StepResult* failed = FailedStep(board);
+    for (const Slot& slot : slots) {
+        const StepResult* failed = FailedStep(slot);
         char seconds[32];
-        std::snprintf(seconds, sizeof seconds, "%7.1f  %5d", board.record.seconds, board.record.tryNumber);
-        std::string row = Pad(board.label, portWidth) + "  " + Pad(BoardResult(board), 11) + "  " + seconds;
+        std::snprintf(seconds, sizeof seconds, "%7.1f  %5d", slot.record.seconds, slot.record.tryNumber);
+        std::string row = Pad(slot.label, portWidth) + "  " + Pad(BoardResult(slot), 11) + "  " + seconds;
         if (failed != nullptr) {
             row += "  " + Pad(failed->tool, 11) + "  " + Reason(*failed);
         }
@@ -180,6 +180,6 @@ void StationDisplay::Summary(const std::vector<BoardState>& boards, int round) {
         text += lost + "\n";
     }
     lostRecords_.clear();
-    text += CountLine(boards) + "\n";
+    text += CountLine(slots) + "\n";
     ConsoleWrite(text);
 }

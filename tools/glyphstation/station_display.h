@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "board_state.h"
+#include "slot.h"
 #include "job_events.h"
 
 class StationDisplay : public JobEvents {
@@ -15,27 +15,27 @@ public:
     StationDisplay(bool live, bool utf8, std::vector<std::string> steps);
 
     // Events as they happen; plain lines unless live.
-    void StepStarted(const BoardState& board) override;
-    void StepEnded(const BoardState& board, const StepResult& step) override;
-    void TryEnded(const BoardState& board, bool again) override;
+    void StepStarted(const Slot& slot) override;
+    void StepEnded(const Slot& slot, const StepResult& step) override;
+    void TryEnded(const Slot& slot, bool again) override;
     // Redraws the live rows when a tenth of a second has passed since the
     // last drawing, or at once when `force`.
-    void Refresh(const std::vector<BoardState>& boards, bool force);
+    void Refresh(const std::vector<Slot>& slots, bool force);
     // Leaves the live rows where they are, for text after them.
     void EndRows();
     // A record that could not be written: said at once in plain lines; held
     // for the summary under live rows, which would draw over it.
-    void RecordLost(const BoardState& board, const std::string& error) override;
-    void Summary(const std::vector<BoardState>& boards, int round);
+    void RecordLost(const Slot& slot, const std::string& error) override;
+    void Summary(const std::vector<Slot>& slots, int round);
     bool Live() const { return live_; }
 
     // One live row for a board at `now` (no line end), fitted to `columns`:
     // the bar goes first, then the row is cut at its end.
-    std::string Row(const BoardState& board, SteadyTime now, int columns = 1000) const;
+    std::string Row(const Slot& slot, SteadyTime now, int columns = 1000) const;
 
 private:
     std::string Reason(const StepResult& step) const;
-    void Plain(const BoardState& board, const std::string& text);
+    void Plain(const Slot& slot, const std::string& text);
 
     bool live_;
     bool utf8_;
@@ -48,6 +48,6 @@ private:
 
 // How a board's last try ended, as the summary counts it: "passed",
 // "failed", "no port" (its port did not open) or "interrupted".
-std::string BoardResult(const BoardState& board);
+std::string BoardResult(const Slot& slot);
 // "7 passed, 1 failed", with ", 17 no port" and ", 2 interrupted" when any.
-std::string CountLine(const std::vector<BoardState>& boards);
+std::string CountLine(const std::vector<Slot>& slots);

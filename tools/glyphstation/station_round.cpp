@@ -17,26 +17,26 @@ constexpr int WAIT_MS = 50;
 constexpr auto LEAST_TURN = std::chrono::milliseconds(10);
 }  // namespace
 
-std::vector<BoardState> SlotsOfPorts(const StationOptions& options) {
-    std::vector<BoardState> boards;
+std::vector<Slot> SlotsOfPorts(const StationOptions& options) {
+    std::vector<Slot> slots;
     for (const PortSpec& port : options.ports) {
-        BoardState board;
-        board.port = port;
-        board.label = PortLabel(port);
-        board.device = port.path.empty() ? PortDevice(port.number) : port.path;
-        boards.push_back(board);
+        Slot slot;
+        slot.port = port;
+        slot.label = PortLabel(port);
+        slot.device = port.path.empty() ? PortDevice(port.number) : port.path;
+        slots.push_back(slot);
     }
-    return boards;
+    return slots;
 }
 
-void RunRound(const JobSetup& setup, StationDisplay* display, int round, std::vector<BoardState>* boards) {
+void RunRound(const JobSetup& setup, StationDisplay* display, int round, std::vector<Slot>* slots) {
     JobRunner runner(setup);
-    for (BoardState& board : *boards) {
-        runner.Begin(&board, round, "round");
+    for (Slot& slot : *slots) {
+        runner.Begin(&slot, round, "round");
     }
     bool stopping = false;
     for (;;) {
-        std::vector<ChildProcess*> running = RunningChildren(*boards);
+        std::vector<ChildProcess*> running = RunningChildren(*slots);
         if (running.empty()) {
             break;
         }
@@ -46,16 +46,16 @@ void RunRound(const JobSetup& setup, StationDisplay* display, int round, std::ve
             // Every tool ends now; each such step is recorded as
             // interrupted once its process is gone.
             stopping = true;
-            for (BoardState& board : *boards) {
-                runner.Interrupt(&board);
+            for (Slot& slot : *slots) {
+                runner.Interrupt(&slot);
             }
         }
-        for (BoardState& board : *boards) {
-            runner.Serve(&board);
+        for (Slot& slot : *slots) {
+            runner.Serve(&slot);
         }
-        display->Refresh(*boards, false);
+        display->Refresh(*slots, false);
         std::this_thread::sleep_until(turnStart + LEAST_TURN);
     }
-    display->Refresh(*boards, true);
+    display->Refresh(*slots, true);
     display->EndRows();
 }

@@ -1,8 +1,8 @@
-// What a board's last try came to, read from its record.
-#include "board_state.h"
+// What the last try on a slot came to, read from its record.
+#include "slot.h"
 
-bool WasInterrupted(const BoardState& board) {
-    for (const StepResult& step : board.record.steps) {
+bool WasInterrupted(const Slot& slot) {
+    for (const StepResult& step : slot.record.steps) {
         if (step.outcome == StepOutcome::INTERRUPTED) {
             return true;
         }
@@ -10,8 +10,8 @@ bool WasInterrupted(const BoardState& board) {
     return false;
 }
 
-const StepResult* FailedStep(const BoardState& board) {
-    for (const StepResult& step : board.record.steps) {
+const StepResult* FailedStep(const Slot& slot) {
+    for (const StepResult& step : slot.record.steps) {
         if (step.outcome != StepOutcome::PASSED && step.outcome != StepOutcome::SKIPPED &&
             step.outcome != StepOutcome::DIFFERS) {
             return &step;

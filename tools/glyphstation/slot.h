@@ -1,18 +1,20 @@
-// One board during a round: its port, the try and step it is at, the tool
-// running for it and what that tool has shown, and the record of the try.
+// A slot: one port of the station and the board it serves now. Its port, the
+// try and step the board is at, the tool running for it and what that tool
+// has shown, the record of the try, and in the fixture mode its key, what it
+// sees of its device and the boards it has served.
 #pragma once
 
 #include <chrono>
 #include <string>
 
-#include "board_record.h"
 #include "station_children.h"
 #include "station_options.h"
 #include "step_judge.h"
+#include "try_record.h"
 
 using SteadyTime = std::chrono::steady_clock::time_point;
 
-struct BoardState {
+struct Slot {
     PortSpec port;
     std::string label;   // COM3, or the device path
     std::string device;  // what the tools open
@@ -29,7 +31,7 @@ struct BoardState {
     bool silenced = false;
     bool interrupted = false;
 
-    BoardRecord record;  // the try running, or the last one
+    TryRecord record;  // the try running, or the last one
     bool done = false;   // every try is over; record holds the last
 
     // In the fixture mode: the slot's key, what it sees of its device, and
@@ -44,7 +46,7 @@ struct BoardState {
 };
 
 // True when the board's last try ended with a step interrupted.
-bool WasInterrupted(const BoardState& board);
+bool WasInterrupted(const Slot& slot);
 // The step that failed in the board's last try, or null when none did (a
 // step that found the part different before a write is no failure).
-const StepResult* FailedStep(const BoardState& board);
+const StepResult* FailedStep(const Slot& slot);

@@ -18,7 +18,7 @@ struct StepResult {
     std::string reasonSjis;  // as the tool wrote it, for a console without UTF-8
 };
 
-struct BoardRecord {
+struct TryRecord {
     std::string time;     // UTC, ISO 8601, when the try began
     std::string station;  // host name
     int round = 1;
@@ -35,11 +35,11 @@ struct BoardRecord {
     std::vector<StepResult> steps;
 };
 
-std::string JsonRecordLine(const BoardRecord& record);
+std::string JsonRecordLine(const TryRecord& record);
 // The CSV header for a job of `stepCount` steps, and one record's row; both
 // end with a line end.
 std::string CsvHeaderLine(int stepCount);
-std::string CsvRecordLine(const BoardRecord& record);
+std::string CsvRecordLine(const TryRecord& record);
 
 // The log file of a run. Open checks that records can be appended (a CSV file
 // that already holds records of another layout is refused) and writes the CSV
@@ -48,7 +48,7 @@ class RecordLog {
 public:
     bool Open(const std::string& path, int stepCount, std::string* error);
     bool IsOpen() const { return !path_.empty(); }
-    bool Append(const BoardRecord& record, std::string* error);
+    bool Append(const TryRecord& record, std::string* error);
     // The adapter serial numbers of the boards that passed in the records
     // the file held when it was opened, with how often each passed.
     const std::map<std::string, int>& EarlierPasses() const { return earlierPasses_; }

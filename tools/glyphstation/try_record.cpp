@@ -1,6 +1,6 @@
 // Records as JSON Lines (nlohmann-json) or CSV rows, appended through the
 // system seam's one-write append.
-#include "board_record.h"
+#include "try_record.h"
 
 #include <nlohmann/json.hpp>
 
@@ -119,7 +119,7 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
 }
 }  // namespace
 
-std::string JsonRecordLine(const BoardRecord& record) {
+std::string JsonRecordLine(const TryRecord& record) {
     nlohmann::ordered_json json;
     json["time"] = record.time;
     json["station"] = record.station;
@@ -160,7 +160,7 @@ std::string CsvHeaderLine(int stepCount) {
            "adapter_location,repeat\n";
 }
 
-std::string CsvRecordLine(const BoardRecord& record) {
+std::string CsvRecordLine(const TryRecord& record) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.3f", record.seconds);
     std::string line = CsvField(record.time) + "," + CsvField(record.station) + "," + std::to_string(record.round) +
@@ -198,6 +198,6 @@ bool RecordLog::Open(const std::string& path, int stepCount, std::string* error)
     return true;
 }
 
-bool RecordLog::Append(const BoardRecord& record, std::string* error) {
+bool RecordLog::Append(const TryRecord& record, std::string* error) {
     return AppendWhole(path_, csv_ ? CsvRecordLine(record) : JsonRecordLine(record), error);
 }
