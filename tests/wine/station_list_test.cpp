@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -29,14 +28,21 @@ TEST(WineStationList, ComNamesWineKnowsNoneOfThemUsb) {
     std::istringstream lines(all.out);
     std::vector<std::string> listed;
     std::string line;
-    const std::regex portLine(R"(COM([0-9]+) \(\\Device\\Serial[0-9]+\) +not USB)");
-    std::smatch match;
     while (std::getline(lines, line)) {
-        if (std::regex_match(line, match, portLine)) {
-            listed.push_back(match[1]);
-        } else {
-            EXPECT_EQ(line, "no USB serial device found") << all.out;
+        if (line == "no USB serial device found") {
+            continue;
         }
+        // "COM1 (\Device\Serial0)  not USB"
+        const std::string device = " (\\Device\\Serial";
+        const std::string ending = "  not USB";
+        ASSERT_GT(line.size(), 3 + device.size() + ending.size()) << line;
+        size_t digits = line.find_first_not_of("0123456789", 3);
+        std::string number = line.substr(3, digits == std::string::npos ? 0 : digits - 3);
+        EXPECT_EQ(line.substr(0, 3), "COM") << line;
+        EXPECT_FALSE(number.empty()) << line;
+        EXPECT_EQ(line.compare(3 + number.size(), device.size(), device), 0) << line;
+        EXPECT_EQ(line.substr(line.size() - ending.size()), ending) << line;
+        listed.push_back(number);
     }
     ASSERT_GE(all.out.size(), 27u) << all.out;
     EXPECT_EQ(all.out.substr(all.out.size() - 27), "no USB serial device found\n") << all.out;
