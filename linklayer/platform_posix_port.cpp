@@ -40,6 +40,21 @@ bool IsGoneError(int error) {
     return error == EIO || error == ENXIO || error == ENODEV;
 }
 
+// A terminal query refused. A plain file answers ENOTTY; a serial device
+// whose driver found no UART there (a PC registers ttyS0-ttyS3 whether or
+// not one is fitted) opens, then answers every query with EIO.
+void NoteNoLine(int error) {
+    if (IsGoneError(error)) {
+        char why[128];
+        std::snprintf(why, sizeof why, "no serial port hardware behind this name: %s", std::strerror(error));
+        NoteFailure(why);
+    } else if (error == ENOTTY || error == EINVAL) {
+        NoteFailure("not a serial port");
+    } else {
+        NoteErrno(error);
+    }
+}
+
 // Keeps the device's path; false when it does not fit, since a cut path
 // could name some other device.
 bool KeepPath(const char* path) {
@@ -115,8 +130,9 @@ const char* PlatformPortFailureReason() {
 bool PlatformSizeQueues(int, int) {
     // The driver's queues are fixed here; what must hold is that this is a
     // terminal line at all and not some other file.
-    if (isatty(PortFd) != 1) {
-        NoteFailure("not a serial port");
+    termios line{};
+    if (tcgetattr(PortFd, &line) != 0) {
+        NoteNoLine(errno);
         return false;
     }
     return true;
@@ -125,7 +141,7 @@ bool PlatformSizeQueues(int, int) {
 bool PlatformSetLine() {
     termios line{};
     if (tcgetattr(PortFd, &line) != 0) {
-        NoteErrno(errno);
+        NoteNoLine(errno);
         return false;
     }
     cfmakeraw(&line);

@@ -58,4 +58,7 @@ private:
 int RunBounded(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                std::chrono::milliseconds timeout, std::string* output = nullptr);
 
+// The full path of a program found on PATH, or empty.
+std::string FindOnPath(const std::string& program);
+
 }  // namespace testsupport
