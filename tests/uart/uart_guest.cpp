@@ -179,9 +179,10 @@ void BootGuest() {
         "-append", "console=ttyS0 loglevel=1 panic=-1 8250.nr_uarts=4",
         "-chardev", "stdio,id=console,signal=off", "-serial", "chardev:console",
         "-chardev", "socket,id=line,path=" + LineSocket + ",server=on,wait=off", "-serial", "chardev:line"};
-    if (access("/dev/kvm", R_OK | W_OK) == 0) {
-        argv.insert(argv.begin() + 1, {"-accel", "kvm", "-accel", "tcg"});
-    }
+    // Plain emulation (TCG) everywhere: it boots this small guest in
+    // seconds, and a KVM offered inside a virtual machine can hang the
+    // guest's boot instead of failing.
+    argv.insert(argv.begin() + 1, {"-accel", "tcg"});
     Qemu = std::make_unique<ChildProcess>();
     if (!Qemu->Start(argv, OurEnvironment(), Folder)) {
         TheState.failure = "QEMU did not start: " + Qemu->Error();
