@@ -29,6 +29,7 @@ using testsupport::STILL_RUNNING;
 
 constexpr auto BOOT_BOUND = 240s;      // a slow machine without KVM, shared
 constexpr auto ANSWER_SLACK = 60s;     // beyond a command's own bound in the guest
+constexpr auto GUEST_LIFETIME = 900s;  // the tier's own bound (its ctest TIMEOUT)
 
 GuestState TheState;
 std::string Folder;
@@ -171,7 +172,10 @@ void BootGuest() {
     }
 
     LineSocket = Folder + "/line.sock";
+    // QEMU runs in a process group of its own: should this binary die
+    // without ending it, the guest must still not outlive the tier.
     std::vector<std::string> argv = {
+        FindOnPath("timeout"), "-s", "KILL", std::to_string(GUEST_LIFETIME.count()),
         qemu, "-nodefaults", "-no-user-config", "-display", "none", "-no-reboot", "-m", "256",
         "-kernel", kernel, "-initrd", initramfs,
         // The kernel registers four legacy ports; only ttyS0 and ttyS1 have
@@ -182,7 +186,7 @@ void BootGuest() {
     // Plain emulation (TCG) everywhere: it boots this small guest in
     // seconds, and a KVM offered inside a virtual machine can hang the
     // guest's boot instead of failing.
-    argv.insert(argv.begin() + 1, {"-accel", "tcg"});
+    argv.insert(argv.begin() + 5, {"-accel", "tcg"});
     Qemu = std::make_unique<ChildProcess>();
     if (!Qemu->Start(argv, OurEnvironment(), Folder)) {
         TheState.failure = "QEMU did not start: " + Qemu->Error();

@@ -1,8 +1,8 @@
 // The real tools in the guest on the kernel's 8250 UART driver, port 2
 // (/dev/ttyS1, no COM<N> set) joined to a simulated board on the host: the
 // whole job byte for byte as on a pseudo-terminal, the line settings the
-// tools leave, one port held by one tool, ports without a UART or without a
-// device, and a C library without the CP932 conversion.
+// tools leave, one port held by one tool, the modem lines, ports without a
+// UART or without a device, and a C library without the CP932 conversion.
 #include <set>
 #include <sstream>
 #include <string>
@@ -91,6 +91,22 @@ TEST_F(UartTest, ASecondToolOnTheSamePortIsRefused) {
     EXPECT_EQ(second.status, 1);
     EXPECT_EQ(second.out, "");
     EXPECT_EQ(second.err, "COM2: CreateFile Error (/dev/ttyS1: in use by another program)\n");
+}
+
+TEST_F(UartTest, DtrAndRtsAreUpWhileAToolRunsAndDropWhenItEnds) {
+    // The driver's own view of ttyS1's modem lines, while a tool waits for a
+    // board that never answers, and after it has gone.
+    GuestRun lines = InGuest(
+        "glyphcheck1 2 >/dev/null 2>&1 & tool=$!; n=0; "
+        "while ! grep -q FLOCK /proc/locks && [ $n -lt 200 ]; do sleep 0.05; n=$((n+1)); done; "
+        "grep \"^1:\" /proc/tty/driver/serial; kill $tool; wait $tool; grep \"^1:\" /proc/tty/driver/serial");
+    ASSERT_EQ(lines.status, 0) << lines.err;
+    const std::string running = lines.out.substr(0, lines.out.find('\n'));
+    const std::string ended = lines.out.substr(running.size() + 1);
+    for (const char* signal : {"DTR", "RTS"}) {
+        EXPECT_NE(running.find(signal), std::string::npos) << signal << " while running: " << running;
+        EXPECT_EQ(ended.find(signal), std::string::npos) << signal << " after the end: " << ended;
+    }
 }
 
 TEST_F(UartTest, PortsWithoutAUartOrWithoutADeviceSayWhy) {
