@@ -48,7 +48,7 @@ void NoteNoLine(int error) {
         char why[128];
         std::snprintf(why, sizeof why, "no serial port hardware behind this name: %s", std::strerror(error));
         NoteFailure(why);
-    } else if (error == ENOTTY || error == EINVAL) {
+    } else if (error == ENOTTY) {
         NoteFailure("not a serial port");
     } else {
         NoteErrno(error);
