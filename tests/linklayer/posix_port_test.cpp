@@ -260,6 +260,7 @@ TEST(PosixConsole, FollowsTheLocaleAndGoesOnAtEndOfInput) {
         EXPECT_EQ(ChildConsole(c.locale, sjis, "/dev/null"), c.expected) << c.locale;
     }
 }
+
 TEST(PosixConsole, WithoutTheShiftJisConversionAUtf8ConsoleIsToldOnce) {
     const std::string sjis = "\x83\x47\x83\x89\x81\x5b X\n";  // "エラー X\n"
     const std::string notice =
