@@ -19,7 +19,7 @@
 namespace {
 int PortFd = -1;
 char PortPath[4096];
-char FailureReason[sizeof PortPath + 64];
+char FailureReason[sizeof PortPath + 160];  // "<device>: <why>"
 
 // Keeps "<device>: <why>" for the message of the step that failed.
 void NoteFailure(const char* why) {

@@ -273,7 +273,7 @@ TEST(PosixConsole, WithoutTheShiftJisConversionAUtf8ConsoleIsToldOnce) {
         // The messages' own conversion (from UTF-16) is still there.
         {"C.UTF-8", notice + sjis + sjis + "COM3: CommPort < 1 (\xe6\x9c\xaa\xe6\x8e\xa5\xe7\xb6\x9a)\n"},
         // Raw Shift_JIS is what this console asked for: nothing to tell.
-        {"C", sjis + sjis + "COM3: CommPort < 1 (???)\n"},
+        {"C", sjis + sjis + "COM3: CommPort < 1 (\?\?\?)\n"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ChildConsole(c.locale, sjis, "/dev/null", true, 2), c.expected) << c.locale;
