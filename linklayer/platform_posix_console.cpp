@@ -1,8 +1,10 @@
 // Console, key wait and error messages on POSIX systems. The tools' texts are
 // Shift_JIS; under a UTF-8 locale they are converted so that they read right,
-// otherwise they go out as the bytes they are.
+// otherwise they go out as the bytes they are (with a word on standard error
+// when a UTF-8 console gets them so for want of a conversion).
 #include <cerrno>
 #include <clocale>
+#include <cstdio>
 #include <cstring>
 #include <iconv.h>
 #include <csignal>
@@ -18,6 +20,9 @@ const iconv_t NO_CONVERSION = reinterpret_cast<iconv_t>(-1);
 iconv_t ConsoleConversion = NO_CONVERSION;   // Shift_JIS -> UTF-8, when wanted
 iconv_t MessageConversion = NO_CONVERSION;  // UTF-16 -> the console's encoding
 bool Started = false;
+// Why the console wanted UTF-8 but got no Shift_JIS conversion (a C library
+// without its CP932 module); 0 once that has been said, or when all is well.
+int MissingConversionError = 0;
 
 // Conversion output, written out whenever it fills up.
 char ConvertedText[4096];
@@ -74,6 +79,24 @@ void WriteAscii(int fd, const char16_t* text, size_t units) {
     WriteAll(fd, ConvertedText, length);
 }
 
+// Said once, before the first text goes out unconverted, so that a user
+// does not take the raw Shift_JIS bytes for a broken board or line.
+void TellOfMissingConversion() {
+    if (MissingConversionError == 0) {
+        return;
+    }
+    char notice[256];
+    int length = std::snprintf(notice, sizeof notice,
+                               "The Japanese texts are shown unconverted, as Shift_JIS: this system has no "
+                               "conversion from CP932 to UTF-8 (%s)\n",
+                               std::strerror(MissingConversionError));
+    MissingConversionError = 0;
+    if (length > 0) {
+        size_t count = static_cast<size_t>(length);
+        WriteAll(STDERR_FILENO, notice, count < sizeof notice ? count : sizeof notice - 1);
+    }
+}
+
 // What is left of a key that sends several bytes (an arrow key's escape
 // sequence) would otherwise land in the shell after the tool ends.
 void DropRestOfKey() {
@@ -103,6 +126,9 @@ void PlatformStartup() {
     std::setlocale(LC_CTYPE, "C");
     if (utf8) {
         ConsoleConversion = iconv_open("UTF-8", "CP932");
+        if (ConsoleConversion == NO_CONVERSION) {
+            MissingConversionError = errno != 0 ? errno : EINVAL;
+        }
         MessageConversion = iconv_open("UTF-8", "UTF-16LE");
     } else {
         MessageConversion = iconv_open("CP932", "UTF-16LE");
@@ -112,6 +138,7 @@ void PlatformStartup() {
 void PlatformConsoleWrite(const char* text, int length) {
     PlatformStartup();
     if (ConsoleConversion == NO_CONVERSION) {
+        TellOfMissingConversion();
         WriteAll(STDOUT_FILENO, text, static_cast<size_t>(length));
     } else {
         ConvertAndWrite(ConsoleConversion, STDOUT_FILENO, text, static_cast<size_t>(length), 1);

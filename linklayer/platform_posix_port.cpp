@@ -19,7 +19,7 @@
 namespace {
 int PortFd = -1;
 char PortPath[4096];
-char FailureReason[sizeof PortPath + 64];
+char FailureReason[sizeof PortPath + 160];  // "<device>: <why>"
 
 // Keeps "<device>: <why>" for the message of the step that failed.
 void NoteFailure(const char* why) {
@@ -38,6 +38,21 @@ void NoteErrno(int error) {
 // The errors a device gives once it is unplugged or its other end is gone.
 bool IsGoneError(int error) {
     return error == EIO || error == ENXIO || error == ENODEV;
+}
+
+// A terminal query refused. A plain file answers ENOTTY; a serial device
+// whose driver found no UART there (a PC registers ttyS0-ttyS3 whether or
+// not one is fitted) opens, then answers every query with EIO.
+void NoteNoLine(int error) {
+    if (IsGoneError(error)) {
+        char why[128];
+        std::snprintf(why, sizeof why, "no serial port hardware behind this name: %s", std::strerror(error));
+        NoteFailure(why);
+    } else if (error == ENOTTY) {
+        NoteFailure("not a serial port");
+    } else {
+        NoteErrno(error);
+    }
 }
 
 // Keeps the device's path; false when it does not fit, since a cut path
@@ -115,8 +130,9 @@ const char* PlatformPortFailureReason() {
 bool PlatformSizeQueues(int, int) {
     // The driver's queues are fixed here; what must hold is that this is a
     // terminal line at all and not some other file.
-    if (isatty(PortFd) != 1) {
-        NoteFailure("not a serial port");
+    termios line{};
+    if (tcgetattr(PortFd, &line) != 0) {
+        NoteNoLine(errno);
         return false;
     }
     return true;
@@ -125,7 +141,7 @@ bool PlatformSizeQueues(int, int) {
 bool PlatformSetLine() {
     termios line{};
     if (tcgetattr(PortFd, &line) != 0) {
-        NoteErrno(errno);
+        NoteNoLine(errno);
         return false;
     }
     cfmakeraw(&line);

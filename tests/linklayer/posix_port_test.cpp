@@ -4,7 +4,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <iconv.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <string>
@@ -134,6 +136,21 @@ TEST_F(PosixPortTest, AClosedBoardSideIsAGonePort) {
     EXPECT_LT(PlatformWritePort(ack.data(), 8), 8);
 }
 
+TEST_F(PosixPortTest, ADeviceThatAnswersWithAnIoErrorHasNoHardwareBehindIt) {
+    // A hung-up terminal answers every query with EIO, as the UART driver
+    // does for a registered port where no UART is fitted.
+    ASSERT_TRUE(PlatformOpenPort(7));
+    const std::string device = ptsname(master);
+    close(master);
+    master = posix_openpt(O_RDWR | O_NOCTTY);  // for TearDown
+    EXPECT_FALSE(PlatformSizeQueues(2048, 2048));
+    EXPECT_EQ(std::string(PlatformPortFailureReason()),
+              device + ": no serial port hardware behind this name: Input/output error");
+    EXPECT_FALSE(PlatformSetLine());
+    EXPECT_EQ(std::string(PlatformPortFailureReason()),
+              device + ": no serial port hardware behind this name: Input/output error");
+}
+
 TEST_F(PosixPortTest, AHeldPortDoesNotOpenAgain) {
     ASSERT_TRUE(PlatformOpenPort(7));
     pid_t other = fork();
@@ -156,6 +173,7 @@ TEST(PosixPortNames, MissingDevicesAndPlainFilesAreRefused) {
     setenv("COM42", path, 1);
     ASSERT_TRUE(PlatformOpenPort(42));
     EXPECT_FALSE(PlatformSizeQueues(2048, 2048));  // not a terminal line
+    EXPECT_EQ(std::string(PlatformPortFailureReason()), std::string(path) + ": not a serial port");
     PlatformClosePort();
     unsetenv("COM42");
     unlink(path);
@@ -173,8 +191,25 @@ TEST(PosixPortNames, APathTooLongIsNotCutToAnotherDevice) {
     PlatformClosePort();
 }
 
+// Set in a child: its C library then has no CP932 conversion, as on a
+// system without that module (iconv_open is wrapped at link time).
+bool RefuseCp932 = false;
+}  // namespace
+
+extern "C" iconv_t __real_iconv_open(const char* to, const char* from);
+extern "C" iconv_t __wrap_iconv_open(const char* to, const char* from) {
+    if (RefuseCp932 && (std::strcmp(to, "CP932") == 0 || std::strcmp(from, "CP932") == 0)) {
+        errno = EINVAL;
+        return reinterpret_cast<iconv_t>(-1);
+    }
+    return __real_iconv_open(to, from);
+}
+
+namespace {
 // Console and key wait run in a child: the locale is read once per process.
-std::string ChildConsole(const char* locale, const std::string& sjis, const char* input) {
+// The text goes out `writes` times.
+std::string ChildConsole(const char* locale, const std::string& sjis, const char* input, bool noCp932 = false,
+                         int writes = 1) {
     int out[2];
     if (pipe(out) != 0) {
         return "pipe failed";
@@ -182,12 +217,15 @@ std::string ChildConsole(const char* locale, const std::string& sjis, const char
     pid_t child = fork();
     if (child == 0) {
         setenv("LC_ALL", locale, 1);
+        RefuseCp932 = noCp932;
         int in = open(input, O_RDONLY);
         dup2(in, STDIN_FILENO);
         dup2(out[1], STDOUT_FILENO);
         dup2(out[1], STDERR_FILENO);
         PlatformStartup();
-        PlatformConsoleWrite(sjis.data(), static_cast<int>(sjis.size()));
+        for (int i = 0; i < writes; ++i) {
+            PlatformConsoleWrite(sjis.data(), static_cast<int>(sjis.size()));
+        }
         PlatformWaitKey();
         PlatformShowError(u"COM3", u"CommPort < 1 (未接続)");
         _exit(0);
@@ -222,6 +260,26 @@ TEST(PosixConsole, FollowsTheLocaleAndGoesOnAtEndOfInput) {
         EXPECT_EQ(ChildConsole(c.locale, sjis, "/dev/null"), c.expected) << c.locale;
     }
 }
+
+TEST(PosixConsole, WithoutTheShiftJisConversionAUtf8ConsoleIsToldOnce) {
+    const std::string sjis = "\x83\x47\x83\x89\x81\x5b X\n";  // "エラー X\n"
+    const std::string notice =
+        "The Japanese texts are shown unconverted, as Shift_JIS: this system has no conversion from CP932 to "
+        "UTF-8 (Invalid argument)\n";
+    struct Case {
+        const char* locale;
+        std::string expected;
+    } cases[] = {
+        // The messages' own conversion (from UTF-16) is still there.
+        {"C.UTF-8", notice + sjis + sjis + "COM3: CommPort < 1 (\xe6\x9c\xaa\xe6\x8e\xa5\xe7\xb6\x9a)\n"},
+        // Raw Shift_JIS is what this console asked for: nothing to tell.
+        {"C", sjis + sjis + "COM3: CommPort < 1 (\?\?\?)\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ChildConsole(c.locale, sjis, "/dev/null", true, 2), c.expected) << c.locale;
+    }
+}
+
 // A key typed on a terminal; what the terminal still holds afterwards is the
 // child's exit status (capped), or 255 when the wait did not work at all.
 int KeyLeftOver(const std::string& typed) {

@@ -23,8 +23,7 @@ std::string ToolPath(const std::string& tool);
 // Empty when all three tools are there; else which one is missing.
 std::string MissingTools();
 
-// The full path of a program found on PATH, or empty.
-std::string FindOnPath(const std::string& program);
+using testsupport::FindOnPath;
 
 struct WinePrefix {
     std::string path;        // the prefix folder; empty when there is none
