@@ -12,6 +12,15 @@
 #include "tool_table.h"
 
 namespace {
+// The steps of the tool table in its order, the default job's: "load, check2, check1".
+std::string StepNames(const char* between) {
+    std::string names;
+    for (const ToolEntry& entry : TOOLS) {
+        names += (names.empty() ? "" : between) + std::string(entry.step);
+    }
+    return names;
+}
+
 // A whole decimal number in 1..MAX_PORT_NUMBER, nothing else.
 bool ParsePortNumber(const std::string& text, int* number) {
     if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) {
@@ -37,7 +46,7 @@ bool ParseJob(const std::string& text, std::vector<std::string>* tools, std::str
     while (std::getline(list, step, ',')) {
         const ToolEntry* found = FindToolByStep(step);
         if (found == nullptr) {
-            *error = "unknown step \"" + step + "\" in --job (steps: load, check2, check1)";
+            *error = "unknown step \"" + step + "\" in --job (steps: " + StepNames(", ") + ")";
             return false;
         }
         for (const std::string& tool : *tools) {
@@ -49,7 +58,7 @@ bool ParseJob(const std::string& text, std::vector<std::string>* tools, std::str
         tools->push_back(found->tool);
     }
     if (tools->empty() || text.back() == ',') {
-        *error = "--job needs a comma list of load, check2, check1";
+        *error = "--job needs a comma list of " + StepNames(", ");
         return false;
     }
     return true;
@@ -113,9 +122,9 @@ int ParseStationOptions(int argc, char** argv, StationOptions* options, std::str
         "Loads the glyph image into many boards at once and verifies it, by running\n"
         "the tools glyphload2, glyphcheck2 and glyphcheck1 for every board."};
     app.name("glyphstation");
-    std::string job = "load,check2,check1";
+    std::string job = StepNames(",");
     std::vector<std::string> portArguments;
-    app.add_option("--job", job, "comma list of load, check2, check1, run in order per board")
+    app.add_option("--job", job, "comma list of " + StepNames(", ") + ", run in order per board")
         ->capture_default_str();
     app.add_option("--silence", options->silenceSeconds,
                    "stop a tool that prints nothing for this many seconds (0: wait for ever)")
