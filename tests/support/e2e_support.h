@@ -1,5 +1,6 @@
 // What the end-to-end tests share: a board with the tools pointed at it,
-// and the console text a run is expected to show.
+// the console text a run is expected to show, the image parts with their
+// hashes, and the host name the station's records carry.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -74,6 +74,33 @@ TEST(WineStartup, MessagesGoToStandardErrorWhenAsked) {
     }
 }
 
+// With the result line asked for too, it follows the message: UTF-8 where
+// the message is the console's Shift_JIS.
+TEST(WineStartup, ResultLineFollowsThePortMessage) {
+    SKIP_WITHOUT_WINE();
+    fs::remove(DosDevicePath(9));
+    std::vector<std::string> environment = Prefix().environment;
+    environment.push_back("GLYPH_MESSAGES=stderr");
+    environment.push_back("GLYPH_RESULT=stderr");
+    const struct {
+        const char* port;
+        std::string err;
+    } cases[] = {
+        {"9", "COM9: CreateFile Error\r\n"
+              "glyph-result: outcome=failed kind=port blocks=0 reason=\"COM9: CreateFile Error\"\r\n"},
+        {"abc", "COM0: CommPort < 1 (" SJIS_NOT_CONNECTED ")\r\n"
+                "glyph-result: outcome=failed kind=port blocks=0 reason=\"COM0: CommPort < 1 (未接続)\"\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.port);
+        ChildProcess child;
+        ASSERT_TRUE(child.Start({Prefix().winePath, ToolPath("glyphcheck1"), c.port}, environment)) << child.Error();
+        EXPECT_EQ(child.WaitForExit(TOOL_TIMEOUT), 1);
+        EXPECT_EQ(child.Stderr(), c.err);
+        EXPECT_EQ(child.Stdout(), "");
+    }
+}
+
 TEST(WineStartup, FileNamedLikeThePortIsNotOpened) {
     SKIP_WITHOUT_WINE();
     // Only COM1 to COM9 resolve as devices by their bare names; COM12 by its

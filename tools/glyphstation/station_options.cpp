@@ -12,6 +12,18 @@
 #include "tool_table.h"
 
 namespace {
+// The step that writes part 2 only where the board does not hold it.
+constexpr char LOAD_IF_NEEDED[] = "load-if-needed";
+
+// The steps of the tool table in its order, the default job's: "load, check2, check1".
+std::string StepNames(const char* between) {
+    std::string names;
+    for (const ToolEntry& entry : TOOLS) {
+        names += (names.empty() ? "" : between) + std::string(entry.step);
+    }
+    return names;
+}
+
 // A whole decimal number in 1..MAX_PORT_NUMBER, nothing else.
 bool ParsePortNumber(const std::string& text, int* number) {
     if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) {
@@ -42,7 +54,7 @@ bool ParseJob(const std::string& text, std::vector<std::string>* tools, std::vec
             *error = "step \"" + step + "\" appears twice in --job";
             return false;
         }
-        if (step == "load-if-needed") {
+        if (step == LOAD_IF_NEEDED) {
             const ToolEntry* writer = FindToolByStep("load");
             const ToolEntry* verifier = FindToolByStep("check2");
             tools->insert(tools->end(), {verifier->tool, writer->tool, verifier->tool});
@@ -51,18 +63,18 @@ bool ParseJob(const std::string& text, std::vector<std::string>* tools, std::vec
         }
         const ToolEntry* found = FindToolByStep(step);
         if (found == nullptr) {
-            *error = "unknown step \"" + step + "\" in --job (steps: load, check2, check1, load-if-needed)";
+            *error = "unknown step \"" + step + "\" in --job (steps: " + StepNames(", ") + ", " + LOAD_IF_NEEDED + ")";
             return false;
         }
         tools->push_back(found->tool);
         roles->push_back(StepRole::ALWAYS);
     }
-    if (seen.count("load-if-needed") > 0 && (seen.count("load") > 0 || seen.count("check2") > 0)) {
+    if (seen.count(LOAD_IF_NEEDED) > 0 && (seen.count("load") > 0 || seen.count("check2") > 0)) {
         *error = "load-if-needed writes part 2 and verifies it itself: leave load and check2 out of --job";
         return false;
     }
     if (tools->empty() || text.back() == ',') {
-        *error = "--job needs a comma list of load, check2, check1, load-if-needed";
+        *error = "--job needs a comma list of " + StepNames(", ") + ", " + LOAD_IF_NEEDED;
         return false;
     }
     return true;
@@ -126,11 +138,11 @@ int ParseStationOptions(int argc, char** argv, StationOptions* options, std::str
         "Loads the glyph image into many boards at once and verifies it, by running\n"
         "the tools glyphload2, glyphcheck2 and glyphcheck1 for every board."};
     app.name("glyphstation");
-    std::string job = "load,check2,check1";
+    std::string job = StepNames(",");
     std::vector<std::string> portArguments;
     app.add_option("--job", job,
-                   "comma list of load, check2, check1, run in order per board; load-if-needed writes part 2 only "
-                   "where the board does not hold it already")
+                   "comma list of " + StepNames(", ") + ", run in order per board; " + LOAD_IF_NEEDED +
+                       " writes part 2 only where the board does not hold it already")
         ->capture_default_str();
     app.add_option("--silence", options->silenceSeconds,
                    "stop a tool that prints nothing for this many seconds (0: wait for ever)")
