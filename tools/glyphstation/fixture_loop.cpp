@@ -5,6 +5,7 @@
 // the slot waits for the device to go away, or for its key.
 #include "fixture_loop.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "fixture_display.h"
@@ -105,11 +106,22 @@ int RunFixture(const JobSetup& setup, FixtureDisplay* display) {
                 start(&slot, "arrival");
             }
         }
+        // A slot whose board is settling starts when its settle time is up,
+        // not at the next look after it.
+        auto wait = std::chrono::milliseconds(TURN_MS);
+        for (const Slot& slot : slots) {
+            if (!slot.running && slot.present && slot.armed) {
+                auto due = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    slot.presentSince + std::chrono::duration<double>(options.settleSeconds) -
+                    std::chrono::steady_clock::now());
+                wait = std::max(std::chrono::milliseconds(1), std::min(wait, due));
+            }
+        }
         running = RunningChildren(slots);
         if (!running.empty()) {
-            WaitForChildren(running.data(), static_cast<int>(running.size()), TURN_MS);
+            WaitForChildren(running.data(), static_cast<int>(running.size()), static_cast<int>(wait.count()));
         } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(TURN_MS));
+            std::this_thread::sleep_for(wait);
         }
         for (Slot& slot : slots) {
             if (!slot.running) {
