@@ -5,6 +5,9 @@
 #include <cstdio>
 
 namespace {
+constexpr int BAR_WIDTH = 20;
+constexpr auto REDRAW_INTERVAL = std::chrono::milliseconds(100);
+
 // The bytes and the terminal columns of the character at text[i]: UTF-8
 // (three bytes and more are the wide Japanese characters here), or Shift_JIS
 // (two-byte characters are wide, one-byte half-width kana are not).
@@ -59,4 +62,31 @@ std::string CutToColumns(const std::string& text, int limit, bool utf8) {
         }
     }
     return text;
+}
+
+std::string StepBar(int done, int total) {
+    int filled = total > 0 ? done * BAR_WIDTH / total : 0;
+    return "[" + std::string(static_cast<size_t>(filled), '#') + std::string(static_cast<size_t>(BAR_WIDTH - filled), '.') +
+           "]";
+}
+
+std::string BlockCount(int done, int total) {
+    return Pad(std::to_string(done) + "/" + std::to_string(total), 8);
+}
+
+bool RedrawnLines::Due(Time now, bool force) const {
+    return force || drawn_ == 0 || now - last_ >= REDRAW_INTERVAL;
+}
+
+std::string RedrawnLines::Frame(const std::vector<std::string>& lines, int columns, bool utf8, Time now) {
+    std::string frame;
+    if (drawn_ > 0) {
+        frame += "\x1b[" + std::to_string(drawn_) + "A";
+    }
+    for (const std::string& line : lines) {
+        frame += "\r" + CutToColumns(line, columns, utf8) + "\x1b[K\n";
+    }
+    drawn_ = static_cast<int>(lines.size());
+    last_ = now;
+    return frame;
 }

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 // The text filled up with spaces to `width` bytes.
 std::string Pad(std::string text, size_t width);
@@ -12,3 +13,29 @@ double Since(std::chrono::steady_clock::time_point start, std::chrono::steady_cl
 // Cuts a text to at most `limit` terminal columns without splitting a
 // character, ending a cut text with "..."; `utf8` tells UTF-8 from Shift_JIS.
 std::string CutToColumns(const std::string& text, int limit, bool utf8);
+
+// "[########............] 30/69": the blocks done of a step's total as a bar
+// of 20 and as numbers, the numbers padded to 8 columns.
+std::string StepBar(int done, int total);
+std::string BlockCount(int done, int total);
+
+// Lines redrawn in place on a terminal: at most ten times a second, by moving
+// the cursor up over the lines drawn before and writing each line again,
+// erased to its end. Each line is cut to the width, so none wraps and the
+// count of lines to move over stays right.
+class RedrawnLines {
+public:
+    using Time = std::chrono::steady_clock::time_point;
+    // True when a redraw is due at `now`: forced, nothing drawn yet, or a
+    // tenth of a second since the last.
+    bool Due(Time now, bool force) const;
+    // The bytes that draw `lines` over the ones drawn before; `columns` is
+    // the terminal's width less one.
+    std::string Frame(const std::vector<std::string>& lines, int columns, bool utf8, Time now);
+    // Leaves the lines where they are, for text after them.
+    void Forget() { drawn_ = 0; }
+
+private:
+    int drawn_ = 0;
+    Time last_{};
+};

@@ -12,8 +12,6 @@
 #include "station_system.h"
 
 namespace {
-constexpr auto REDRAW_INTERVAL = std::chrono::milliseconds(100);
-constexpr int BAR_WIDTH = 20;
 constexpr size_t NOTES_SHOWN = 3;
 
 std::string KeyName(char key) {
@@ -122,10 +120,8 @@ std::string FixtureDisplay::SlotRow(const Slot& slot, SteadyTime now, int column
         const std::string& tool = steps_[slot.stepIndex];
         int total = StepBlockTotal(tool);
         int done = std::min(slot.reading.blocks, total);
-        int filled = done * BAR_WIDTH / total;
-        state = Pad(tool, 12) + " [" + std::string(static_cast<size_t>(filled), '#') +
-                std::string(static_cast<size_t>(BAR_WIDTH - filled), '.') + "] " + std::to_string(done) + "/" +
-                std::to_string(total) + " " + Seconds(Since(slot.tryStart, now));
+        state = Pad(tool, 12) + " " + StepBar(done, total) + " " + BlockCount(done, total) + " " +
+                Seconds(Since(slot.tryStart, now));
     } else if (!slot.present) {
         state = "insert board";
     } else if (slot.round == 0) {
@@ -152,17 +148,9 @@ std::string FixtureDisplay::SlotRow(const Slot& slot, SteadyTime now, int column
 }
 
 void FixtureDisplay::Refresh(const std::vector<Slot>& slots, bool force) {
-    if (!live_) {
-        return;
-    }
     SteadyTime now = std::chrono::steady_clock::now();
-    if (!force && rowsDrawn_ > 0 && now - lastDraw_ < REDRAW_INTERVAL) {
+    if (!live_ || !lines_.Due(now, force)) {
         return;
-    }
-    lastDraw_ = now;
-    std::string frame;
-    if (rowsDrawn_ > 0) {
-        frame += "\x1b[" + std::to_string(rowsDrawn_) + "A";
     }
     int columns = ConsoleColumns() - 1;
     std::vector<std::string> lines = {Header(slots, now)};
@@ -170,14 +158,8 @@ void FixtureDisplay::Refresh(const std::vector<Slot>& slots, bool force) {
         lines.push_back(SlotRow(slot, now, columns));
     }
     size_t first = notes_.size() > NOTES_SHOWN ? notes_.size() - NOTES_SHOWN : 0;
-    for (size_t i = first; i < notes_.size(); ++i) {
-        lines.push_back(notes_[i]);
-    }
-    for (const std::string& line : lines) {
-        frame += "\r" + CutToColumns(line, columns, utf8_) + "\x1b[K\n";
-    }
-    rowsDrawn_ = static_cast<int>(lines.size());
-    ConsoleWrite(frame);
+    lines.insert(lines.end(), notes_.begin() + static_cast<long>(first), notes_.end());
+    ConsoleWrite(lines_.Frame(lines, columns, utf8_, now));
 }
 
 void FixtureDisplay::End(const std::vector<Slot>& slots) {

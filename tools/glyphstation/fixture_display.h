@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "display_text.h"
 #include "slot.h"
 #include "job_events.h"
 #include "station_display.h"
@@ -41,7 +42,6 @@ private:
     std::vector<std::string> steps_;
     SteadyTime started_;
     size_t labelWidth_ = 14;
-    int rowsDrawn_ = 0;
-    SteadyTime lastDraw_{};
+    RedrawnLines lines_;
     std::vector<std::string> notes_;  // messages shown under the rows
 };

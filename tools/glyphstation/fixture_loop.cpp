@@ -32,13 +32,10 @@ double SecondsSince(SteadyTime start, SteadyTime now) {
 
 int RunFixture(const JobSetup& setup, FixtureDisplay* display) {
     const StationOptions& options = *setup.options;
-    std::vector<Slot> slots;
-    for (const PortSpec& port : options.ports) {
-        Slot slot;
-        slot.port = port;
-        slot.label = PortLabel(port);
-        slot.device = port.path.empty() ? PortDevice(port.number) : port.path;
-        slot.key = SlotKey(slots.size());
+    std::vector<Slot> slots = SlotsOfPorts(options);
+    for (size_t i = 0; i < slots.size(); ++i) {
+        Slot& slot = slots[i];
+        slot.key = SlotKey(i);
         slot.present = PortPresent(slot.device);
         slot.presentSince = std::chrono::steady_clock::now();
         // A device there at start holds a board nobody said was new: it
@@ -46,7 +43,6 @@ int RunFixture(const JobSetup& setup, FixtureDisplay* display) {
         slot.armed = !slot.present;
         slot.done = true;
         slot.round = 0;
-        slots.push_back(slot);
     }
     bool keys = StartKeyInput();
     display->Start(slots, keys);

@@ -1,6 +1,8 @@
 // What the last try on a slot came to, read from its record.
 #include "slot.h"
 
+#include "station_system.h"
+
 bool WasInterrupted(const Slot& slot) {
     for (const StepResult& step : slot.record.steps) {
         if (step.outcome == StepOutcome::INTERRUPTED) {
@@ -18,4 +20,16 @@ const StepResult* FailedStep(const Slot& slot) {
         }
     }
     return nullptr;
+}
+
+std::vector<Slot> SlotsOfPorts(const StationOptions& options) {
+    std::vector<Slot> slots;
+    for (const PortSpec& port : options.ports) {
+        Slot slot;
+        slot.port = port;
+        slot.label = PortLabel(port);
+        slot.device = port.path.empty() ? PortDevice(port.number) : port.path;
+        slots.push_back(slot);
+    }
+    return slots;
 }

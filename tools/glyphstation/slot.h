@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "station_children.h"
 #include "station_options.h"
@@ -46,6 +47,8 @@ struct Slot {
 };
 
 // True when the board's last try ended with a step interrupted.
+// The slots of the port list, in port order, with nothing run yet.
+std::vector<Slot> SlotsOfPorts(const StationOptions& options);
 bool WasInterrupted(const Slot& slot);
 // The step that failed in the board's last try, or null when none did (a
 // step that found the part different before a write is no failure).

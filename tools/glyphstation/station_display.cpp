@@ -11,8 +11,6 @@
 #include "station_system.h"
 
 namespace {
-constexpr int BAR_WIDTH = 20;
-constexpr auto REDRAW_INTERVAL = std::chrono::milliseconds(100);
 
 }  // namespace
 
@@ -94,12 +92,9 @@ std::string StationDisplay::Row(const Slot& slot, SteadyTime now, int columns) c
     const std::string& tool = steps_[slot.stepIndex];
     int total = StepBlockTotal(tool);
     int done = std::min(slot.reading.blocks, total);
-    int filled = done * BAR_WIDTH / total;
     std::string step = tool + (slot.record.tryNumber > 1 ? " #" + std::to_string(slot.record.tryNumber) : "");
-    std::string bar = "[" + std::string(static_cast<size_t>(filled), '#') +
-                      std::string(static_cast<size_t>(BAR_WIDTH - filled), '.') + "] ";
-    std::string count = Pad(std::to_string(done) + "/" + std::to_string(total), 8) + " " +
-                        Seconds(Since(slot.tryStart, now));
+    std::string bar = StepBar(done, total) + " ";
+    std::string count = BlockCount(done, total) + " " + Seconds(Since(slot.tryStart, now));
     row += Pad(step, 14) + " ";
     // The count and the time say more than the bar: a narrow window loses
     // the bar first.
@@ -108,14 +103,10 @@ std::string StationDisplay::Row(const Slot& slot, SteadyTime now, int columns) c
 }
 
 void StationDisplay::Refresh(const std::vector<Slot>& slots, bool force) {
-    if (!live_) {
-        return;
-    }
     SteadyTime now = std::chrono::steady_clock::now();
-    if (!force && rowsDrawn_ > 0 && now - lastDraw_ < REDRAW_INTERVAL) {
+    if (!live_ || !lines_.Due(now, force)) {
         return;
     }
-    lastDraw_ = now;
     if (static_cast<int>(slots.size()) >= ConsoleLines()) {
         // The window got shorter than the rows: redrawing would pile them
         // into the scrollback. Plain lines from here on.
@@ -125,28 +116,22 @@ void StationDisplay::Refresh(const std::vector<Slot>& slots, bool force) {
             ConsoleWrite(lost + "\n");
         }
         lostRecords_.clear();
-        rowsDrawn_ = 0;
+        lines_.Forget();
         return;
     }
     for (const Slot& slot : slots) {
         labelWidth_ = std::max(labelWidth_, slot.label.size());
     }
-    std::string frame;
-    if (rowsDrawn_ > 0) {
-        frame += "\x1b[" + std::to_string(rowsDrawn_) + "A";
-    }
-    // A row that wrapped would take two lines and spoil the count of lines
-    // to move up over; rows are cut to the terminal's width instead.
     int columns = ConsoleColumns() - 1;
+    std::vector<std::string> rows;
     for (const Slot& slot : slots) {
-        frame += "\r" + Row(slot, now, columns) + "\x1b[K\n";
+        rows.push_back(Row(slot, now, columns));
     }
-    rowsDrawn_ = static_cast<int>(slots.size());
-    ConsoleWrite(frame);
+    ConsoleWrite(lines_.Frame(rows, columns, utf8_, now));
 }
 
 void StationDisplay::EndRows() {
-    rowsDrawn_ = 0;
+    lines_.Forget();
 }
 
 void StationDisplay::RecordLost(const Slot& slot, const std::string& error) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "display_text.h"
 #include "slot.h"
 #include "job_events.h"
 
@@ -41,8 +42,7 @@ private:
     bool utf8_;
     std::vector<std::string> steps_;
     size_t labelWidth_ = 14;
-    int rowsDrawn_ = 0;
-    SteadyTime lastDraw_{};
+    RedrawnLines lines_;
     std::vector<std::string> lostRecords_;  // not yet shown
 };
 

@@ -17,18 +17,6 @@ constexpr int WAIT_MS = 50;
 constexpr auto LEAST_TURN = std::chrono::milliseconds(10);
 }  // namespace
 
-std::vector<Slot> SlotsOfPorts(const StationOptions& options) {
-    std::vector<Slot> slots;
-    for (const PortSpec& port : options.ports) {
-        Slot slot;
-        slot.port = port;
-        slot.label = PortLabel(port);
-        slot.device = port.path.empty() ? PortDevice(port.number) : port.path;
-        slots.push_back(slot);
-    }
-    return slots;
-}
-
 void RunRound(const JobSetup& setup, StationDisplay* display, int round, std::vector<Slot>* slots) {
     JobRunner runner(setup);
     for (Slot& slot : *slots) {

@@ -7,7 +7,5 @@
 #include "job_runner.h"
 #include "station_display.h"
 
-// The slots of the port list, waiting, in port order.
-std::vector<Slot> SlotsOfPorts(const StationOptions& options);
 // Runs round `round` on the slots; each ends holding its last try.
 void RunRound(const JobSetup& setup, StationDisplay* display, int round, std::vector<Slot>* slots);
