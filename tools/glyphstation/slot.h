@@ -46,9 +46,9 @@ struct Slot {
     int failedCount = 0;
 };
 
-// True when the board's last try ended with a step interrupted.
 // The slots of the port list, in port order, with nothing run yet.
 std::vector<Slot> SlotsOfPorts(const StationOptions& options);
+// True when the board's last try ended with a step interrupted.
 bool WasInterrupted(const Slot& slot);
 // The step that failed in the board's last try, or null when none did (a
 // step that found the part different before a write is no failure).
