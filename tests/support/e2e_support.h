@@ -17,7 +17,7 @@ using Bytes = std::vector<uint8_t>;
 Bytes PartBytes(const ImagePart& part);
 
 // A board started with the given extra options; its store can be filled first.
-class BoardTest : public testing::Test {
+class ToolsAgainstBoardTest : public testing::Test {
   protected:
     // Starts the board; a failure to start fails the test.
     void StartBoard(const std::vector<std::string>& options = {});

@@ -14,6 +14,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "posix_write_all.h"
 #include "station_system.h"
 
 namespace {
@@ -21,21 +22,6 @@ volatile sig_atomic_t Interrupted = 0;
 
 void OnInterrupt(int) {
     Interrupted = 1;
-}
-
-bool WriteAll(int fd, const char* bytes, size_t count) {
-    while (count > 0) {
-        ssize_t put = write(fd, bytes, count);
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
-        if (put <= 0) {
-            return false;
-        }
-        bytes += put;
-        count -= static_cast<size_t>(put);
-    }
-    return true;
 }
 }  // namespace
 
