@@ -98,6 +98,15 @@ TEST_F(BoardProcessTest, LinkNeverReplacesAnOrdinaryFile) {
     EXPECT_EQ(text, "keep");
 }
 
+// A COM port to answer on is for the Windows board; here the board makes
+// its own pseudo-terminal and says so.
+TEST(PortOption, IsRefusedWhereTheBoardMakesItsOwnLine) {
+    testsupport::CpusimProcess board;
+    EXPECT_FALSE(board.Start({"--port", "COM5"}));
+    EXPECT_EQ(board.WaitForExit(WAIT), 1);
+    EXPECT_NE(board.Stderr().find("cpusim: --port COM5: "), std::string::npos) << board.Stderr();
+}
+
 class BadCommandLineTest : public ::testing::TestWithParam<std::vector<std::string>> {};
 
 TEST_P(BadCommandLineTest, IsRefusedWithStatus2) {
