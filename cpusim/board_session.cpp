@@ -149,8 +149,8 @@ void StartSession(Board* board, bool write, int n) {
     s.number = ++board->sessionCount;
     s.file = -1;
     ArmFaults(&board->faults, s.number, write);
-    bool named = n >= NAME_FIELD_LENGTH + 4;
-    CopyFieldText(s.name, GetRequestName(board->received), named ? NAME_FIELD_LENGTH : 0);
+    CopyFieldText(s.name, GetRequestName(board->received),
+                  HasRequestName(n) ? NAME_FIELD_LENGTH : 0);
     if (n != (write ? WRITE_REQUEST_LENGTH : READ_REQUEST_LENGTH)) {
         FailSession(board, TEXT_REQUEST_NG, "request of the wrong length");
         return;

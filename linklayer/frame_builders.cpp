@@ -129,6 +129,10 @@ const uint8_t* GetErrorText(const uint8_t* frame, int n, int* length) {
     return frame + 5;
 }
 
+bool HasRequestName(int n) {
+    return n >= NAME_OFFSET + NAME_FIELD_LENGTH + 1;
+}
+
 const uint8_t* GetRequestName(const uint8_t* frame) {
     return frame + NAME_OFFSET;
 }

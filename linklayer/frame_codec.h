@@ -74,7 +74,9 @@ const uint8_t* GetDataPayload(const uint8_t* frame, int n, int* length);
 const uint8_t* GetErrorText(const uint8_t* frame, int n, int* length);
 // The name field of a request (NAME_FIELD_LENGTH bytes and a NUL), and the
 // size field of a READ request (SIZE_FIELD_LENGTH bytes and a NUL); valid
-// only for a frame of the request's length.
+// only for a frame of the request's length, or for the name one that
+// HasRequestName.
+bool HasRequestName(int n);
 const uint8_t* GetRequestName(const uint8_t* frame);
 const uint8_t* GetRequestSize(const uint8_t* frame);
 

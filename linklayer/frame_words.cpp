@@ -21,8 +21,7 @@ const char* DescribeFrame(const uint8_t* frame, int n, char* out, int capacity) 
     switch (command) {
         case CMD_READ:
         case CMD_WRITE: {
-            bool named = n >= NAME_FIELD_LENGTH + 4;
-            CopyFieldText(text, GetRequestName(frame), named ? NAME_FIELD_LENGTH : 0);
+            CopyFieldText(text, GetRequestName(frame), HasRequestName(n) ? NAME_FIELD_LENGTH : 0);
             std::snprintf(out, room, "%s \"%s\" (%d bytes)", command == CMD_READ ? "READ" : "WRITE",
                           text, n);
             break;
