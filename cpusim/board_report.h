@@ -1,15 +1,10 @@
-// What the board says about its work on standard error: with --verbose, one
-// line per frame either way; the frames described in words.
+// What the board says about its work, through its report op: with
+// --verbose, one line per frame either way; failures of the store always.
 #pragma once
 
-#include <cstdint>
+struct Board;
 
-void SetVerbose(bool verbose);
-// "cpusim: <text>" on a line of its own, only with --verbose.
-void Note(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// A decoded frame in words, e.g. "ACK block 3 (8 bytes)". Valid until the
-// next call.
-const char* DescribeFrame(const uint8_t* frame, int n);
-// Printable copy of a text field, up to its NUL or `width` bytes; out holds
-// width + 1 bytes.
-void CopyText(char* out, const uint8_t* field, int width);
+// A line of the board's report, only when it is verbose.
+void Note(Board* board, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// A line of the board's report, always.
+void Warn(Board* board, const char* format, ...) __attribute__((format(printf, 2, 3)));

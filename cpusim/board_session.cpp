@@ -3,362 +3,317 @@
 // any other frame is the next step of the open one -> the step's answer goes
 // out through board_answer.cpp, faults and all -> the session ends with its
 // last block, with an answer the tool stops on, or with a refusal. Each
-// session ends with one line on standard error.
+// session ends with a SessionResult handed to the report op.
 #include "board_session.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
+#include "board.h"
 #include "board_answer.h"
 #include "board_report.h"
-#include "board_store.h"
-#include "fault_plan.h"
-#include "frame_codec.h"
 
 namespace {
-// Requests have one length each: flag, command, name field (and size text
-// field), FCS, flag.
-constexpr int WRITE_REQUEST_LENGTH = 19;
-constexpr int READ_REQUEST_LENGTH = 26;
-const char* const TEXT_FCS_NG = "FCS NG";
-
-enum SessionKind { NO_SESSION, WRITE_SESSION, READ_SESSION };
-
-struct Session {
-    SessionKind kind;
-    int number;
-    int file;
-    char name[BOARD_NAME_LENGTH + 1];  // as asked, for the report
-    char sizeText[8];
-    bool requestAnswered;
-    // Write: the DATA block awaited. Read: the block whose ACK is awaited.
-    uint16_t expected;
-    // Write: bytes kept so far. Read: bytes to serve.
-    long length;
-    long bytesSent;
-    int blocks;
-    int resendsAsked;
-    unsigned faultsSeen;
-    bool silent;
-};
-
-BoardSettings Settings{-1};
-Session Current{};
-int SessionCount = 0;
-int EndedCount = 0;
-
-uint8_t Received[FRAME_BUFFER_SIZE];
-// A write's file as it comes in, or the file a read serves.
-uint8_t FileBytes[MAX_FILE_BYTES];
-
-void StartSession(bool write, int n);
-void OnWriteData(int n);
-void OnReadAck();
-void OnBadFrame(int n);
-void FailSession(const char* text, const char* why);
-}  // namespace
-
-void InitBoard(const BoardSettings* settings) {
-    Settings = *settings;
-    Current = Session{};
-    SessionCount = 0;
-    EndedCount = 0;
+const char* KindName(SessionKind kind) {
+    return kind == WRITE_SESSION ? "WRITE" : "READ";
 }
 
-void HandleToolFrame(const uint8_t* raw, int rawLength) {
-    if (rawLength > FRAME_BUFFER_SIZE) {
-        return;  // the gatherer never hands over more
-    }
-    std::memcpy(Received, raw, static_cast<size_t>(rawLength));
-    int n = UnstuffFrame(Received, rawLength);
-    // An escape right before the closing flag swallows it: not a frame.
-    bool whole = n >= MIN_FRAME_LENGTH && Received[n - 1] == FLAG_BYTE;
-    if (!whole || !CheckFcs(Received, n)) {
-        OnBadFrame(n);
-        return;
-    }
-    Note("RX %s", DescribeFrame(Received, n));
-    uint16_t command = GetFrameCommand(Received);
-    if (command == CMD_WRITE || command == CMD_READ) {
-        StartSession(command == CMD_WRITE, n);
-        return;
-    }
-    if (Current.kind == NO_SESSION) {
-        SendBoardError(REFUSAL_BLOCK, "NO SESSION");
-        return;
-    }
-    if (Current.silent) {
-        return;
-    }
-    if (Current.kind == WRITE_SESSION && command == CMD_DATA) {
-        OnWriteData(n);
-    } else if (Current.kind == READ_SESSION && command == CMD_ACK) {
-        OnReadAck();
-    } else {
-        char why[64];
-        std::snprintf(why, sizeof why, "unexpected %s", DescribeFrame(Received, n));
-        FailSession("COMMAND NG", why);
-    }
-}
+void EndSession(Board* board, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-int EndedSessions() {
-    return EndedCount;
-}
-
-namespace {
-const char* KindName() {
-    return Current.kind == WRITE_SESSION ? "WRITE" : "READ";
-}
-
-void EndSession(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-void EndSession(const char* format, ...) {
-    char outcome[200];
+void EndSession(Board* board, const char* format, ...) {
+    Session& s = board->current;
+    SessionResult result{};
+    result.number = s.number;
+    result.kind = s.kind;
+    std::memcpy(result.name, s.name, sizeof result.name);
+    std::memcpy(result.sizeText, s.sizeText, sizeof result.sizeText);
+    result.resendsAsked = s.resendsAsked;
+    result.faults = s.faultsSeen;
     va_list args;
     va_start(args, format);
-    std::vsnprintf(outcome, sizeof outcome, format, args);
+    std::vsnprintf(result.outcome, sizeof result.outcome, format, args);
     va_end(args);
-    std::fprintf(stderr, "cpusim: session %d: %s \"%s\"", Current.number, KindName(),
-                 Current.name);
-    if (Current.kind == READ_SESSION) {
-        std::fprintf(stderr, " size \"%s\"", Current.sizeText);
-    }
-    std::fprintf(stderr, ": %s", outcome);
-    if (Current.resendsAsked > 0) {
-        std::fprintf(stderr, "; asked for %d resends", Current.resendsAsked);
-    }
-    if (Current.faultsSeen != 0) {
-        std::fprintf(stderr, "; faults injected: %s", FaultNames(Current.faultsSeen));
-    }
-    std::fputc('\n', stderr);
-    Current.kind = NO_SESSION;
-    ++EndedCount;
+    s.kind = NO_SESSION;
+    ++board->endedCount;
+    board->ops.report(board->ops.context, &result, nullptr);
 }
 
-uint16_t FatalBlock() {
-    if (Current.kind == NO_SESSION || !Current.requestAnswered || Current.expected == 0) {
+uint16_t FatalBlock(const Session& s) {
+    if (s.kind == NO_SESSION || !s.requestAnswered || s.expected == 0) {
         return REFUSAL_BLOCK;
     }
-    return Current.expected;
+    return s.expected;
 }
 
 // The board refuses to go on: an ERROR that ends the tool's run, and the
 // session with it.
-void FailSession(const char* text, const char* why) {
-    uint16_t block = FatalBlock();
-    SendBoardError(block, text);
-    EndSession("refused with ERROR %u \"%s\": %s", block, text, why);
+void FailSession(Board* board, const char* text, const char* why) {
+    uint16_t block = FatalBlock(board->current);
+    SendBoardError(board, block, text);
+    EndSession(board, "refused with ERROR %u \"%s\": %s", block, text, why);
 }
 
-ServedFile Served() {
-    return ServedFile{FileBytes, Current.length};
-}
-
-// The answer due, with the faults that hit it; the session keeps note of
-// what they were and whether the board fell silent.
-AnswerOutcome Answer(unsigned faults, uint16_t command, uint16_t block) {
-    Current.faultsSeen |= faults;
-    AnswerOutcome outcome = SendAnswer(faults, command, block, Served());
-    if (outcome == ANSWER_SILENT) {
-        Current.silent = true;
+// The answer due, with the faults that hit it. Whatever it leads to besides
+// going on is settled here: a resend asked of a writer is counted (a reader
+// gives up on any ERROR), silence is noted, and an answer the tool stops on
+// ends the session with `stopped`. True when the regular answer was taken.
+bool Answer(Board* board, unsigned faults, uint16_t command, uint16_t block, const char* stopped) {
+    Session& s = board->current;
+    s.faultsSeen |= faults;
+    AnswerOutcome outcome = SendAnswer(board, faults, command, block);
+    if (outcome == ANSWER_RESEND && s.kind == WRITE_SESSION) {
+        ++s.resendsAsked;
+    } else if (outcome == ANSWER_RESEND || outcome == ANSWER_TOOL_STOPS) {
+        EndSession(board, "%s", stopped);
+    } else if (outcome == ANSWER_SILENT) {
+        s.silent = true;
     }
-    return outcome;
+    return outcome == ANSWER_TAKEN;
 }
 
-void AnswerWriteRequest() {
-    switch (Answer(TakeFaults(0, true), CMD_ACK, 0)) {
-        case ANSWER_TAKEN:
-            Current.requestAnswered = true;
-            Current.expected = 1;
-            break;
-        case ANSWER_RESEND:
-            ++Current.resendsAsked;
-            break;
-        case ANSWER_TOOL_STOPS:
-            EndSession("ended by the injected fault in answer to the request");
-            break;
-        case ANSWER_SILENT:
-            break;
+void AnswerWriteRequest(Board* board) {
+    unsigned faults = TakeFaults(&board->faults, 0, true);
+    if (Answer(board, faults, CMD_ACK, 0, "ended by the injected fault in answer to the request")) {
+        board->current.requestAnswered = true;
+        board->current.expected = 1;
     }
 }
 
-void SendReadBlock(uint16_t block, bool toRequest) {
+void SendReadBlock(Board* board, uint16_t block, bool toRequest) {
+    Session& s = board->current;
     int p = 0;
-    ServedPayload(Served(), block, &p);
-    switch (Answer(TakeFaults(block, toRequest), CMD_DATA, block)) {
-        case ANSWER_TAKEN:
-            Current.requestAnswered = true;
-            Current.expected = block;
-            Current.bytesSent += p;
-            ++Current.blocks;
-            if (p < BLOCK_SIZE) {
-                EndSession("sent %ld bytes in %d DATA frames", Current.bytesSent,
-                           Current.blocks);
-            }
-            break;
-        case ANSWER_RESEND:  // a reading tool gives up on any ERROR
-        case ANSWER_TOOL_STOPS:
-            EndSession("ended by the injected fault at block %u after %ld bytes", block,
-                       Current.bytesSent);
-            break;
-        case ANSWER_SILENT:
-            break;
+    ServedPayload(*board, block, &p);
+    char stopped[120];
+    std::snprintf(stopped, sizeof stopped, "ended by the injected fault at block %u after %ld bytes",
+                  block, s.bytesSent);
+    if (!Answer(board, TakeFaults(&board->faults, block, toRequest), CMD_DATA, block, stopped)) {
+        return;
+    }
+    s.requestAnswered = true;
+    s.expected = block;
+    s.bytesSent += p;
+    ++s.blocks;
+    if (p < BLOCK_SIZE) {
+        EndSession(board, "sent %ld bytes in %d DATA frames", s.bytesSent, s.blocks);
     }
 }
 
-bool SameWriteRequest(int n) {
+bool SameWriteRequest(const Board& board, int n) {
+    const uint8_t* name = GetRequestName(board.received);
     return n == WRITE_REQUEST_LENGTH &&
-           std::memcmp(Received + 3, Current.name, BOARD_NAME_LENGTH) == 0 &&
-           Received[3 + BOARD_NAME_LENGTH] == 0x00;
+           std::memcmp(name, board.current.name, NAME_FIELD_LENGTH) == 0 &&
+           name[NAME_FIELD_LENGTH] == 0x00;
 }
 
 // Loads the file a read serves; false when the session was refused.
-bool LoadServedFile() {
-    long length = LoadBoardFile(Current.file, FileBytes, MAX_FILE_BYTES);
+bool LoadServedFile(Board* board) {
+    long length = LoadBoardFile(&board->store, board->current.file, board->fileBytes, MAX_FILE_BYTES);
     if (length == LOAD_MISSING) {
-        FailSession("FILE NOT FOUND", "no such file in the store");
+        FailSession(board, TEXT_NOT_FOUND, "no such file in the store");
         return false;
     }
     if (length == LOAD_TOO_LARGE) {
-        FailSession("FILE TOO LARGE", "larger than the board holds");
+        FailSession(board, TEXT_TOO_LARGE, "larger than the board holds");
         return false;
     }
     if (length < 0) {
-        FailSession("READ NG", "the file could not be read");
+        FailSession(board, TEXT_READ_NG, "the file could not be read");
         return false;
     }
-    if (Settings.serveBytes >= 0) {
+    long serve = board->serveBytes;
+    if (serve >= 0) {
         // Serve a length other than the file's: cut, or filled with zeros.
-        if (Settings.serveBytes > length) {
-            std::memset(FileBytes + length, 0, static_cast<size_t>(Settings.serveBytes - length));
+        if (serve > length) {
+            std::memset(board->fileBytes + length, 0, static_cast<size_t>(serve - length));
         }
-        length = Settings.serveBytes;
+        length = serve;
     }
-    Current.length = length;
+    board->current.length = length;
     return true;
 }
 
-void StartSession(bool write, int n) {
+void StartSession(Board* board, bool write, int n) {
+    Session& s = board->current;
     // The writer sends its request again when asked to: same session.
-    if (write && Current.kind == WRITE_SESSION && !Current.requestAnswered &&
-        !Current.silent && SameWriteRequest(n)) {
-        AnswerWriteRequest();
+    if (write && s.kind == WRITE_SESSION && !s.requestAnswered && !s.silent &&
+        SameWriteRequest(*board, n)) {
+        AnswerWriteRequest(board);
         return;
     }
-    if (Current.kind != NO_SESSION) {
-        EndSession("abandoned at block %u: a new request arrived", Current.expected);
+    if (s.kind != NO_SESSION) {
+        EndSession(board, "abandoned at block %u: a new request arrived", s.expected);
     }
-    Current = Session{};
-    Current.kind = write ? WRITE_SESSION : READ_SESSION;
-    Current.number = ++SessionCount;
-    Current.file = -1;
-    ArmFaults(Current.number, write);
-    CopyText(Current.name, Received + 3, n >= 16 ? BOARD_NAME_LENGTH : 0);
+    s = Session{};
+    s.kind = write ? WRITE_SESSION : READ_SESSION;
+    s.number = ++board->sessionCount;
+    s.file = -1;
+    ArmFaults(&board->faults, s.number, write);
+    CopyFieldText(s.name, GetRequestName(board->received),
+                  HasRequestName(n) ? NAME_FIELD_LENGTH : 0);
     if (n != (write ? WRITE_REQUEST_LENGTH : READ_REQUEST_LENGTH)) {
-        FailSession("REQUEST NG", "request of the wrong length");
+        FailSession(board, TEXT_REQUEST_NG, "request of the wrong length");
         return;
     }
     if (!write) {
-        CopyText(Current.sizeText, Received + 16, 6);
+        CopyFieldText(s.sizeText, GetRequestSize(board->received), SIZE_FIELD_LENGTH);
     }
-    Current.file = FindBoardFile(Received + 3);
-    if (Current.file < 0) {
-        FailSession("FILE NAME NG", "not a file of the board");
+    s.file = FindBoardFile(GetRequestName(board->received));
+    if (s.file < 0) {
+        FailSession(board, TEXT_NAME_NG, "not a file of the board");
         return;
     }
     if (write) {
-        AnswerWriteRequest();
-    } else if (LoadServedFile()) {
-        SendReadBlock(1, true);
+        AnswerWriteRequest(board);
+    } else if (LoadServedFile(board)) {
+        SendReadBlock(board, 1, true);
     }
 }
 
-void OnWriteData(int n) {
-    uint16_t block = GetBlockNumber(Received);
+void OnWriteData(Board* board, int n) {
+    Session& s = board->current;
+    uint16_t block = GetBlockNumber(board->received);
     int p = 0;
-    const uint8_t* payload = GetDataPayload(Received, n, &p);
-    if (!Current.requestAnswered || block != Current.expected) {
-        char why[64];
-        std::snprintf(why, sizeof why, "DATA block %u arrived", block);
-        FailSession("BLOCK NO. NG", why);
+    const uint8_t* payload = GetDataPayload(board->received, n, &p);
+    char text[120];
+    if (!s.requestAnswered || block != s.expected) {
+        std::snprintf(text, sizeof text, "DATA block %u arrived", block);
+        FailSession(board, TEXT_BLOCK_NG, text);
         return;
     }
     if (p > BLOCK_SIZE) {
-        FailSession("DATA LENGTH NG", "a block longer than 1024 bytes");
+        FailSession(board, TEXT_LENGTH_NG, "a block longer than 1024 bytes");
         return;
     }
-    if (Current.length + p > MAX_FILE_BYTES) {
-        FailSession("FILE TOO LARGE", "larger than the board holds");
+    if (s.length + p > MAX_FILE_BYTES) {
+        FailSession(board, TEXT_TOO_LARGE, "larger than the board holds");
         return;
     }
-    unsigned faults = TakeFaults(block, false);
-    // An answer other than the ACK means the block was not taken.
-    bool refused = (faults & (FAULT_SILENCE | FAULT_ERROR0 | FAULT_NONUL | FAULT_ERROR)) != 0;
+    unsigned faults = TakeFaults(&board->faults, block, false);
+    bool taken = FaultsTakeBlock(faults);
     bool last = p < BLOCK_SIZE;
-    if (!refused) {
-        std::memcpy(FileBytes + Current.length, payload, static_cast<size_t>(p));
-        Current.length += p;
-        ++Current.blocks;
-        if (last && !StoreBoardFile(Current.file, FileBytes, Current.length)) {
-            FailSession("WRITE NG", "the file could not be stored");
+    if (taken) {
+        std::memcpy(board->fileBytes + s.length, payload, static_cast<size_t>(p));
+        s.length += p;
+        ++s.blocks;
+        char why[STORE_PATH_SIZE + 128];
+        if (last && !StoreBoardFile(&board->store, s.file, board->fileBytes, s.length, why,
+                                    sizeof why)) {
+            Warn(board, "%s", why);
+            FailSession(board, TEXT_WRITE_NG, "the file could not be stored");
             return;
         }
     }
-    switch (Answer(faults, CMD_ACK, block)) {
-        case ANSWER_TAKEN:
-            if (last) {
-                EndSession("stored %ld bytes from %d DATA frames", Current.length,
-                           Current.blocks);
-            } else {
-                ++Current.expected;
-            }
-            break;
-        case ANSWER_RESEND:
-            ++Current.resendsAsked;
-            break;
-        case ANSWER_TOOL_STOPS:
-            if (last && !refused) {
-                EndSession("stored %ld bytes from %d DATA frames, but the last ACK was faulty",
-                           Current.length, Current.blocks);
-            } else {
-                EndSession("ended by the injected fault at block %u; file not stored", block);
-            }
-            break;
-        case ANSWER_SILENT:
-            break;
+    if (last && taken) {
+        std::snprintf(text, sizeof text,
+                      "stored %ld bytes from %d DATA frames, but the last ACK was faulty", s.length,
+                      s.blocks);
+    } else {
+        std::snprintf(text, sizeof text, "ended by the injected fault at block %u; file not stored",
+                      block);
     }
-}
-
-void OnReadAck() {
-    uint16_t block = GetBlockNumber(Received);
-    if (block != Current.expected) {
-        char why[64];
-        std::snprintf(why, sizeof why, "ACK block %u arrived", block);
-        FailSession("BLOCK NO. NG", why);
+    if (!Answer(board, faults, CMD_ACK, block, text)) {
         return;
     }
-    SendReadBlock(static_cast<uint16_t>(block + 1), false);
+    if (last) {
+        EndSession(board, "stored %ld bytes from %d DATA frames", s.length, s.blocks);
+    } else {
+        ++s.expected;
+    }
 }
 
-void OnBadFrame(int n) {
-    Note("RX a frame of %d bytes that fails the FCS check", n);
-    if (Current.kind != NO_SESSION && Current.silent) {
+void OnReadAck(Board* board) {
+    uint16_t block = GetBlockNumber(board->received);
+    if (block != board->current.expected) {
+        char why[64];
+        std::snprintf(why, sizeof why, "ACK block %u arrived", block);
+        FailSession(board, TEXT_BLOCK_NG, why);
+        return;
+    }
+    SendReadBlock(board, static_cast<uint16_t>(block + 1), false);
+}
+
+void OnBadFrame(Board* board, int n) {
+    Session& s = board->current;
+    Note(board, "RX a frame of %d bytes that fails the FCS check", n);
+    if (s.kind != NO_SESSION && s.silent) {
         return;
     }
     // Block number 0 asks the writer for the same frame again.
-    SendBoardError(0, TEXT_FCS_NG);
-    if (Current.kind == READ_SESSION) {
-        EndSession("a frame from the tool failed the FCS check; answered ERROR 0");
-    } else if (Current.kind == WRITE_SESSION) {
-        ++Current.resendsAsked;
+    SendBoardError(board, 0, TEXT_FCS_NG);
+    if (s.kind == READ_SESSION) {
+        EndSession(board, "a frame from the tool failed the FCS check; answered ERROR 0");
+    } else if (s.kind == WRITE_SESSION) {
+        ++s.resendsAsked;
     }
 }
 }  // namespace
 
-void CloseBoard() {
-    if (Current.kind != NO_SESSION) {
-        EndSession("still open at block %u when the board stopped%s", Current.expected,
-                   Current.silent ? " (silent)" : "");
+void HandleToolFrame(Board* board, const uint8_t* raw, int rawLength) {
+    if (rawLength > FRAME_BUFFER_SIZE) {
+        return;  // the gatherer never hands over more
     }
+    uint8_t* frame = board->received;
+    std::memcpy(frame, raw, static_cast<size_t>(rawLength));
+    int n = UnstuffFrame(frame, rawLength);
+    // An escape right before the closing flag swallows it: not a frame.
+    bool whole = n >= MIN_FRAME_LENGTH && frame[n - 1] == FLAG_BYTE;
+    if (!whole || !CheckFcs(frame, n)) {
+        OnBadFrame(board, n);
+        return;
+    }
+    Note(board, "RX %s", DescribeFrame(frame, n, board->words, sizeof board->words));
+    uint16_t command = GetFrameCommand(frame);
+    if (command == CMD_WRITE || command == CMD_READ) {
+        StartSession(board, command == CMD_WRITE, n);
+        return;
+    }
+    const Session& s = board->current;
+    if (s.kind == NO_SESSION) {
+        SendBoardError(board, REFUSAL_BLOCK, TEXT_NO_SESSION);
+        return;
+    }
+    if (s.silent) {
+        return;
+    }
+    if (s.kind == WRITE_SESSION && command == CMD_DATA) {
+        OnWriteData(board, n);
+    } else if (s.kind == READ_SESSION && command == CMD_ACK) {
+        OnReadAck(board);
+    } else {
+        char why[64];
+        std::snprintf(why, sizeof why, "unexpected %s",
+                      DescribeFrame(frame, n, board->words, sizeof board->words));
+        FailSession(board, TEXT_COMMAND_NG, why);
+    }
+}
+
+void EndOpenSession(Board* board) {
+    const Session& s = board->current;
+    if (s.kind != NO_SESSION) {
+        EndSession(board, "still open at block %u when the board stopped%s", s.expected,
+                   s.silent ? " (silent)" : "");
+    }
+}
+
+const char* FormatSessionLine(const SessionResult& r, char* out, int capacity) {
+    size_t room = static_cast<size_t>(capacity);
+    int used = std::snprintf(out, room, "session %d: %s \"%s\"", r.number, KindName(r.kind), r.name);
+    auto append = [&](const char* format, auto... args) {
+        if (used >= 0 && static_cast<size_t>(used) < room) {
+            used += std::snprintf(out + used, room - static_cast<size_t>(used), format, args...);
+        }
+    };
+    if (r.kind == READ_SESSION) {
+        append(" size \"%s\"", r.sizeText);
+    }
+    append(": %s", r.outcome);
+    if (r.resendsAsked > 0) {
+        append("; asked for %d resends", r.resendsAsked);
+    }
+    if (r.faults != 0) {
+        char names[160];
+        append("; faults injected: %s", FaultNames(r.faults, names, sizeof names));
+    }
+    return out;
 }

@@ -1,67 +1,67 @@
-// The fault plan: the table of fault kinds (name, reach, what it does), the
-// parsing of --fault, and the per-session count of the answers each fault
-// still hits.
+// The fault plan: the table of fault kinds with their facts, the parsing of
+// --fault, and the per-session count of the answers each fault still hits.
 #include "fault_plan.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "board.h"
+#include "board_answer.h"
+
 namespace {
-// Some faults only make sense against a reading tool.
-enum Applies { BOTH, READ_ONLY };
+const uint8_t GARBAGE[] = {0x55, 0xAA, 0x00, 0xFF, 0x31, 0x32, 0x33};
+}  // namespace
 
-struct FaultKindInfo {
-    const char* name;
-    FaultKind kind;
-    Applies applies;
-    // What it does; a line break continues under the text in --help.
-    const char* help;
-};
-
-// The one description of every kind. BLOCK is the block number of the
-// answer the fault hits; "the answer" is the board's regular answer there.
-const FaultKindInfo KINDS[] = {
-    {"error0", FAULT_ERROR0, BOTH,
-     "ERROR block 0, text \"RESEND\", instead of the answer; the block\n"
+// The one description of every kind, in the order --help lists them. BLOCK
+// is the block number of the answer the fault hits; "the answer" is the
+// board's regular answer there. In help texts, {text}, {bytes} and
+// {command} stand for the row's own, {refusal} for REFUSAL_BLOCK, {pieces}
+// and {pause} for PIECE_BYTES and PIECE_PAUSE_MS.
+const FaultKindInfo FAULT_KINDS[] = {
+    {"error0", FAULT_ERROR0, APPLIES_BOTH, ACT_INSTEAD, SENDS_ERROR0, 1, "RESEND", nullptr, 0, 0,
+     ANSWER_RESEND, false,
+     "ERROR block 0, text \"{text}\", instead of the answer; the block\n"
      "is not taken (a writer sends its frame again)"},
-    {"error", FAULT_ERROR, BOTH,
-     "ERROR with the answer's block number (65535 for block 0), text\n"
-     "\"FAULT\""},
-    {"nonul", FAULT_NONUL, BOTH, "ERROR block 0 whose text \"NO NUL\" has no terminating NUL"},
-    {"fcs", FAULT_FCS, BOTH, "the answer with a corrupted FCS"},
-    {"wrongblock", FAULT_WRONGBLOCK, BOTH, "the answer with block number BLOCK+1"},
-    {"repeat", FAULT_REPEAT, BOTH,
+    {"error", FAULT_ERROR, APPLIES_BOTH, ACT_INSTEAD, SENDS_ERROR, 3, "FAULT", nullptr, 0, 0,
+     ANSWER_TOOL_STOPS, false,
+     "ERROR with the answer's block number ({refusal} for block 0), text\n"
+     "\"{text}\""},
+    {"nonul", FAULT_NONUL, APPLIES_BOTH, ACT_INSTEAD, SENDS_ERROR0_NO_NUL, 2, "NO NUL", nullptr, 0,
+     0, ANSWER_RESEND, false, "ERROR block 0 whose text \"{text}\" has no terminating NUL"},
+    {"fcs", FAULT_FCS, APPLIES_BOTH, ACT_ALTER, SENDS_BAD_FCS, 2, nullptr, nullptr, 0, 0,
+     ANSWER_TOOL_STOPS, true, "the answer with a corrupted FCS"},
+    {"wrongblock", FAULT_WRONGBLOCK, APPLIES_BOTH, ACT_ALTER, SENDS_WRONG_BLOCK, 1, nullptr, nullptr,
+     0, 0, ANSWER_TOOL_STOPS, true, "the answer with block number BLOCK+1"},
+    {"repeat", FAULT_REPEAT, APPLIES_BOTH, ACT_INSTEAD, SENDS_PREVIOUS, 6, nullptr, nullptr, 0, 0,
+     ANSWER_TOOL_STOPS, true,
      "the answer of the block before again: ACK BLOCK-1 in a write,\n"
      "DATA BLOCK-1 in a read (block 0 with block 1's bytes at 1)"},
-    {"unknowncmd", FAULT_UNKNOWNCMD, BOTH, "a valid frame with command 0x0104 before the answer"},
-    {"ack", FAULT_ACK, READ_ONLY, "a valid ACK BLOCK frame before the answer"},
-    {"garbage", FAULT_GARBAGE, BOTH, "the bytes 55 aa 00 ff 31 32 33 before the answer"},
-    {"pieces", FAULT_PIECES, BOTH, "the answer written 3 bytes at a time, 2 ms apart"},
-    {"shortdata", FAULT_SHORTDATA, READ_ONLY,
+    {"unknowncmd", FAULT_UNKNOWNCMD, APPLIES_BOTH, ACT_BEFORE, SENDS_COMMAND_FRAME, 3, nullptr,
+     nullptr, 0, 0x0104, ANSWER_TAKEN, true,
+     "a valid frame with command {command} before the answer"},
+    {"ack", FAULT_ACK, APPLIES_READ_ONLY, ACT_BEFORE, SENDS_ACK_FRAME, 4, nullptr, nullptr, 0, 0,
+     ANSWER_TAKEN, true, "a valid ACK BLOCK frame before the answer"},
+    {"garbage", FAULT_GARBAGE, APPLIES_BOTH, ACT_BEFORE, SENDS_BYTES, 1, nullptr, GARBAGE,
+     sizeof GARBAGE, 0, ANSWER_TAKEN, true, "the bytes {bytes} before the answer"},
+    {"pieces", FAULT_PIECES, APPLIES_BOTH, ACT_PIECES, SENDS_NOTHING, 1, nullptr, nullptr, 0, 0,
+     ANSWER_TAKEN, true, "the answer written {pieces} bytes at a time, {pause} ms apart"},
+    {"shortdata", FAULT_SHORTDATA, APPLIES_READ_ONLY, ACT_INSTEAD, SENDS_SHORT_DATA, 4, nullptr,
+     nullptr, 0, 0, ANSWER_TOOL_STOPS, true,
      "instead of the answer, a DATA frame of 7 decoded bytes\n"
      "(7e 00 03 <block low byte> <FCS> 7e, valid FCS) whose command\n"
      "bytes are needlessly escaped so that it is 9 bytes or more"},
-    {"shortframe", FAULT_SHORTFRAME, BOTH, "the 5 raw bytes 7e 00 03 <block low byte> 7e before the answer"},
-    {"emptydata", FAULT_EMPTYDATA, READ_ONLY, "DATA BLOCK with no payload instead of the answer"},
-    {"silence", FAULT_SILENCE, BOTH, "no answer from here until the session ends"},
+    {"shortframe", FAULT_SHORTFRAME, APPLIES_BOTH, ACT_BEFORE, SENDS_SHORT_FRAME, 2, nullptr,
+     nullptr, 0, 0, ANSWER_TAKEN, true,
+     "the 5 raw bytes 7e 00 03 <block low byte> 7e before the answer"},
+    {"emptydata", FAULT_EMPTYDATA, APPLIES_READ_ONLY, ACT_INSTEAD, SENDS_EMPTY_DATA, 5, nullptr,
+     nullptr, 0, 0, ANSWER_TOOL_STOPS, true, "DATA BLOCK with no payload instead of the answer"},
+    {"silence", FAULT_SILENCE, APPLIES_BOTH, ACT_SILENCE, SENDS_NOTHING, 1, nullptr, nullptr, 0, 0,
+     ANSWER_SILENT, false, "no answer from here until the session ends"},
 };
+const int FAULT_KIND_COUNT = sizeof FAULT_KINDS / sizeof FAULT_KINDS[0];
 
-struct Fault {
-    const FaultKindInfo* info;
-    FaultEntry entry;
-    // Per session:
-    bool armed;
-    bool started;
-    long remaining;
-};
-
-Fault Faults[MAX_FAULTS];
-int FaultCount = 0;
-bool WriteSession = false;
-char NamesText[256];
-
+namespace {
 bool ParseNumber(const char* text, const char** end, long low, long high, long* value) {
     if (*text < '0' || *text > '9') {
         return false;
@@ -78,7 +78,7 @@ bool ParseNumber(const char* text, const char** end, long low, long high, long* 
 }
 
 const FaultKindInfo* FindKind(const char* name, size_t length) {
-    for (const FaultKindInfo& info : KINDS) {
+    for (const FaultKindInfo& info : FAULT_KINDS) {
         if (std::strlen(info.name) == length && std::strncmp(info.name, name, length) == 0) {
             return &info;
         }
@@ -86,15 +86,37 @@ const FaultKindInfo* FindKind(const char* name, size_t length) {
     return nullptr;
 }
 
-const FaultKindInfo* KindInfo(FaultKind kind) {
-    for (const FaultKindInfo& info : KINDS) {
-        if (info.kind == kind) {
-            return &info;
+// One {placeholder} of a help text, filled from the row.
+void PrintPlaceholder(const FaultKindInfo& info, const char* name, size_t length, FILE* out) {
+    auto is = [&](const char* word) {
+        return std::strlen(word) == length && std::strncmp(word, name, length) == 0;
+    };
+    if (is("text")) {
+        std::fputs(info.text, out);
+    } else if (is("bytes")) {
+        for (int i = 0; i < info.byteCount; ++i) {
+            std::fprintf(out, "%s%02x", i > 0 ? " " : "", info.bytes[i]);
         }
+    } else if (is("command")) {
+        std::fprintf(out, "0x%04x", info.command);
+    } else if (is("refusal")) {
+        std::fprintf(out, "%u", REFUSAL_BLOCK);
+    } else if (is("pieces")) {
+        std::fprintf(out, "%d", PIECE_BYTES);
+    } else if (is("pause")) {
+        std::fprintf(out, "%d", PIECE_PAUSE_MS);
     }
-    return nullptr;
 }
 }  // namespace
+
+const FaultKindInfo& FaultKindRow(FaultKind kind) {
+    for (const FaultKindInfo& info : FAULT_KINDS) {
+        if (info.kind == kind) {
+            return info;
+        }
+    }
+    return FAULT_KINDS[0];  // every FaultKind has its row
+}
 
 bool ParseFault(const char* text, FaultEntry* entry, char* error, int errorSize) {
     const char* at = std::strchr(text, '@');
@@ -121,36 +143,35 @@ bool ParseFault(const char* text, FaultEntry* entry, char* error, int errorSize)
     return true;
 }
 
-void InitFaultPlan(const FaultEntry* entries, int count) {
-    FaultCount = 0;
+void MakeFaultPlan(FaultPlan* plan, const FaultEntry* entries, int count) {
+    plan->count = 0;
     for (int i = 0; i < count && i < MAX_FAULTS; ++i) {
-        const FaultKindInfo* info = KindInfo(entries[i].kind);
-        if (info != nullptr) {
-            Faults[FaultCount++] = Fault{info, entries[i], false, false, 0};
-        }
+        plan->faults[plan->count++] =
+            PlannedFault{&FaultKindRow(entries[i].kind), entries[i], false, false, 0};
     }
-    WriteSession = false;
+    plan->writeSession = false;
 }
 
-void ArmFaults(int sessionNumber, bool writeSession) {
-    WriteSession = writeSession;
-    for (int i = 0; i < FaultCount; ++i) {
-        Fault& f = Faults[i];
-        bool direction = f.info->applies == BOTH || !writeSession;
+void ArmFaults(FaultPlan* plan, int sessionNumber, bool writeSession) {
+    plan->writeSession = writeSession;
+    for (int i = 0; i < plan->count; ++i) {
+        PlannedFault& f = plan->faults[i];
+        bool direction = f.info->applies == APPLIES_BOTH || !writeSession;
         f.armed = direction && (f.entry.session == 0 || f.entry.session == sessionNumber);
         f.started = false;
         f.remaining = f.entry.count;
     }
 }
 
-unsigned TakeFaults(uint16_t block, bool toRequest) {
+unsigned TakeFaults(FaultPlan* plan, uint16_t block, bool toRequest) {
     unsigned faults = 0;
-    for (int i = 0; i < FaultCount; ++i) {
-        Fault& f = Faults[i];
+    for (int i = 0; i < plan->count; ++i) {
+        PlannedFault& f = plan->faults[i];
         if (!f.armed || f.remaining == 0) {
             continue;
         }
-        bool here = f.entry.block == block || (!WriteSession && toRequest && f.entry.block == 0);
+        bool here =
+            f.entry.block == block || (!plan->writeSession && toRequest && f.entry.block == 0);
         if (f.started || here) {
             f.started = true;
             --f.remaining;
@@ -160,27 +181,43 @@ unsigned TakeFaults(uint16_t block, bool toRequest) {
     return faults;
 }
 
-const char* FaultNames(unsigned faults) {
-    NamesText[0] = '\0';
+bool FaultsTakeBlock(unsigned faults) {
+    for (const FaultKindInfo& info : FAULT_KINDS) {
+        if ((faults & info.kind) != 0 && !info.blockTaken) {
+            return false;
+        }
+    }
+    return true;
+}
+
+const char* FaultNames(unsigned faults, char* out, int capacity) {
+    out[0] = '\0';
     size_t used = 0;
-    for (const FaultKindInfo& info : KINDS) {
+    size_t room = static_cast<size_t>(capacity);
+    for (const FaultKindInfo& info : FAULT_KINDS) {
         if ((faults & info.kind) == 0) {
             continue;
         }
-        int n = std::snprintf(NamesText + used, sizeof NamesText - used, "%s%s",
-                              used > 0 ? "+" : "", info.name);
-        if (n < 0 || used + static_cast<size_t>(n) >= sizeof NamesText) {
+        int n = std::snprintf(out + used, room - used, "%s%s", used > 0 ? "+" : "", info.name);
+        if (n < 0 || used + static_cast<size_t>(n) >= room) {
             break;
         }
         used += static_cast<size_t>(n);
     }
-    return NamesText;
+    return out;
 }
 
 void PrintFaultKinds(FILE* out) {
-    for (const FaultKindInfo& info : KINDS) {
-        std::fprintf(out, "  %-10s  %s", info.name, info.applies == READ_ONLY ? "(read) " : "");
+    for (const FaultKindInfo& info : FAULT_KINDS) {
+        std::fprintf(out, "  %-10s  %s", info.name,
+                     info.applies == APPLIES_READ_ONLY ? "(read) " : "");
         for (const char* c = info.help; *c != '\0'; ++c) {
+            const char* close = *c == '{' ? std::strchr(c, '}') : nullptr;
+            if (close != nullptr) {
+                PrintPlaceholder(info, c + 1, static_cast<size_t>(close - c - 1), out);
+                c = close;
+                continue;
+            }
             std::fputc(*c, out);
             if (*c == '\n') {
                 std::fputs("              ", out);

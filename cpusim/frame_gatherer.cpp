@@ -4,39 +4,21 @@
 
 #include <cstring>
 
-#include "frame_codec.h"
-
 namespace {
-// Junk is reported once a frame buffer's worth has piled up; an overlong
-// frame moves into it whole, plus the byte that overflowed it.
-constexpr int JUNK_CAPACITY = 2 * FRAME_BUFFER_SIZE;
-
-uint8_t Frame[FRAME_BUFFER_SIZE];
-int FrameLength = 0;
-bool InFrame = false;
-int64_t FrameFirstNs = 0;
-int64_t FrameLastNs = 0;
-
-uint8_t Junk[JUNK_CAPACITY];
-int JunkLength = 0;
-bool JunkReported = false;
-int64_t JunkFirstNs = 0;
-int64_t JunkLastNs = 0;
-
-void AddJunk(const uint8_t* bytes, int n, int64_t firstNs, int64_t lastNs) {
-    if (JunkLength == 0) {
-        JunkFirstNs = firstNs;
+void AddJunk(FrameGatherer* g, const uint8_t* bytes, int n, int64_t firstNs, int64_t lastNs) {
+    if (g->junkLength == 0) {
+        g->junkFirstNs = firstNs;
     }
-    std::memcpy(Junk + JunkLength, bytes, static_cast<size_t>(n));
-    JunkLength += n;
-    JunkLastNs = lastNs;
+    std::memcpy(g->junk + g->junkLength, bytes, static_cast<size_t>(n));
+    g->junkLength += n;
+    g->junkLastNs = lastNs;
 }
 
-void OpenFrame(int64_t arrivalNs) {
-    Frame[0] = FLAG_BYTE;
-    FrameLength = 1;
-    InFrame = true;
-    FrameFirstNs = arrivalNs;
+void OpenFrame(FrameGatherer* g, int64_t arrivalNs) {
+    g->frame[0] = FLAG_BYTE;
+    g->frameLength = 1;
+    g->inFrame = true;
+    g->frameFirstNs = arrivalNs;
 }
 
 // Length the raw bytes will have once unstuffed, flags included.
@@ -50,69 +32,54 @@ int DecodedLength(const uint8_t* raw, int n) {
     }
     return decoded;
 }
+
+GatherEvent JunkReady(FrameGatherer* g) {
+    g->junkReported = true;
+    return GATHER_JUNK;
+}
 }  // namespace
 
-void ResetGatherer() {
-    FrameLength = 0;
-    InFrame = false;
-    JunkLength = 0;
-    JunkReported = false;
+void ResetGatherer(FrameGatherer* g) {
+    g->frameLength = 0;
+    g->inFrame = false;
+    g->junkLength = 0;
+    g->junkReported = false;
 }
 
-GatherEvent FeedGatherer(uint8_t byte, int64_t arrivalNs) {
-    if (JunkReported) {
-        JunkLength = 0;
-        JunkReported = false;
+GatherEvent FeedGatherer(FrameGatherer* g, uint8_t byte, int64_t arrivalNs) {
+    if (g->junkReported) {
+        g->junkLength = 0;
+        g->junkReported = false;
     }
-    if (!InFrame) {
+    if (!g->inFrame) {
         if (byte == FLAG_BYTE) {
-            OpenFrame(arrivalNs);
-            return JunkLength > 0 ? (JunkReported = true, GATHER_JUNK) : GATHER_MORE;
+            OpenFrame(g, arrivalNs);
+            return g->junkLength > 0 ? JunkReady(g) : GATHER_MORE;
         }
-        AddJunk(&byte, 1, arrivalNs, arrivalNs);
-        if (JunkLength >= FRAME_BUFFER_SIZE) {
-            JunkReported = true;
-            return GATHER_JUNK;
-        }
-        return GATHER_MORE;
+        AddJunk(g, &byte, 1, arrivalNs, arrivalNs);
+        return g->junkLength >= FRAME_BUFFER_SIZE ? JunkReady(g) : GATHER_MORE;
     }
     if (byte == FLAG_BYTE) {
-        if (FrameLength == FRAME_BUFFER_SIZE ||
-            DecodedLength(Frame, FrameLength) + 1 < MIN_FRAME_LENGTH) {
+        if (g->frameLength == FRAME_BUFFER_SIZE ||
+            DecodedLength(g->frame, g->frameLength) + 1 < MIN_FRAME_LENGTH) {
             // Too short to be a frame, or with its closing flag too long for
             // the buffer: junk, and this flag may open the next frame.
-            AddJunk(Frame, FrameLength, FrameFirstNs, arrivalNs);
-            OpenFrame(arrivalNs);
-            JunkReported = true;
-            return GATHER_JUNK;
+            AddJunk(g, g->frame, g->frameLength, g->frameFirstNs, arrivalNs);
+            OpenFrame(g, arrivalNs);
+            return JunkReady(g);
         }
-        Frame[FrameLength++] = byte;
-        FrameLastNs = arrivalNs;
-        InFrame = false;
+        g->frame[g->frameLength++] = byte;
+        g->frameLastNs = arrivalNs;
+        g->inFrame = false;
         return GATHER_FRAME;
     }
-    if (FrameLength == FRAME_BUFFER_SIZE) {
+    if (g->frameLength == FRAME_BUFFER_SIZE) {
         // No closing flag within the buffer: give up on this frame.
-        AddJunk(Frame, FrameLength, FrameFirstNs, arrivalNs);
-        AddJunk(&byte, 1, arrivalNs, arrivalNs);
-        InFrame = false;
-        JunkReported = true;
-        return GATHER_JUNK;
+        AddJunk(g, g->frame, g->frameLength, g->frameFirstNs, arrivalNs);
+        AddJunk(g, &byte, 1, arrivalNs, arrivalNs);
+        g->inFrame = false;
+        return JunkReady(g);
     }
-    Frame[FrameLength++] = byte;
+    g->frame[g->frameLength++] = byte;
     return GATHER_MORE;
-}
-
-const uint8_t* GatheredFrame(int* length, int64_t* firstNs, int64_t* lastNs) {
-    *length = FrameLength;
-    *firstNs = FrameFirstNs;
-    *lastNs = FrameLastNs;
-    return Frame;
-}
-
-const uint8_t* GatheredJunk(int* length, int64_t* firstNs, int64_t* lastNs) {
-    *length = JunkLength;
-    *firstNs = JunkFirstNs;
-    *lastNs = JunkLastNs;
-    return Junk;
 }

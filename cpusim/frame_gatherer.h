@@ -8,16 +8,35 @@
 
 #include <cstdint>
 
+#include "frame_codec.h"
+
+// Junk is reported once a frame buffer's worth has piled up; an overlong
+// frame moves into it whole, plus the byte that overflowed it.
+constexpr int JUNK_CAPACITY = 2 * FRAME_BUFFER_SIZE;
+
+struct FrameGatherer {
+    uint8_t frame[FRAME_BUFFER_SIZE];
+    int frameLength;
+    bool inFrame;
+    int64_t frameFirstNs;
+    int64_t frameLastNs;
+    uint8_t junk[JUNK_CAPACITY];
+    int junkLength;
+    bool junkReported;
+    int64_t junkFirstNs;
+    int64_t junkLastNs;
+};
+
 enum GatherEvent {
     GATHER_MORE,   // nothing complete yet
     GATHER_FRAME,  // a whole raw frame is ready: GatheredFrame
     GATHER_JUNK,   // bytes outside any frame are ready: GatheredJunk
 };
 
-void ResetGatherer();
+// Forgets any frame half gathered.
+void ResetGatherer(FrameGatherer* g);
 // Feeds one byte that arrived at arrivalNs. What an event makes ready stays
 // valid until the next call.
-GatherEvent FeedGatherer(uint8_t byte, int64_t arrivalNs);
+GatherEvent FeedGatherer(FrameGatherer* g, uint8_t byte, int64_t arrivalNs);
 // The raw frame, flags included, with the arrival of its first and last byte.
-const uint8_t* GatheredFrame(int* length, int64_t* firstNs, int64_t* lastNs);
-const uint8_t* GatheredJunk(int* length, int64_t* firstNs, int64_t* lastNs);
+// Both are g->frame or g->junk with their lengths and times.

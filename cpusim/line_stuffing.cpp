@@ -1,19 +1,9 @@
-// Short DATA frames and line stuffing for the board's answers.
+// Line stuffing for the board's answers, needless escapes on request.
 #include "line_stuffing.h"
 
 #include <cstring>
 
 #include "frame_codec.h"
-
-int BuildShortDataFrame(uint8_t* frame, uint16_t block) {
-    frame[0] = FLAG_BYTE;
-    frame[1] = 0x00;
-    frame[2] = static_cast<uint8_t>(CMD_DATA);
-    frame[3] = static_cast<uint8_t>(block & 0xFF);
-    frame[6] = FLAG_BYTE;
-    AppendFcs(frame, 7);
-    return 7;
-}
 
 int StuffForLine(const uint8_t* frame, int n, uint8_t* out, int capacity, int alsoEscape) {
     int s = 0;

@@ -1,15 +1,11 @@
-// The board's own way onto the line: a DATA frame too short to be one, and
-// stuffing that may escape more than it must. The board is not bound by the
-// tools' 2048-byte buffers: it stuffs any frame it builds, so a file full of
-// flag bytes still goes out whole and tests the tool's receiver rather than
-// the board.
+// The board's own stuffing, which may escape more than it must. The board is
+// not bound by the tools' 2048-byte buffers: it stuffs any frame it builds,
+// so a file full of flag bytes still goes out whole and tests the tool's
+// receiver rather than the board.
 #pragma once
 
 #include <cstdint>
 
-// A DATA frame of 7 decoded bytes, one byte short of an empty block:
-// flag, 00 03, the low byte of the block number, a right FCS, flag.
-int BuildShortDataFrame(uint8_t* frame, uint16_t block);
 // Stuffs a decoded frame of n bytes into out (capacity at least 2 n) and
 // returns the stuffed length. Besides the usual escapes, the bytes at
 // positions 1 to alsoEscape are escaped although they need not be: this is

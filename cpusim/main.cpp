@@ -1,63 +1,77 @@
 // cpusim: the simulated CPU board, the far end of the tools' serial line.
 //
-// It opens a pseudo-terminal pair, prints the slave device (the "port" the
-// tools open) as the first line on standard output, and plays the board's
-// side of the exchanges: a WRITE request is answered with ACK 0 and every
-// DATA block with its ACK, the file being stored once a block shorter than
-// 1024 bytes arrives; a READ request is answered with DATA blocks 1, 2, ...
-// each after the tool's ACK of the one before, the last one shorter (empty
-// for a file whose length is a multiple of 1024). Sessions follow one another
-// until SIGINT/SIGTERM or until --sessions of them have ended.
+// It opens its end of the line (board_port.h: a pseudo-terminal pair on
+// POSIX, whose slave device it prints as the first line on standard output;
+// a COM port on Windows), and plays the board's side of the exchanges: a
+// WRITE request is answered with ACK 0 and every DATA block with its ACK,
+// the file being stored once a block shorter than 1024 bytes arrives; a READ
+// request is answered with DATA blocks 1, 2, ... each after the tool's ACK
+// of the one before, the last one shorter (empty for a file whose length is
+// a multiple of 1024). Sessions follow one another until a stop signal or
+// until --sessions of them have ended.
 //
-// The faults it can inject (--fault) are described in fault_plan.cpp, and
-// which wins when several hit one answer in board_answer.cpp.
+// The faults it can inject (--fault) are described, and which wins when
+// several hit one answer is ranked, in the table of fault_plan.cpp.
 //
 // A session ends with its last block, with an answer after which the tool
 // gives up (an ERROR, except block 0 to a writer; a faulty answer), or when
 // the next request arrives. Every session ends with one line on standard
 // error; --verbose adds one line per frame.
 //
-// Flow: line bytes (line_io.cpp) -> board_intake.cpp -> board_session.cpp
-// -> board_answer.cpp -> back onto the line.
+// Flow: port bytes (board_port.h) -> paced_line.cpp -> the Board value
+// (board.h) -> its ops, served here -> back onto the line, into the
+// transcript and onto standard error.
 #include <cstdio>
 
-#include "board_intake.h"
-#include "board_report.h"
-#include "board_session.h"
-#include "board_store.h"
-#include "fault_plan.h"
-#include "line_io.h"
+#include "board.h"
+#include "board_port.h"
 #include "line_noise.h"
 #include "options.h"
-#include "pty_port.h"
+#include "paced_line.h"
 #include "stop_signal.h"
 #include "transcript.h"
 
 namespace {
+// What the board's ops work on in this process.
+struct LineSide {
+    PacedLine line;
+    Transcript transcript;
+};
+
+// Too large for the stack; one of each for the run.
+Board TheBoard;
+LineSide Side;
 uint8_t Chunk[LINE_SEND_CAPACITY];
 
-bool Finished(const SimOptions& options) {
-    return StopRequested() || (options.sessions > 0 && EndedSessions() >= options.sessions);
+bool Send(void* context, const uint8_t* bytes, int n, bool inPieces, LineWrite* written) {
+    return SendPaced(&static_cast<LineSide*>(context)->line, bytes, n, inPieces, written);
 }
 
-// Everything a run keeps between frames is set here, from the options, and
-// nowhere else: the line and its noise, the fault plan, the verbosity, a
-// board with no session, an intake with no frame half gathered.
-void SetUpBoard(const SimOptions& options, const PtyPort& port) {
-    InitLine(port.master, port.slave, options.baud);
-    InitLineNoise(options.noiseRate, options.seed, options.noiseToTool, options.noiseToBoard);
-    InitFaultPlan(options.faults, options.faultCount);
-    SetVerbose(options.verbose);
-    BoardSettings settings{options.serveBytes};
-    InitBoard(&settings);
-    ResetIntake();
+void Arrival(void* context, int64_t* firstNs, int64_t* lastNs, int rawLength) {
+    AwaitFrameArrival(&static_cast<LineSide*>(context)->line, firstNs, lastNs, rawLength);
+}
+
+void Log(void* context, const char* direction, int64_t firstNs, int64_t lastNs, const uint8_t* raw,
+         int n) {
+    LogTranscript(&static_cast<LineSide*>(context)->transcript, direction, firstNs, lastNs, raw, n);
+}
+
+void Report(void*, const SessionResult* ended, const char* line) {
+    char text[1024];
+    std::fprintf(stderr, "cpusim: %s\n",
+                 ended != nullptr ? FormatSessionLine(*ended, text, sizeof text) : line);
+}
+
+bool Finished(const SimOptions& options) {
+    return StopRequested() ||
+           (options.sessions > 0 && EndedSessions(TheBoard) >= options.sessions);
 }
 
 // Serves frames until the end; returns the exit status.
 int ServeLine(const SimOptions& options) {
     while (!Finished(options)) {
         int64_t arrivalNs = 0;
-        int got = ReceiveFromLine(Chunk, sizeof Chunk, &arrivalNs);
+        int got = ReceiveFromLine(&Side.line, Chunk, sizeof Chunk, &arrivalNs);
         if (got == 0) {
             break;
         }
@@ -66,12 +80,11 @@ int ServeLine(const SimOptions& options) {
             return 1;
         }
         for (int i = 0; i < got && !Finished(options); ++i) {
-            TakeLineByte(Chunk[i], arrivalNs);
+            TakeLineByte(&TheBoard, Chunk[i], arrivalNs);
         }
     }
     return 0;
 }
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -84,29 +97,30 @@ int main(int argc, char** argv) {
         case OPTIONS_RUN:
             break;
     }
-    if (!OpenBoardStore(options.storeDirectory)) {
+    Side.transcript.file = -1;
+    BoardSetup setup{options.storeDirectory, options.serveBytes, options.verbose, options.faults,
+                     options.faultCount};
+    BoardOps ops{&Side, Send, Arrival, Log, Report};
+    if (const char* why = MakeBoard(&TheBoard, setup, ops)) {
+        std::fprintf(stderr, "cpusim: --store %s: %s\n", options.storeDirectory, why);
         return 2;
     }
     if (!InstallStopSignals()) {
         std::perror("cpusim: signals");
         return 1;
     }
-    if (options.logPath != nullptr && !OpenTranscript(options.logPath)) {
+    if (options.logPath != nullptr && !OpenTranscript(&Side.transcript, options.logPath)) {
         return 1;
     }
-    PtyPort port;
-    if (!OpenPtyPort(&port)) {
+    if (!OpenBoardPort(options.portName, options.linkPath)) {
         return 1;
     }
-    if (options.linkPath != nullptr && !CreatePortLink(options.linkPath, port.slaveName)) {
-        ClosePtyPort(&port);
-        return 1;
-    }
-    std::printf("%s\n", port.slaveName);
+    std::printf("%s\n", BoardPortName());
     std::fflush(stdout);
 
-    SetUpBoard(options, port);
-    std::fprintf(stderr, "cpusim: serving %s%s%s, store %s\n", port.slaveName,
+    MakePacedLine(&Side.line, options.baud);
+    InitLineNoise(options.noiseRate, options.seed, options.noiseToTool, options.noiseToBoard);
+    std::fprintf(stderr, "cpusim: serving %s%s%s, store %s\n", BoardPortName(),
                  options.linkPath ? " via " : "", options.linkPath ? options.linkPath : "",
                  options.storeDirectory);
 
@@ -114,17 +128,14 @@ int main(int argc, char** argv) {
     if (status == 0 && !StopRequested()) {
         WaitForToolToRead();
     }
-    CloseBoard();
-    if (options.linkPath != nullptr) {
-        RemovePortLink(options.linkPath, port.slaveName);
-    }
-    ClosePtyPort(&port);
-    CloseTranscript();
+    CloseBoard(&TheBoard);
+    CloseBoardPort();
+    CloseTranscript(&Side.transcript);
     if (StopRequested()) {
         std::fprintf(stderr, "cpusim: stopped by signal %d; sessions ended: %d\n",
-                     StopSignalNumber(), EndedSessions());
+                     StopSignalNumber(), EndedSessions(TheBoard));
     } else {
-        std::fprintf(stderr, "cpusim: done; sessions ended: %d\n", EndedSessions());
+        std::fprintf(stderr, "cpusim: done; sessions ended: %d\n", EndedSessions(TheBoard));
     }
     return status;
 }

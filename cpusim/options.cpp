@@ -7,27 +7,31 @@
 #include <cstring>
 #include <getopt.h>
 
+#include "board_answer.h"
+#include "board_port.h"
 #include "board_store.h"
 
 namespace {
-const char USAGE[] =
+// The help, in parts: the board's port says what it opens and adds its own
+// options; the names, texts and limits come from where they are defined,
+// as {file0}, {file1}, {maxbytes}, {refusal} and the {E_...} texts.
+const char USAGE_START[] =
     "Usage: cpusim [OPTION]...\n"
-    "Simulated CPU board at the far end of the tools' serial line. Opens a\n"
-    "pseudo-terminal, prints the device the tools open as the first line on\n"
-    "standard output, and answers WRITE and READ sessions one after another\n"
-    "until SIGINT/SIGTERM or until --sessions sessions have ended.\n"
+    "Simulated CPU board at the far end of the tools' serial line. ";
+
+const char USAGE_STORE[] =
     "\n"
-    "  --store DIR         directory holding the board's files \"0&000000.DAT\" and\n"
-    "                      \"1&000000.DAT\" (default: the current directory); a\n"
-    "                      written file replaces the old one atomically\n"
-    "  --link PATH         also make PATH a symbolic link to the device (replacing an\n"
-    "                      older link, never another file); removed at exit\n"
+    "  --store DIR         directory holding the board's files \"{file0}\" and\n"
+    "                      \"{file1}\" (default: the current directory); a\n"
+    "                      written file replaces the old one atomically\n";
+
+const char USAGE_REST[] =
     "  --sessions N        exit after N sessions have ended (default: no limit)\n"
     "  --fault FAULT       inject a fault into the board's answers; repeatable.\n"
     "                      FAULT is KIND@BLOCK, KIND@BLOCKxCOUNT, either followed by\n"
     "                      /SESSION to limit it to that session (from 1)\n"
     "  --serve-bytes N     serve READ requests N bytes of the file: cut short, or\n"
-    "                      filled up with zero bytes (at most 1048576)\n"
+    "                      filled up with zero bytes (at most {maxbytes})\n"
     "  --noise RATE        damage bytes on the line with probability RATE (0 to 1)\n"
     "                      each: flip one bit, drop the byte, or insert a random byte\n"
     "  --seed S            seed of the noise (default 1); equal seeds, equal noise\n"
@@ -54,17 +58,57 @@ const char USAGE[] =
 // After the fault kinds, which come from the fault plan's table.
 const char USAGE_END[] =
     "Errors of the board's own: a frame failing the FCS check gets ERROR block 0\n"
-    "\"FCS NG\"; an unexpected block \"BLOCK NO. NG\", command \"COMMAND NG\", block\n"
-    "length \"DATA LENGTH NG\", file \"FILE NAME NG\", \"FILE NOT FOUND\", \"FILE TOO\n"
-    "LARGE\", \"READ NG\", \"WRITE NG\", request length \"REQUEST NG\", a frame with no\n"
-    "session \"NO SESSION\"; these carry the block awaited, or 65535.\n"
+    "\"{E_FCS}\"; an unexpected block \"{E_BLOCK}\", command \"{E_COMMAND}\", block\n"
+    "length \"{E_LENGTH}\", file \"{E_NAME}\", \"{E_NOT_FOUND}\",\n"
+    "\"{E_TOO_LARGE}\", \"{E_READ}\", \"{E_WRITE}\", request length \"{E_REQUEST}\", a\n"
+    "frame with no session \"{E_NO_SESSION}\"; these carry the block awaited, or {refusal}.\n"
     "\n"
     "Exit status: 0 after a clean end, 1 when the line cannot be set up or\n"
     "fails, 2 for a bad command line.\n";
 
+struct HelpWord {
+    const char* name;
+    const char* text;
+};
+
+// Prints a help part with its {words} filled in.
+void PrintHelp(const char* text) {
+    char maxBytes[24];
+    char refusal[8];
+    std::snprintf(maxBytes, sizeof maxBytes, "%ld", MAX_FILE_BYTES);
+    std::snprintf(refusal, sizeof refusal, "%u", REFUSAL_BLOCK);
+    const HelpWord words[] = {
+        {"file0", BOARD_FILE_NAMES[0]},  {"file1", BOARD_FILE_NAMES[1]},
+        {"maxbytes", maxBytes},          {"refusal", refusal},
+        {"E_FCS", TEXT_FCS_NG},          {"E_BLOCK", TEXT_BLOCK_NG},
+        {"E_COMMAND", TEXT_COMMAND_NG},  {"E_LENGTH", TEXT_LENGTH_NG},
+        {"E_NAME", TEXT_NAME_NG},        {"E_NOT_FOUND", TEXT_NOT_FOUND},
+        {"E_TOO_LARGE", TEXT_TOO_LARGE},
+        {"E_READ", TEXT_READ_NG},        {"E_WRITE", TEXT_WRITE_NG},
+        {"E_REQUEST", TEXT_REQUEST_NG},  {"E_NO_SESSION", TEXT_NO_SESSION},
+    };
+    for (const char* c = text; *c != '\0'; ++c) {
+        const char* close = *c == '{' ? std::strchr(c, '}') : nullptr;
+        const HelpWord* word = nullptr;
+        for (const HelpWord& w : words) {
+            if (close != nullptr && std::strlen(w.name) == static_cast<size_t>(close - c - 1) &&
+                std::strncmp(w.name, c + 1, std::strlen(w.name)) == 0) {
+                word = &w;
+            }
+        }
+        if (word != nullptr) {
+            std::fputs(word->text, stdout);
+            c = close;
+        } else {
+            std::fputc(*c, stdout);
+        }
+    }
+}
+
 enum OptionCode {
     OPT_STORE = 1,
     OPT_LINK,
+    OPT_PORT,
     OPT_SESSIONS,
     OPT_FAULT,
     OPT_SERVE_BYTES,
@@ -80,6 +124,7 @@ enum OptionCode {
 const option LONG_OPTIONS[] = {
     {"store", required_argument, nullptr, OPT_STORE},
     {"link", required_argument, nullptr, OPT_LINK},
+    {"port", required_argument, nullptr, OPT_PORT},
     {"sessions", required_argument, nullptr, OPT_SESSIONS},
     {"fault", required_argument, nullptr, OPT_FAULT},
     {"serve-bytes", required_argument, nullptr, OPT_SERVE_BYTES},
@@ -116,6 +161,9 @@ bool ParseOne(int code, const char* value, SimOptions* options) {
             return true;
         case OPT_LINK:
             options->linkPath = value;
+            return true;
+        case OPT_PORT:
+            options->portName = value;
             return true;
         case OPT_LOG:
             options->logPath = value;
@@ -184,9 +232,13 @@ OptionsResult ParseOptions(int argc, char** argv, SimOptions* options) {
     int code;
     while ((code = getopt_long(argc, argv, "", LONG_OPTIONS, nullptr)) != -1) {
         if (code == OPT_HELP) {
-            std::fputs(USAGE, stdout);
+            PrintHelp(USAGE_START);
+            std::fputs(BOARD_PORT_INTRO, stdout);
+            PrintHelp(USAGE_STORE);
+            std::fputs(BOARD_PORT_OPTIONS, stdout);
+            PrintHelp(USAGE_REST);
             PrintFaultKinds(stdout);
-            std::fputs(USAGE_END, stdout);
+            PrintHelp(USAGE_END);
             return OPTIONS_HELP;
         }
         if (code == '?' || !ParseOne(code, optarg, options)) {

@@ -8,6 +8,7 @@
 struct SimOptions {
     const char* storeDirectory;
     const char* linkPath;     // nullptr: no link
+    const char* portName;     // nullptr: the port the platform's board makes itself
     const char* logPath;      // nullptr: no transcript
     long sessions;            // 0: until a signal
     long serveBytes;          // -1: files at their own length

@@ -6,8 +6,8 @@
 #include <cstring>
 
 namespace {
-constexpr int NAME_LENGTH = 12;
-constexpr int SIZE_TEXT_LENGTH = 6;
+constexpr int NAME_OFFSET = 3;
+constexpr int SIZE_OFFSET = NAME_OFFSET + NAME_FIELD_LENGTH + 1;
 
 int PutHeader(uint8_t* frame, uint16_t command) {
     frame[0] = FLAG_BYTE;
@@ -36,15 +36,15 @@ int Finish(uint8_t* frame, int n) {
 
 int BuildReadRequest(uint8_t* frame, const char* name, const char* sizeText) {
     PutHeader(frame, CMD_READ);
-    PutText(frame, 3, name, NAME_LENGTH);
-    PutText(frame, 16, sizeText, SIZE_TEXT_LENGTH);
-    return Finish(frame, 26);
+    PutText(frame, NAME_OFFSET, name, NAME_FIELD_LENGTH);
+    PutText(frame, SIZE_OFFSET, sizeText, SIZE_FIELD_LENGTH);
+    return Finish(frame, READ_REQUEST_LENGTH);
 }
 
 int BuildWriteRequest(uint8_t* frame, const char* name) {
     PutHeader(frame, CMD_WRITE);
-    PutText(frame, 3, name, NAME_LENGTH);
-    return Finish(frame, 19);
+    PutText(frame, NAME_OFFSET, name, NAME_FIELD_LENGTH);
+    return Finish(frame, WRITE_REQUEST_LENGTH);
 }
 
 int BuildDataFrame(uint8_t* frame, uint16_t block, const uint8_t* payload, int p) {
@@ -83,6 +83,28 @@ int BuildCommandFrame(uint8_t* frame, uint16_t command, uint16_t block) {
     return Finish(frame, FRAME_OVERHEAD);
 }
 
+int BuildShortDataFrame(uint8_t* frame, uint16_t block) {
+    PutHeader(frame, CMD_DATA);
+    frame[3] = static_cast<uint8_t>(block & 0xFF);
+    return Finish(frame, MIN_FRAME_LENGTH - 1);
+}
+
+int BuildShortFrame(uint8_t* frame, uint16_t block) {
+    PutHeader(frame, CMD_DATA);
+    frame[3] = static_cast<uint8_t>(block & 0xFF);
+    frame[4] = FLAG_BYTE;
+    return 5;
+}
+
+void SetBlockNumber(uint8_t* frame, int n, uint16_t block) {
+    PutBlockNumber(frame, block);
+    AppendFcs(frame, n);
+}
+
+void SpoilFcs(uint8_t* frame, int n) {
+    frame[n - 3] ^= 0xFF;
+}
+
 uint16_t GetFrameCommand(const uint8_t* frame) {
     return static_cast<uint16_t>(frame[1] << 8 | frame[2]);
 }
@@ -105,4 +127,16 @@ const uint8_t* GetErrorText(const uint8_t* frame, int n, int* length) {
     }
     *length = i > 5 ? i - 5 : 0;
     return frame + 5;
+}
+
+bool HasRequestName(int n) {
+    return n >= NAME_OFFSET + NAME_FIELD_LENGTH + 1;
+}
+
+const uint8_t* GetRequestName(const uint8_t* frame) {
+    return frame + NAME_OFFSET;
+}
+
+const uint8_t* GetRequestSize(const uint8_t* frame) {
+    return frame + SIZE_OFFSET;
 }

@@ -13,6 +13,12 @@ constexpr int BLOCK_SIZE = 1024;
 constexpr int FRAME_OVERHEAD = 8;
 constexpr int FRAME_BUFFER_SIZE = 2048;
 constexpr int MIN_FRAME_LENGTH = 8;
+// A request's fixed-width text fields, each followed by its NUL, and the
+// one length each kind of request has.
+constexpr int NAME_FIELD_LENGTH = 12;
+constexpr int SIZE_FIELD_LENGTH = 6;
+constexpr int WRITE_REQUEST_LENGTH = 19;
+constexpr int READ_REQUEST_LENGTH = 26;
 
 constexpr uint16_t CMD_READ = 0x0001;
 constexpr uint16_t CMD_WRITE = 0x0002;
@@ -48,6 +54,16 @@ int BuildErrorFrame(uint8_t* frame, uint16_t block, const char* text, bool withN
 // An 8-byte frame shaped like an ACK but carrying any command, e.g. 0x0104:
 // a sound frame that is none of the exchange's answers.
 int BuildCommandFrame(uint8_t* frame, uint16_t command, uint16_t block);
+// Frames only a faulty board sends. A DATA frame of 7 decoded bytes, one
+// short of an empty block: flag, command, the low byte of the block number,
+// a right FCS, flag.
+int BuildShortDataFrame(uint8_t* frame, uint16_t block);
+// The 5 bytes flag, DATA command, low byte of the block number, flag: no FCS.
+int BuildShortFrame(uint8_t* frame, uint16_t block);
+// Renumbers a built frame of n bytes and makes its FCS right again.
+void SetBlockNumber(uint8_t* frame, int n, uint16_t block);
+// Spoils the FCS of a built frame of n bytes.
+void SpoilFcs(uint8_t* frame, int n);
 
 uint16_t GetFrameCommand(const uint8_t* frame);
 uint16_t GetBlockNumber(const uint8_t* frame);
@@ -56,3 +72,17 @@ const uint8_t* GetDataPayload(const uint8_t* frame, int n, int* length);
 // Text of a decoded ERROR frame of n bytes, from offset 5 up to its NUL, or up
 // to the FCS when there is no NUL; *length gets the text's byte count.
 const uint8_t* GetErrorText(const uint8_t* frame, int n, int* length);
+// The name field of a request (NAME_FIELD_LENGTH bytes and a NUL), and the
+// size field of a READ request (SIZE_FIELD_LENGTH bytes and a NUL); valid
+// only for a frame of the request's length, or for the name one that
+// HasRequestName.
+bool HasRequestName(int n);
+const uint8_t* GetRequestName(const uint8_t* frame);
+const uint8_t* GetRequestSize(const uint8_t* frame);
+
+// A decoded frame in words into out, e.g. "ACK block 3 (8 bytes)" or
+// "ERROR block 0 \"FCS NG\" (16 bytes)"; returns out.
+const char* DescribeFrame(const uint8_t* frame, int n, char* out, int capacity);
+// Printable copy of a text field, up to its NUL or `width` bytes, '?' for
+// any byte that is not printable ASCII; out holds width + 1 bytes.
+void CopyFieldText(char* out, const uint8_t* field, int width);

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "platform.h"
+#include "posix_write_all.h"
 
 namespace {
 const iconv_t NO_CONVERSION = reinterpret_cast<iconv_t>(-1);
@@ -26,20 +27,6 @@ int MissingConversionError = 0;
 
 // Conversion output, written out whenever it fills up.
 char ConvertedText[4096];
-
-void WriteAll(int fd, const char* bytes, size_t count) {
-    while (count > 0) {
-        ssize_t put = write(fd, bytes, count);
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
-        if (put <= 0) {
-            return;
-        }
-        bytes += put;
-        count -= static_cast<size_t>(put);
-    }
-}
 
 // Converts and writes; input that does not convert shows as '?' (one per
 // unit), so text from the board can never stop the line being written.

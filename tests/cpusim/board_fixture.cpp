@@ -1,20 +1,20 @@
 #include "board_fixture.h"
 
-void BoardTest::StartBoard(const std::vector<std::string>& args) {
+void BoardProcessTest::StartBoard(const std::vector<std::string>& args) {
     ASSERT_TRUE(board.Start(args)) << board.Error();
     ASSERT_TRUE(line.Open(board.PtyPath())) << board.PtyPath();
 }
 
-void BoardTest::ReopenLine() {
+void BoardProcessTest::ReopenLine() {
     line.Close();
     ASSERT_TRUE(line.Open(board.PtyPath()));
 }
 
-void BoardTest::Send(const Bytes& decoded) {
+void BoardProcessTest::Send(const Bytes& decoded) {
     ASSERT_TRUE(line.SendFrame(decoded));
 }
 
-void BoardTest::Expect(const Bytes& decoded) {
+void BoardProcessTest::Expect(const Bytes& decoded) {
     Bytes junk;
     Bytes raw;
     ASSERT_TRUE(line.ReceiveRawFrame(&raw, WAIT, &junk))
@@ -23,12 +23,12 @@ void BoardTest::Expect(const Bytes& decoded) {
     EXPECT_EQ(FormatHex(raw), FormatHex(Stuffed(decoded)));
 }
 
-Bytes BoardTest::ReceiveRaw(Bytes* junk) {
+Bytes BoardProcessTest::ReceiveRaw(Bytes* junk) {
     Bytes raw;
     EXPECT_TRUE(line.ReceiveRawFrame(&raw, WAIT, junk)) << "no frame\nboard: " << board.Stderr();
     return raw;
 }
 
-void BoardTest::ExpectBoardEnds() {
+void BoardProcessTest::ExpectBoardEnds() {
     EXPECT_EQ(board.WaitForExit(WAIT), 0) << board.Stderr();
 }

@@ -14,7 +14,7 @@
 // Long enough for a loaded machine; every wait ends by then.
 constexpr std::chrono::milliseconds WAIT{5000};
 
-class BoardTest : public ::testing::Test {
+class BoardProcessTest : public ::testing::Test {
 protected:
     // Starts the board with these arguments and opens its line. Use with
     // ASSERT_NO_FATAL_FAILURE.

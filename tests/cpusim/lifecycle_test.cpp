@@ -15,7 +15,7 @@
 namespace {
 
 
-TEST_F(BoardTest, ServesSessionsOneAfterAnotherOnTheSameLine) {
+TEST_F(BoardProcessTest, ServesSessionsOneAfterAnotherOnTheSameLine) {
     ASSERT_NO_FATAL_FAILURE(StartBoard({"--sessions", "2"}));
     const Bytes content = Pattern(1500, 21);
     Send(WriteRequest(PART2_NAME));
@@ -40,7 +40,7 @@ TEST_F(BoardTest, ServesSessionsOneAfterAnotherOnTheSameLine) {
         << report;
 }
 
-class StopSignalTest : public BoardTest, public ::testing::WithParamInterface<int> {};
+class StopSignalTest : public BoardProcessTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(StopSignalTest, EndsCleanlyMidSession) {
     ASSERT_TRUE(board.PutStoreFile(PART1_NAME, Pattern(5000, 1)));
@@ -60,7 +60,7 @@ TEST_P(StopSignalTest, EndsCleanlyMidSession) {
 INSTANTIATE_TEST_SUITE_P(Signals, StopSignalTest, ::testing::Values(SIGINT, SIGTERM));
 
 // A board that went silent still reads the line, and a signal still ends it.
-TEST_F(BoardTest, SilentBoardEndsCleanlyOnASignal) {
+TEST_F(BoardProcessTest, SilentBoardEndsCleanlyOnASignal) {
     ASSERT_NO_FATAL_FAILURE(StartBoard({"--fault", "silence@1"}));
     Send(WriteRequest(PART2_NAME));
     Expect(AckFrame(0));
@@ -72,7 +72,7 @@ TEST_F(BoardTest, SilentBoardEndsCleanlyOnASignal) {
         << board.Stderr();
 }
 
-TEST_F(BoardTest, LinkPointsAtTheDeviceUntilTheEnd) {
+TEST_F(BoardProcessTest, LinkPointsAtTheDeviceUntilTheEnd) {
     const std::string link = board.TempDir() + "/com1";
     ASSERT_NO_FATAL_FAILURE(StartBoard({"--link", link}));
     char target[256] = {};
@@ -87,7 +87,7 @@ TEST_F(BoardTest, LinkPointsAtTheDeviceUntilTheEnd) {
     EXPECT_NE(lstat(link.c_str(), &info), 0) << "link left behind";
 }
 
-TEST_F(BoardTest, LinkNeverReplacesAnOrdinaryFile) {
+TEST_F(BoardProcessTest, LinkNeverReplacesAnOrdinaryFile) {
     const std::string path = board.TempDir() + "/com1";
     std::ofstream(path) << "keep";
     EXPECT_FALSE(board.Start({"--link", path}));
@@ -96,6 +96,15 @@ TEST_F(BoardTest, LinkNeverReplacesAnOrdinaryFile) {
     std::string text;
     kept >> text;
     EXPECT_EQ(text, "keep");
+}
+
+// A COM port to answer on is for the Windows board; here the board makes
+// its own pseudo-terminal and says so.
+TEST(PortOption, IsRefusedWhereTheBoardMakesItsOwnLine) {
+    testsupport::CpusimProcess board;
+    EXPECT_FALSE(board.Start({"--port", "COM5"}));
+    EXPECT_EQ(board.WaitForExit(WAIT), 1);
+    EXPECT_NE(board.Stderr().find("cpusim: --port COM5: "), std::string::npos) << board.Stderr();
 }
 
 class BadCommandLineTest : public ::testing::TestWithParam<std::vector<std::string>> {};

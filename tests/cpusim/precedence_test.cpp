@@ -1,5 +1,5 @@
 // Several faults on one answer: which one wins, and in what order the
-// extras, the waits for the tool and the answer go out.
+// extras and the answer go out.
 #include <gtest/gtest.h>
 
 #include "rules_fixture.h"

@@ -11,7 +11,7 @@
 namespace {
 
 
-TEST_F(BoardTest, GathersAFrameSentByteByByte) {
+TEST_F(BoardProcessTest, GathersAFrameSentByteByByte) {
     ASSERT_NO_FATAL_FAILURE(StartBoard());
     for (uint8_t b : Stuffed(WriteRequest(PART2_NAME))) {
         ASSERT_TRUE(line.SendRaw({b}));
@@ -22,7 +22,7 @@ TEST_F(BoardTest, GathersAFrameSentByteByByte) {
 
 // At 115200 baud the board paces both ways, and the write still stores the
 // file whole, through a temporary, once the last block is in.
-TEST_F(BoardTest, PacedWriteStoresTheFileWhole) {
+TEST_F(BoardProcessTest, PacedWriteStoresTheFileWhole) {
     const Bytes before = Pattern(5000, 99);
     ASSERT_TRUE(board.PutStoreFile(PART2_NAME, before));
     ASSERT_NO_FATAL_FAILURE(StartBoard({"--sessions", "1", "--baud", "115200"}));
@@ -44,7 +44,7 @@ TEST_F(BoardTest, PacedWriteStoresTheFileWhole) {
     EXPECT_EQ(board.StoreEntries(), std::vector<std::string>{PART2_NAME});
 }
 
-TEST_F(BoardTest, TranscriptHoldsEveryFrameBothWays) {
+TEST_F(BoardProcessTest, TranscriptHoldsEveryFrameBothWays) {
     ASSERT_NO_FATAL_FAILURE(StartBoard({"--sessions", "1"}));
     const Bytes junk = {0x01, 0x02, 0x03};
     const Bytes sent[] = {Stuffed(WriteRequest(PART2_NAME)),

@@ -2,7 +2,6 @@
 // each after the ACK of the one before, the last one shorter.
 #include <gtest/gtest.h>
 
-#include "board_session.h"
 #include "rules_fixture.h"
 
 namespace {
@@ -41,6 +40,9 @@ TEST_P(ReadLengthTest, ServesBlocksUntilAShortOne) {
     }
     ExpectQuiet();
     EXPECT_EQ(EndedSessions(), 1);
+    ASSERT_EQ(Sessions().size(), 1u);
+    EXPECT_EQ(Sessions()[0].kind, READ_SESSION);
+    EXPECT_STREQ(Sessions()[0].sizeText, "120000");
     EXPECT_NE(Report().find("size \"120000\": sent " + std::to_string(c.servedLength) + " bytes in " +
                             std::to_string(blocks) + " DATA frames"),
               std::string::npos)

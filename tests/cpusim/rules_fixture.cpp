@@ -1,4 +1,4 @@
-// The in-process board fixture: a fresh store, the board set up from fault
+// The in-process board fixture: a fresh store, the board made from fault
 // texts, the tool's bytes fed in, and the recorded answers read back.
 #include "rules_fixture.h"
 
@@ -10,12 +10,6 @@
 #include <fstream>
 #include <iterator>
 
-#include "board_intake.h"
-#include "board_report.h"
-#include "board_session.h"
-#include "board_store.h"
-#include "fault_plan.h"
-#include "scripted_line.h"
 
 namespace fs = std::filesystem;
 
@@ -27,18 +21,11 @@ void BoardRulesTest::SetUp() {
     std::string pattern = (fs::temp_directory_path() / "board-rules-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     storeDir = pattern;
-    ASSERT_TRUE(OpenBoardStore(storeDir.c_str()));
-    LineEvents.clear();
-    next_ = 0;
-    ::testing::internal::CaptureStderr();
-    capturing_ = true;
+    board_ = std::make_unique<Board>();
+    ASSERT_NO_FATAL_FAILURE(StartBoard());
 }
 
 void BoardRulesTest::TearDown() {
-    if (capturing_) {
-        report_ += ::testing::internal::GetCapturedStderr();
-        capturing_ = false;
-    }
     std::error_code ignored;
     fs::remove_all(storeDir, ignored);
 }
@@ -49,16 +36,15 @@ void BoardRulesTest::StartBoard(const std::vector<std::string>& faults, long ser
         char why[160] = "";
         ASSERT_TRUE(ParseFault(faults[i].c_str(), &entries[i], why, sizeof why)) << why;
     }
-    InitFaultPlan(entries.data(), static_cast<int>(entries.size()));
-    SetVerbose(false);
-    BoardSettings settings{serveBytes};
-    InitBoard(&settings);
-    ResetIntake();
+    BoardSetup setup{storeDir.c_str(), serveBytes, false, entries.data(),
+                     static_cast<int>(entries.size())};
+    const char* why = MakeBoard(board_.get(), setup, ScriptedOps(&line_));
+    ASSERT_EQ(why, nullptr) << why;
 }
 
 void BoardRulesTest::SendRaw(const Bytes& raw) {
     for (uint8_t b : raw) {
-        TakeLineByte(b, 0);
+        TakeLineByte(board_.get(), b, 0);
     }
 }
 
@@ -67,7 +53,7 @@ void BoardRulesTest::Send(const Bytes& decoded) {
 }
 
 std::string BoardRulesTest::NextSent() {
-    return next_ < LineEvents.size() ? LineEvents[next_++] : std::string();
+    return next_ < line_.events.size() ? line_.events[next_++] : std::string();
 }
 
 void BoardRulesTest::Expect(const Bytes& decoded) {
@@ -79,8 +65,8 @@ void BoardRulesTest::ExpectQuiet() {
 }
 
 std::vector<std::string> BoardRulesTest::TakeEvents() {
-    std::vector<std::string> events(LineEvents.begin() + static_cast<long>(next_), LineEvents.end());
-    next_ = LineEvents.size();
+    std::vector<std::string> events(line_.events.begin() + static_cast<long>(next_), line_.events.end());
+    next_ = line_.events.size();
     return events;
 }
 
@@ -108,12 +94,14 @@ std::vector<std::string> BoardRulesTest::StoreEntries() {
     return names;
 }
 
-std::string BoardRulesTest::Report() {
-    if (capturing_) {
-        report_ += ::testing::internal::GetCapturedStderr();
-        capturing_ = false;
-        ::testing::internal::CaptureStderr();
-        capturing_ = true;
+int BoardRulesTest::EndedSessions() const {
+    return ::EndedSessions(*board_);
+}
+
+std::string BoardRulesTest::Report() const {
+    std::string text;
+    for (const std::string& line : line_.report) {
+        text += line + "\n";
     }
-    return report_;
+    return text;
 }

@@ -1,13 +1,16 @@
-// The board's rules in-process: its session, answer and intake code linked
-// against the scripted line, a store in a fresh directory, and the tool's
-// frames fed in byte by byte. What the board sends comes back as events.
+// The board's rules in-process: a Board value served by scripted ops, a
+// store in a fresh directory, and the tool's frames fed in byte by byte.
+// What the board sends comes back as events, each ended session as a value.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "board.h"
+#include "scripted_line.h"
 #include "test_frames.h"
 
 class BoardRulesTest : public ::testing::Test {
@@ -15,14 +18,13 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Sets the board up afresh with these --fault texts and --serve-bytes
+    // Makes the board afresh with these --fault texts and --serve-bytes
     // (-1: none). Use with ASSERT_NO_FATAL_FAILURE.
     void StartBoard(const std::vector<std::string>& faults = {}, long serveBytes = -1);
     // The tool sends a decoded frame, stuffed by the codec, or raw bytes.
     void Send(const Bytes& decoded);
     void SendRaw(const Bytes& raw);
-    // The next event must be exactly this frame as the codec stuffs it;
-    // waits for the tool to read are passed over.
+    // The next event must be exactly this frame as the codec stuffs it.
     void Expect(const Bytes& decoded);
     // The next sent bytes, whatever they are; "" when nothing more was sent.
     std::string NextSent();
@@ -35,15 +37,20 @@ protected:
     void PutStoreFile(const std::string& name, const Bytes& bytes);
     bool ReadStoreFile(const std::string& name, Bytes* bytes);
     std::vector<std::string> StoreEntries();
-    // What the board reported on standard error so far.
-    std::string Report();
+    // The sessions ended so far, as values, and the board's report so far,
+    // one line each.
+    const std::vector<SessionResult>& Sessions() const { return line_.sessions; }
+    int EndedSessions() const;
+    std::string Report() const;
+    // Every transcript run so far, "<DIR> <hex>".
+    const std::vector<std::string>& Transcript() const { return line_.transcript; }
 
     std::string storeDir;
 
 private:
+    std::unique_ptr<Board> board_;
+    ScriptedLine line_;
     size_t next_ = 0;
-    std::string report_;
-    bool capturing_ = false;
 };
 
 // The event of a frame as the codec stuffs it.

@@ -2,7 +2,6 @@
 // file stored whole once a block shorter than 1024 bytes arrives.
 #include <gtest/gtest.h>
 
-#include "board_session.h"
 #include "rules_fixture.h"
 
 namespace {
@@ -83,6 +82,28 @@ TEST_F(WriteSessionTest, AbandonedWriteLeavesTheOldFile) {
         << Report();
 }
 
+// The board logs its own transcript: junk and frames from the tool, then
+// what it sent, in the order they happened, as the bytes on the line.
+TEST_F(WriteSessionTest, TranscriptHoldsBothDirectionsInOrder) {
+    ASSERT_NO_FATAL_FAILURE(StartBoard({"garbage@0"}));
+    const Bytes junk = {0x41, 0x42};
+    SendRaw(junk);
+    Send(WriteRequest(PART2_NAME));
+    Send(DataFrame(1, {0x42}));
+    const std::vector<std::string> expected = {
+        "RXJUNK " + FormatHex(junk),
+        "RX " + FormatHex(Stuffed(WriteRequest(PART2_NAME))),
+        "TXJUNK 55aa00ff313233",
+        "TX " + FormatHex(Stuffed(AckFrame(0))),
+        "RX " + FormatHex(Stuffed(DataFrame(1, {0x42}))),
+        "TX " + FormatHex(Stuffed(AckFrame(1))),
+    };
+    EXPECT_EQ(Transcript(), expected);
+    ASSERT_EQ(Sessions().size(), 1u);
+    EXPECT_STREQ(Sessions()[0].outcome, "stored 1 bytes from 1 DATA frames");
+    EXPECT_EQ(Sessions()[0].faults, FAULT_GARBAGE);
+}
+
 TEST_F(WriteSessionTest, FrameFailingFcsIsAskedForAgain) {
     ASSERT_NO_FATAL_FAILURE(StartBoard());
     const Bytes block1 = Pattern(BLOCK_SIZE, 3);
@@ -102,6 +123,9 @@ TEST_F(WriteSessionTest, FrameFailingFcsIsAskedForAgain) {
     Bytes expected = block1;
     expected.push_back(0x42);
     EXPECT_TRUE(stored == expected);
+    ASSERT_EQ(Sessions().size(), 1u);
+    EXPECT_EQ(Sessions()[0].kind, WRITE_SESSION);
+    EXPECT_EQ(Sessions()[0].resendsAsked, 1);
     EXPECT_NE(Report().find("; asked for 1 resends"), std::string::npos) << Report();
 }
 

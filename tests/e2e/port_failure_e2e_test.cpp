@@ -33,7 +33,7 @@ struct GoneCase {
 
 void PrintTo(const GoneCase& c, std::ostream* os) { *os << c.name; }
 
-class BoardGoneTest : public BoardTest, public testing::WithParamInterface<GoneCase> {
+class BoardGoneTest : public ToolsAgainstBoardTest, public testing::WithParamInterface<GoneCase> {
   protected:
     // Waits, bounded, until the board has seen this many frames from the tool.
     bool SawFrames(size_t count) {
@@ -112,7 +112,7 @@ TEST(PortFailure, TheSystemsReasonFollowsTheMessage) {
     unlink(plain);
 }
 
-using PortTest = BoardTest;
+using PortTest = ToolsAgainstBoardTest;
 
 TEST_F(PortTest, APortHeldByAnotherProgramSaysSo) {
     StartBoard();

@@ -38,7 +38,8 @@ struct EndingCase {
 
 void PrintTo(const EndingCase& c, std::ostream* os) { *os << c.name; }
 
-class ResultLineTest : public BoardTest, public testing::WithParamInterface<EndingCase> {};
+using PortGoneTest = ToolsAgainstBoardTest;
+class ResultLineTest : public ToolsAgainstBoardTest, public testing::WithParamInterface<EndingCase> {};
 
 TEST_P(ResultLineTest, NamesHowTheRunEnded) {
     const EndingCase& c = GetParam();
@@ -113,7 +114,7 @@ TEST(ResultLine, PortThatDoesNotOpenGivesItsMessageInUtf8) {
 }
 
 // A board gone while the tool waits for its answer.
-TEST_F(BoardTest, PortGoneMidTransferIsItsOwnKind) {
+TEST_F(PortGoneTest, PortGoneMidTransferIsItsOwnKind) {
     StartBoard({"--fault", "silence@5"});
     auto running = std::async(std::launch::async, [&] { return RunWithResult("glyphload2", board.PtyPath()); });
     auto deadline = std::chrono::steady_clock::now() + 20s;

@@ -20,7 +20,7 @@ std::vector<Bytes> ReadFrames(const ImagePart& part, int acks) {
     return frames;
 }
 
-using VerifierTest = BoardTest;
+using VerifierTest = ToolsAgainstBoardTest;
 
 TEST_F(VerifierTest, Part2WrittenByTheWriterVerifies) {
     StartBoard();
@@ -71,7 +71,7 @@ struct StoredFile {
 
 void PrintTo(const StoredFile& c, std::ostream* os) { *os << c.name; }
 
-class VerdictTest : public BoardTest, public testing::WithParamInterface<StoredFile> {};
+class VerdictTest : public ToolsAgainstBoardTest, public testing::WithParamInterface<StoredFile> {};
 
 // Files that differ from the part: the transfer goes on to the board's last
 // block, every full block is acknowledged, and the verdict is failure.
@@ -120,7 +120,7 @@ struct ReadFault {
 void PrintTo(const ReadFault& c, std::ostream* os) { *os << c.name; }
 
 // Each row for both verifiers: the same exchange, with part 1 or part 2.
-class ReadFaultTest : public BoardTest, public testing::WithParamInterface<std::tuple<ReadFault, int>> {};
+class ReadFaultTest : public ToolsAgainstBoardTest, public testing::WithParamInterface<std::tuple<ReadFault, int>> {};
 
 TEST_P(ReadFaultTest, EndsTheRunAtOnce) {
     const ReadFault& c = std::get<0>(GetParam());

@@ -22,7 +22,7 @@ std::vector<Bytes> WriteFrames() {
     return frames;
 }
 
-using WriterTest = BoardTest;
+using WriterTest = ToolsAgainstBoardTest;
 
 TEST_F(WriterTest, WritesPartTwoIntoTheBoardsFile) {
     StartBoard();
@@ -55,7 +55,7 @@ struct WriteFault {
 
 void PrintTo(const WriteFault& c, std::ostream* os) { *os << c.name; }
 
-class WriterFaultTest : public BoardTest, public testing::WithParamInterface<WriteFault> {};
+class WriterFaultTest : public ToolsAgainstBoardTest, public testing::WithParamInterface<WriteFault> {};
 
 TEST_P(WriterFaultTest, EndsAsTheBoardsAnswersSay) {
     const WriteFault& c = GetParam();

@@ -261,4 +261,61 @@ TEST(Readers, FieldsOfDecodedFrames) {
             << c.frame;
     }
 }
+TEST(Readers, RequestFields) {
+    uint8_t frame[FRAME_BUFFER_SIZE];
+    ASSERT_EQ(BuildReadRequest(frame, "0&000000.DAT", "120000"), READ_REQUEST_LENGTH);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(GetRequestName(frame)), NAME_FIELD_LENGTH + 1),
+              std::string("0&000000.DAT", NAME_FIELD_LENGTH + 1));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(GetRequestSize(frame)), SIZE_FIELD_LENGTH + 1),
+              std::string("120000", SIZE_FIELD_LENGTH + 1));
+    ASSERT_EQ(BuildWriteRequest(frame, "1&000000.DAT"), WRITE_REQUEST_LENGTH);
+    EXPECT_EQ(std::memcmp(GetRequestName(frame), "1&000000.DAT", NAME_FIELD_LENGTH), 0);
+}
+
+// The frames only a faulty board sends, and what it does to a built frame.
+TEST(FaultFrames, ShortFramesRenumberingAndASpoiltFcs) {
+    uint8_t frame[FRAME_BUFFER_SIZE];
+    int n = BuildShortDataFrame(frame, 0x0102);
+    EXPECT_EQ(FormatHex(Bytes(frame, frame + n), " "), "7e 00 03 02 b6 cf 7e");
+    EXPECT_TRUE(CheckFcs(frame, n));
+    n = BuildShortFrame(frame, 0x0102);
+    EXPECT_EQ(FormatHex(Bytes(frame, frame + n), " "), "7e 00 03 02 7e");
+
+    n = BuildAckFrame(frame, 1);
+    SetBlockNumber(frame, n, 2);
+    uint8_t ack2[FRAME_BUFFER_SIZE];
+    BuildAckFrame(ack2, 2);
+    EXPECT_EQ(Bytes(frame, frame + n), Bytes(ack2, ack2 + n));
+    SpoilFcs(frame, n);
+    EXPECT_FALSE(CheckFcs(frame, n));
+    EXPECT_EQ(GetBlockNumber(frame), 2);
+}
+
+TEST(FrameWords, EveryKindOfFrame) {
+    uint8_t frame[FRAME_BUFFER_SIZE];
+    const uint8_t payload[] = {1, 2, 3};
+    struct Case {
+        std::function<int(uint8_t*)> build;
+        const char* words;
+    } cases[] = {
+        {[](uint8_t* f) { return BuildAckFrame(f, 3); }, "ACK block 3 (8 bytes)"},
+        {[&](uint8_t* f) { return BuildDataFrame(f, 14, payload, 3); }, "DATA block 14, 3 payload bytes"},
+        {[](uint8_t* f) { return BuildErrorFrame(f, 0, "FCS NG", true); }, "ERROR block 0 \"FCS NG\" (15 bytes)"},
+        {[](uint8_t* f) { return BuildErrorFrame(f, 7, "A\x01" "B", false); }, "ERROR block 7 \"A?B\" (11 bytes)"},
+        {[](uint8_t* f) { return BuildWriteRequest(f, "1&000000.DAT"); }, "WRITE \"1&000000.DAT\" (19 bytes)"},
+        {[](uint8_t* f) { return BuildReadRequest(f, "0&000000.DAT", "120000"); },
+         "READ \"0&000000.DAT\" (26 bytes)"},
+        {[](uint8_t* f) { return BuildCommandFrame(f, 0x0104, 2); }, "command 0x0104 (8 bytes)"},
+    };
+    for (const Case& c : cases) {
+        int n = c.build(frame);
+        char words[160];
+        EXPECT_STREQ(DescribeFrame(frame, n, words, sizeof words), c.words);
+    }
+    // A request too short to hold its name is named by nothing.
+    uint8_t request[FRAME_BUFFER_SIZE];
+    BuildWriteRequest(request, "1&000000.DAT");
+    char words[160];
+    EXPECT_STREQ(DescribeFrame(request, 8, words, sizeof words), "WRITE \"\" (8 bytes)");
+}
 }  // namespace

@@ -13,8 +13,6 @@ namespace {
 using Raw = std::vector<uint8_t>;
 
 constexpr size_t HEX_SHOWN = 24;  // bytes of a frame shown in a report
-constexpr int READ_REQUEST_LENGTH = 26;
-constexpr int WRITE_REQUEST_LENGTH = 19;
 
 // The first `limit` bytes in hex, "..." when there are more.
 std::string ShortHex(const Raw& raw, size_t limit) {
@@ -71,30 +69,8 @@ std::string DescribeLineFrame(const Raw& raw) {
     }
     uint8_t frame[FRAME_BUFFER_SIZE];
     int n = Decode(raw, frame);
-    uint16_t block = GetBlockNumber(frame);
-    switch (GetFrameCommand(frame)) {
-        case CMD_ACK:
-            std::snprintf(text, sizeof text, "ACK %u", block);
-            break;
-        case CMD_DATA:
-            std::snprintf(text, sizeof text, "DATA %u, %d bytes", block, n - FRAME_OVERHEAD);
-            break;
-        case CMD_ERROR: {
-            int length = 0;
-            const uint8_t* t = GetErrorText(frame, n, &length);
-            std::snprintf(text, sizeof text, "ERROR %u \"%.*s\"", block, length < 40 ? length : 40,
-                          reinterpret_cast<const char*>(t));
-            break;
-        }
-        case CMD_READ:
-            return "READ request";
-        case CMD_WRITE:
-            return "WRITE request";
-        default:
-            std::snprintf(text, sizeof text, "command 0x%04x", GetFrameCommand(frame));
-            break;
-    }
-    return text;
+    char words[160];
+    return DescribeFrame(frame, n, words, sizeof words);
 }
 
 std::string ExplainLostFrame(const std::vector<testsupport::TranscriptEntry>& entries,

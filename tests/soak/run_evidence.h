@@ -13,8 +13,9 @@
 // only there, its FCS right, and its length one its command can have.
 bool IsIntactFrame(const std::vector<uint8_t>& raw);
 
-// "ACK 13", "DATA 14, 1024 bytes", "ERROR 0 \"FCS NG\"", or for a frame that
-// noise damaged "damaged, 7 bytes: 7e00040d5a447e".
+// An intact frame in the codec's words (DescribeFrame), e.g. "ACK block 13
+// (8 bytes)", or for a frame that noise damaged "damaged, 7 bytes:
+// 7e00040d5a447e".
 std::string DescribeLineFrame(const std::vector<uint8_t>& raw);
 
 // Why an exchange that went quiet with both sides still running is the

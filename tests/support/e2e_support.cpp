@@ -25,11 +25,11 @@ std::string ExpectedHostName() {
     return name;
 }
 
-void BoardTest::StartBoard(const std::vector<std::string>& options) {
+void ToolsAgainstBoardTest::StartBoard(const std::vector<std::string>& options) {
     ASSERT_TRUE(board.Start(options)) << board.Error();
 }
 
-ToolRun BoardTest::Run(const std::string& tool, const std::string& locale, std::chrono::milliseconds bound) {
+ToolRun ToolsAgainstBoardTest::Run(const std::string& tool, const std::string& locale, std::chrono::milliseconds bound) {
     ToolLaunch launch;
     launch.tool = tool;
     launch.arguments = {"3"};
@@ -39,7 +39,7 @@ ToolRun BoardTest::Run(const std::string& tool, const std::string& locale, std::
     return RunTool(launch);
 }
 
-std::vector<Bytes> BoardTest::FramesFromTool() {
+std::vector<Bytes> ToolsAgainstBoardTest::FramesFromTool() {
     std::vector<Bytes> frames;
     for (const auto& entry : testsupport::ReadTranscript(board.TranscriptPath())) {
         if (entry.direction == "RX") {

@@ -23,7 +23,7 @@ std::string Sha256Hex(const Bytes& bytes);
 std::string ExpectedHostName();
 
 // A board started with the given extra options; its store can be filled first.
-class BoardTest : public testing::Test {
+class ToolsAgainstBoardTest : public testing::Test {
   protected:
     // Starts the board; a failure to start fails the test.
     void StartBoard(const std::vector<std::string>& options = {});

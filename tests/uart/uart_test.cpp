@@ -22,7 +22,7 @@ const std::string WRITE_END = std::string(MSG_WRITE_COMPLETE) + MSG_PRESS_ANY_KE
 const std::string VERIFY_END = std::string(MSG_VERIFY_BANNER) + MSG_PRESS_ANY_KEY;
 const char* const TOOLS[] = {"glyphload2", "glyphcheck1", "glyphcheck2"};
 
-class UartTest : public BoardTest {
+class UartTest : public ToolsAgainstBoardTest {
   protected:
     void SetUp() override { SKIP_WITHOUT_GUEST(); }
     // A board holding the factory's part 1, joined to the guest's ttyS1.

@@ -17,6 +17,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "posix_write_all.h"
 #include "station_system.h"
 
 namespace {
@@ -36,21 +37,6 @@ bool TypingHidden = false;
 
 void ShowTypingAtExit() {
     HideTyping(false);
-}
-
-bool WriteAll(int fd, const char* bytes, size_t count) {
-    while (count > 0) {
-        ssize_t put = write(fd, bytes, count);
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
-        if (put <= 0) {
-            return false;
-        }
-        bytes += put;
-        count -= static_cast<size_t>(put);
-    }
-    return true;
 }
 }  // namespace
 

@@ -1,9 +1,9 @@
-// The board's monotonic clock and its sleep that a stop signal cuts short.
-#include "sim_clock.h"
-
+// The board's monotonic clock on POSIX, and its sleep that a stop signal
+// cuts short.
 #include <cerrno>
 #include <ctime>
 
+#include "sim_clock.h"
 #include "stop_signal.h"
 
 int64_t MonotonicNs() {

@@ -1,4 +1,4 @@
-// SIGINT and SIGTERM recorded, with a pipe that wakes whoever waits.
+// SIGINT and SIGTERM recorded on POSIX, with a pipe that wakes whoever waits.
 #include "stop_signal.h"
 
 #include <cerrno>

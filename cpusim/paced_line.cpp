@@ -1,0 +1,91 @@
+// Paced writes and noisy reads over the board's port, and the line's clock
+// for frames that came in.
+#include "paced_line.h"
+
+#include "board_port.h"
+#include "line_noise.h"
+#include "sim_clock.h"
+#include "stop_signal.h"
+
+void MakePacedLine(PacedLine* line, long baud) {
+    line->byteNs = baud > 0 ? 10 * NS_PER_SECOND / baud : 0;
+    long bytesPerMs = baud / 10 / 1000;
+    line->sliceBytes = bytesPerMs > 1 ? static_cast<int>(bytesPerMs) : 1;
+    line->sendFreeAtNs = 0;
+    line->receiveFreeAtNs = 0;
+}
+
+bool SendPaced(PacedLine* line, const uint8_t* bytes, int n, bool inPieces, LineWrite* written) {
+    const uint8_t* out = bytes;
+    int count = n;
+    if (NoiseOnBoardToTool()) {
+        int events = 0;
+        count = AddBoardToToolNoise(bytes, n, line->noisySend, sizeof line->noisySend, &events);
+        out = line->noisySend;
+    }
+    int64_t now = MonotonicNs();
+    int64_t cursor = now > line->sendFreeAtNs ? now : line->sendFreeAtNs;
+    int64_t firstNs = cursor;
+    int chunkLimit = inPieces ? PIECE_BYTES : (line->byteNs > 0 ? line->sliceBytes : count);
+    int sent = 0;
+    bool ok = true;
+    while (ok && sent < count) {
+        int chunk = count - sent < chunkLimit ? count - sent : chunkLimit;
+        if (inPieces && sent > 0) {
+            int64_t pauseEnd = MonotonicNs() + PIECE_PAUSE_MS * NS_PER_MS;
+            cursor = cursor > pauseEnd ? cursor : pauseEnd;
+        }
+        // A slice is written when its last byte would have left the wire.
+        cursor += chunk * line->byteNs;
+        if (cursor > MonotonicNs()) {
+            SleepUntilNs(cursor);
+        }
+        ok = !StopRequested() && WriteBoardPort(out + sent, chunk);
+        if (ok) {
+            sent += chunk;
+        }
+    }
+    line->sendFreeAtNs = cursor;
+    *written = LineWrite{out, sent, firstNs, MonotonicNs()};
+    return ok;
+}
+
+int ReceiveFromLine(PacedLine* line, uint8_t* buffer, int capacity, int64_t* arrivalNs) {
+    bool noisy = NoiseOnToolToBoard();
+    // Noise may insert a byte for every byte read.
+    uint8_t* target = noisy ? line->cleanReceive : buffer;
+    int limit = capacity;
+    if (noisy) {
+        limit = capacity / 2 < LINE_SEND_CAPACITY ? capacity / 2 : LINE_SEND_CAPACITY;
+    }
+    int got = ReadBoardPort(target, limit);
+    if (got <= 0) {
+        return got;
+    }
+    *arrivalNs = MonotonicNs();
+    if (!noisy) {
+        return got;
+    }
+    int events = 0;
+    return AddToolToBoardNoise(line->cleanReceive, got, buffer, capacity, &events);
+}
+
+void AwaitFrameArrival(PacedLine* line, int64_t* firstNs, int64_t* lastNs, int rawLength) {
+    // At a line rate the first byte comes no sooner than one byte time after
+    // the frame before, the last rawLength - 1 byte times after the first.
+    int64_t byteNs = line->byteNs;
+    if (byteNs > 0 && rawLength >= 1) {
+        if (*firstNs < line->receiveFreeAtNs + byteNs) {
+            *firstNs = line->receiveFreeAtNs + byteNs;
+        }
+        int64_t due = *firstNs + (rawLength - 1) * byteNs;
+        if (*lastNs < due) {
+            *lastNs = due;
+        }
+        line->receiveFreeAtNs = *lastNs;
+    }
+    // The frame is only there once its last byte would be.
+    if (*lastNs > MonotonicNs()) {
+        SleepUntilNs(*lastNs);
+    }
+}

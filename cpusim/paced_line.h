@@ -1,0 +1,30 @@
+// The line as the cpusim process serves the board's ops: bytes paced at a
+// line rate (10 bit times per byte) when asked, with noise when asked, over
+// the board's port (board_port.h).
+#pragma once
+
+#include <cstdint>
+
+#include "board.h"
+
+struct PacedLine {
+    int64_t byteNs;  // 0: unpaced
+    // Paced bytes go out in slices of about a millisecond of line time.
+    int sliceBytes;
+    // When the line has carried everything written so far, each way.
+    int64_t sendFreeAtNs;
+    int64_t receiveFreeAtNs;
+    uint8_t noisySend[2 * LINE_SEND_CAPACITY];
+    uint8_t cleanReceive[LINE_SEND_CAPACITY];
+};
+
+// baud 0 means no pacing.
+void MakePacedLine(PacedLine* line, long baud);
+// The send op: writes at the line's pace, in pieces when asked, noise added.
+bool SendPaced(PacedLine* line, const uint8_t* bytes, int n, bool inPieces, LineWrite* written);
+// The arrival-clock op.
+void AwaitFrameArrival(PacedLine* line, int64_t* firstNs, int64_t* lastNs, int rawLength);
+// Waits for bytes from the tool and returns how many were read (noise
+// included) with the time they arrived; 0 once a stop signal arrived, -1
+// when the line failed.
+int ReceiveFromLine(PacedLine* line, uint8_t* buffer, int capacity, int64_t* arrivalNs);
