@@ -211,7 +211,7 @@ def replace_section(path, title, lines):
 
 def compare_builds(args, part1):
     """The Wine rounds of several builds side by side, in a section of their own."""
-    builds = [tuple(b.split("=", 1)) for b in args.wine_build]
+    builds = [tuple(b.rsplit("=", 1)) for b in args.wine_build]  # names may hold "="
     load0 = os.getloadavg()
     rows, missing = wine_rounds(args, part1, builds)
     load1 = os.getloadavg()

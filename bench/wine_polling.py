@@ -191,7 +191,7 @@ def main():
     server = wineserver_pid(prefix)
     variants = []
     for build in args.build:
-        name, bindir = build.split("=", 1)
+        name, bindir = build.rsplit("=", 1)  # names may hold "="
         poll_env = {k: v for k, v in env.items() if k != "GLYPH_RECEIVE"}
         variants.append((name, bindir, poll_env))
         if args.receive_wait:
