@@ -136,28 +136,28 @@ void PlatformClosePort() {
 int PlatformBytesWaiting() {
     DWORD errors = 0;
     COMSTAT status;
-    const int held = HeldByteThere ? 1 : 0;
     // A failed query leaves the count undefined: take it as none waiting,
     // unless it failed because the device is gone.
     if (!ClearCommError(PortHandle, &errors, &status)) {
         if (IsRemovedDeviceError(GetLastError())) {
             return PORT_GONE;
         }
-        if (held == 0) {
-            SwitchToThread();
-        }
-        return held;
+        status.cbInQue = 0;
     }
-    if (status.cbInQue == 0 && held == 0) {
-        if (WaitForInput) {
-            return WaitForByte();
-        }
-        // With nothing else ready to run this returns at once and the next
-        // poll follows as before; otherwise another program runs first.
-        SwitchToThread();
-        return 0;
+    const int queued = static_cast<int>(status.cbInQue);
+    if (HeldByteThere) {
+        return 1 + queued;
     }
-    return held + static_cast<int>(status.cbInQue);
+    if (queued > 0) {
+        return queued;
+    }
+    if (WaitForInput) {
+        return WaitForByte();
+    }
+    // With nothing else ready to run this returns at once and the next poll
+    // follows as before; otherwise another program runs first.
+    SwitchToThread();
+    return 0;
 }
 
 int PlatformReadPort(uint8_t* buffer, int count) {
