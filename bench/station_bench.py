@@ -127,25 +127,30 @@ def linux_rounds(args, part1):
     return rows
 
 
-def wine_rounds(args, part1):
+def wine_rounds(args, part1, builds):
+    """Rounds under Wine for each (name, folder of glyphstation.exe and the
+    tools) in builds, in one prefix; the builds take turns at each count so
+    that they see the same load. {name: rows}, or None and why not."""
     wine = shutil.which("wine")
-    exe = os.path.join(args.wine_bin, "glyphstation.exe")
-    if not wine or not os.path.exists(exe):
-        return None, "Wine or build-win/bin/glyphstation.exe missing"
+    missing = [d for _, d in builds if not os.path.exists(os.path.join(d, "glyphstation.exe"))]
+    if not wine or missing:
+        return None, "Wine or glyphstation.exe missing (%s)" % ", ".join(missing)
     prefix = tempfile.mkdtemp(prefix="station-bench-wine-")
-    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "GLYPH_RECEIVE")}
     env.update(WINEPREFIX=prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
     subprocess.run(["wineserver", "-p"], env=env, check=False)
     subprocess.run([wine, "wineboot", "-i"], env=env, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL, timeout=300, check=False)
-    rows = []
+    rows = {name: [] for name, _ in builds}
     try:
         for count in args.wine_counts:
-            work = tempfile.mkdtemp(prefix="station-bench-")
-            links = [os.path.join(prefix, "dosdevices", f"com{n + 1}") for n in range(count)]
-            boards = Boards(os.path.join(args.bin, "cpusim"), part1, count, work, links)
-            command = [wine, exe, "--again", "--silence", "30", f"1-{count}"]
-            add_ratio(rows, board_round(boards, command, env, work), count, "wine ")
+            for name, bindir in builds:
+                work = tempfile.mkdtemp(prefix="station-bench-")
+                links = [os.path.join(prefix, "dosdevices", f"com{n + 1}") for n in range(count)]
+                boards = Boards(os.path.join(args.bin, "cpusim"), part1, count, work, links)
+                command = [wine, os.path.join(bindir, "glyphstation.exe"), "--again", "--silence", "30",
+                           f"1-{count}"]
+                add_ratio(rows[name], board_round(boards, command, env, work), count, f"wine {name}")
     finally:
         subprocess.run(["wineserver", "-k"], env=env, check=False)
         shutil.rmtree(prefix, ignore_errors=True)
@@ -190,6 +195,47 @@ its looks at the tools' pipes (anonymous pipes cannot be waited on together,
 so it looks every 25 ms, each look a call into the Wine server per pipe)."""
 
 
+def replace_section(path, title, lines):
+    """Writes the section under its title into the results file, replacing
+    an older one of that title and keeping every other section."""
+    text = open(path).read() if os.path.exists(path) else "# Benchmark results\n"
+    rest = ""
+    at = text.find("\n" + title + "\n")
+    if at >= 0:
+        end = text.find("\n## ", at + 1)
+        rest = text[end:] if end >= 0 else ""
+        text = text[:at]
+    with open(path, "w") as f:
+        f.write(text.rstrip("\n") + "\n\n" + "\n".join(lines).rstrip("\n") + "\n" + rest)
+
+
+def compare_builds(args, part1):
+    """The Wine rounds of several builds side by side, in a section of their own."""
+    builds = [tuple(b.rsplit("=", 1)) for b in args.wine_build]  # names may hold "="
+    load0 = os.getloadavg()
+    rows, missing = wine_rounds(args, part1, builds)
+    load1 = os.getloadavg()
+    now = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M:%S UTC")
+    section = [
+        args.section,
+        "",
+        f"- Date: {now}; {os.cpu_count()} cores; kernel {platform.release()}",
+        f"- Load average at the start: {' '.join(f'{x:.2f}' for x in load0)}; "
+        f"at the end: {' '.join(f'{x:.2f}' for x in load1)}",
+        f"- Boards: cpusim paced at {BAUD} baud, part 1 in store; job load,check2,check1; one round "
+        "each, the builds taking turns at each count "
+        f"(`scripts/bench-station --wine-counts {' '.join(str(c) for c in args.wine_counts)} "
+        + " ".join(f"--wine-build '{b}'" for b in args.wine_build) + "`)",
+        "",
+    ]
+    if rows is None:
+        section.append(missing)
+    for name, _ in builds if rows else []:
+        section += [f"{name}:", "", table(rows[name], {16: 1.05}), ""]
+    replace_section(args.results, args.section, section)
+    print("\n".join(section))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin", required=True)
@@ -197,14 +243,24 @@ def main():
     parser.add_argument("--results", required=True)
     parser.add_argument("--counts", type=int, nargs="*", default=[1, 4, 16, 32])
     parser.add_argument("--wine-counts", type=int, nargs="*", default=[1, 4])
+    parser.add_argument("--wine-build", action="append", default=[],
+                        help="NAME=DIR: instead of the Linux rounds, compare these Windows builds "
+                             "(glyphstation.exe and the tools in DIR) under Wine, side by side")
+    parser.add_argument("--section", default="## glyphstation under Wine, side by side",
+                        help="the section that --wine-build writes")
     args = parser.parse_args()
 
     work = tempfile.mkdtemp(prefix="station-bench-part-")
     part1 = os.path.join(work, "part1")
     subprocess.run([os.path.join(args.bin, "glyphview"), "--part", "1", part1], check=True)
+    if args.wine_build:
+        compare_builds(args, part1)
+        shutil.rmtree(work, ignore_errors=True)
+        return
     load0 = os.getloadavg()
     linux = linux_rounds(args, part1)
-    wine, wine_missing = wine_rounds(args, part1)
+    wine, wine_missing = wine_rounds(args, part1, [("", args.wine_bin)])
+    wine = wine[""] if wine else None
     load1 = os.getloadavg()
     shutil.rmtree(work, ignore_errors=True)
 

@@ -5,14 +5,17 @@ four at once, for each of the given builds of the Windows tools.
 
   bench/wine_polling.py --cpusim build/bin/cpusim \\
       --build NAME=DIR [--build NAME=DIR ...] [--runs N] [--results FILE]
+      [--receive-wait] [--section TITLE]
 
-Each DIR holds glyphload2.exe. Every tool gets a board of its own (cpusim,
+Each DIR holds glyphload2.exe. With --receive-wait each build runs twice,
+as a person starts it (busy poll) and with GLYPH_RECEIVE=wait, as the station
+starts it; the rounds of the two alternate, so that both see the same load. Every tool gets a board of its own (cpusim,
 --baud 115200) as COM3, COM4, ... of one Wine prefix made for the run. The
 CPU time of a tool is its process's own (user + system, from wait4); the
 Wine server, started beforehand, answers every port call of every tool, and
 its CPU time over a round is shown apart (from /proc). With --results, the table
-replaces the section "## Several tools on one PC (Wine)" of FILE (or is
-appended). Standard library only.
+replaces its section of FILE ("## Several tools on one PC (Wine)" unless
+--section names another), or is appended. Standard library only.
 """
 import argparse
 import os
@@ -145,12 +148,37 @@ def one_round(cpusim, prefix, env, bindir, count, work, server):
     return rounds, server_cpu
 
 
+def wait_against_poll(rows):
+    """Each waiting build against its busy-poll self: the transfer's wall
+    time (goal: within 1 %) and, for a tool alone, its CPU (goal: 2 % of a
+    core, the Wine server's share of the round shown beside it)."""
+    lines = []
+    by_key = {(name, count): (walls, cpus, servers) for name, count, walls, cpus, servers, _ in rows}
+    for (name, count), (walls, cpus, servers) in by_key.items():
+        if not name.endswith(", GLYPH_RECEIVE=wait"):
+            continue
+        poll_walls, poll_cpus, _ = by_key[(name[:-len(", GLYPH_RECEIVE=wait")], count)]
+        ratio = statistics.median(walls) / statistics.median(poll_walls)
+        line = "- %s, %d at once: wall %.3f × the busy poll's (goal ≤ 1.01: %s)" % (
+            name, count, ratio, "met" if ratio <= 1.01 else "**missed**")
+        if count == 1:
+            share = 100 * statistics.median(cpus) / statistics.median(walls)
+            server = 100 * statistics.median(servers) / statistics.median(walls)
+            line += "; tool CPU %.2f %% of a core (goal ≤ 2 %%: %s), Wine server %.2f %% beside it" % (
+                share, "met" if share <= 2 else "**missed**", server)
+        lines.append(line)
+    return lines
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--cpusim", required=True)
     parser.add_argument("--build", action="append", required=True, help="NAME=DIR of the .exe files")
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--results")
+    parser.add_argument("--receive-wait", action="store_true",
+                        help="run each build also with GLYPH_RECEIVE=wait")
+    parser.add_argument("--section", default=SECTION)
     args = parser.parse_args()
     for program in ("wine", "wineboot", "wineserver"):
         if shutil.which(program) is None:
@@ -161,33 +189,44 @@ def main():
     load_before = os.getloadavg()
     rows = []
     server = wineserver_pid(prefix)
+    variants = []
+    for build in args.build:
+        name, bindir = build.rsplit("=", 1)  # names may hold "="
+        poll_env = {k: v for k, v in env.items() if k != "GLYPH_RECEIVE"}
+        variants.append((name, bindir, poll_env))
+        if args.receive_wait:
+            variants.append((name + ", GLYPH_RECEIVE=wait", bindir, dict(poll_env, GLYPH_RECEIVE="wait")))
     try:
-        for build in args.build:
-            name, bindir = build.split("=", 1)
-            for count in (1, 4):
-                walls, cpus, servers, failures = [], [], [], 0
-                for _ in range(args.runs):
-                    tools, server_cpu = one_round(args.cpusim, prefix, env, bindir, count, work, server)
+        for count in (1, 4):
+            measured = {name: ([], [], [], 0) for name, _, _ in variants}
+            for _ in range(args.runs):
+                for name, bindir, variant_env in variants:
+                    walls, cpus, servers, failures = measured[name]
+                    tools, server_cpu = one_round(args.cpusim, prefix, variant_env, bindir, count, work, server)
                     servers.append(server_cpu)
                     for wall, cpu, status, stored in tools:
                         walls.append(wall)
                         cpus.append(cpu)
                         failures += status != 0 or not stored
+                    measured[name] = (walls, cpus, servers, failures)
+            for name, _, _ in variants:
                 print("%s, %d at once: done" % (name, count), file=sys.stderr)
-                rows.append((name, count, walls, cpus, servers, failures))
+                rows.append((name, count) + measured[name])
+        rows.sort(key=lambda row: [v[0] for v in variants].index(row[0]))
     finally:
         subprocess.run(["wineserver", "-k"], env=env, timeout=30)
         shutil.rmtree(prefix, ignore_errors=True)
         shutil.rmtree(work, ignore_errors=True)
     load_after = os.getloadavg()
 
-    lines = [SECTION, "",
+    lines = [args.section, "",
              "- Date: %s UTC; %d CPUs; load average (1 min) %.2f at the start, %.2f at the end" % (
                  time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime()), os.cpu_count(), load_before[0],
                  load_after[0]),
              "- glyphload2.exe under Wine against cpusim --baud 115200, one board per tool; "
              "%d runs of each; line-rate limit %.3f s (%d bytes both ways)" % (args.runs, LINE_SECONDS, LINE_BYTES),
-             "- Command: `bench/wine_polling.py --cpusim build/bin/cpusim --build NAME=DIR ...`",
+             "- Command: `bench/wine_polling.py --cpusim build/bin/cpusim --build NAME=DIR ...%s`" % (
+                 " --receive-wait" if args.receive_wait else ""),
              "- Wall time runs from the start of `wine` to the tool's exit, Wine's start-up included. A tool "
              "that polls without pause takes all the CPU it is given; with more tools than cores each gets "
              "only its share, so its CPU time says how the cores were shared, and the wall time against "
@@ -204,13 +243,15 @@ def main():
         lines.append("| %s | %d | %.2f s (%.2f s) | %.3f | %.2f s | %.0f %% | %.2f s | %d |" % (
             name, count, wall, max(walls), wall / LINE_SECONDS, cpu, 100 * cpu / wall,
             statistics.median(servers), failures))
+    if args.receive_wait:
+        lines += [""] + wait_against_poll(rows)
     section = "\n".join(lines) + "\n"
     print(section)
     if args.results:
         text = open(args.results).read() if os.path.exists(args.results) else ""
-        at = text.find(SECTION)
+        at = text.find(args.section)
         if at >= 0:
-            end = text.find("\n## ", at + len(SECTION))
+            end = text.find("\n## ", at + len(args.section))
             text = text[:at] + section + (text[end + 1:] if end >= 0 else "")
         else:
             text = text.rstrip("\n") + "\n\n" + section

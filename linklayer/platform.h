@@ -24,7 +24,9 @@ bool PlatformSizeQueues(int inputBytes, int outputBytes);
 // 115200 baud, 8 data bits, no parity, one stop bit, raw bytes, no flow
 // control of any kind, DTR and RTS on. False on failure.
 bool PlatformSetLine();
-// Reads give up after 5 ms a byte + 50 ms, writes likewise. False on failure.
+// Reads give up after 5 ms a byte + 50 ms, writes likewise; on Windows under
+// GLYPH_RECEIVE=wait, reads instead return with what is queued or with the
+// first byte to arrive. False on failure.
 bool PlatformSetTimeouts();
 // Selects the transmit-queue-empty event (never waited on). False on failure.
 bool PlatformSetEventMask();
@@ -40,7 +42,9 @@ constexpr int PORT_GONE = -2;
 // The number of received bytes waiting to be read, clearing any line-error
 // state. 0 when none are waiting or the query fails for a passing reason,
 // PORT_GONE when the device is gone. A backend may sleep or yield here until
-// input arrives, but never reports bytes that are not there.
+// input arrives, but never reports bytes that are not there; a byte it took
+// from the driver while waiting counts as waiting and is the first one that
+// PlatformReadPort gives.
 int PlatformBytesWaiting();
 // Reads up to count bytes that are waiting; the count read, -1 on a failure
 // that may pass, or PORT_GONE.

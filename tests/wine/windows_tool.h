@@ -16,9 +16,10 @@ using testsupport::STILL_RUNNING;
 // Bound for one whole run of a tool, start-up of Wine included.
 constexpr std::chrono::seconds TOOL_TIMEOUT(60);
 
-// Starts `wine <tool>.exe args...` in cwd (empty: the test's own).
+// Starts `wine <tool>.exe args...` in cwd (empty: the test's own), with the
+// prefix's environment and `environment` (KEY=VALUE) on top.
 bool StartTool(ChildProcess* child, const std::string& tool, const std::vector<std::string>& args,
-               const std::string& cwd = std::string());
+               const std::string& cwd = std::string(), const std::vector<std::string>& environment = {});
 
 struct ToolRun {
     int status = STILL_RUNNING;  // STILL_RUNNING when it had to be killed
@@ -28,6 +29,6 @@ struct ToolRun {
 
 // Runs a tool to its end with a key press waiting on its input.
 ToolRun RunTool(const std::string& tool, const std::vector<std::string>& args,
-                const std::string& cwd = std::string());
+                const std::string& cwd = std::string(), const std::vector<std::string>& environment = {});
 
 }  // namespace winetest

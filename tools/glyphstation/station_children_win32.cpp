@@ -205,7 +205,11 @@ ChildProcess* StartChild(const ChildLaunch& launch, std::string* error) {
     for (const std::string& a : launch.arguments) {
         commandLine += " " + Quote(a);
     }
-    std::string environment = EnvironmentBlock(launch.environment);
+    // Tools for many boards at once wait in the driver for input instead of
+    // each spinning on a processor.
+    std::vector<std::string> settings = launch.environment;
+    settings.push_back("GLYPH_RECEIVE=wait");
+    std::string environment = EnvironmentBlock(settings);
     PROCESS_INFORMATION info{};
     HANDLE job = KillOnCloseJob();
     // A group of its own: Ctrl+C in the console reaches the station, which
