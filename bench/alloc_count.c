@@ -92,8 +92,8 @@ __attribute__((destructor)) static void ReportAllocations(void) {
     int n = snprintf(line, sizeof line,
                      "total=%lu before_first_port_write=%lu between_port_writes=%lu "
                      "after_last_port_write=%lu port_writes=%lu\n",
-                     Allocations, AtFirstPortWrite, AtLastPortWrite - AtFirstPortWrite,
-                     Allocations - AtLastPortWrite, PortWrites);
+                     Allocations, AtFirstPortWrite, AtLastPortWrite - AtFirstPortWrite, Allocations - AtLastPortWrite,
+                     PortWrites);
     int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0 || n <= 0) {
         return;

@@ -81,7 +81,7 @@ ssize_t read(int fd, void* buffer, size_t count) {
 
 int close(int fd) {
     if (fd >= 0 && fd < KNOWN_FDS) {
-        FdKind[fd] = UNKNOWN;  /* the number may come back as another file */
+        FdKind[fd] = UNKNOWN; /* the number may come back as another file */
     }
     return (int)syscall(SYS_close, fd);
 }

@@ -101,9 +101,8 @@ int main(int argc, char** argv) {
     alarm(0);
 
     int exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    fprintf(report, "status=%d wall_ns=%lld user_us=%lld system_us=%lld maxrss_kib=%ld timed_out=%d\n",
-            exitStatus, wall, Microseconds(usage.ru_utime), Microseconds(usage.ru_stime),
-            usage.ru_maxrss, TimedOut ? 1 : 0);
+    fprintf(report, "status=%d wall_ns=%lld user_us=%lld system_us=%lld maxrss_kib=%ld timed_out=%d\n", exitStatus,
+            wall, Microseconds(usage.ru_utime), Microseconds(usage.ru_stime), usage.ru_maxrss, TimedOut ? 1 : 0);
     fclose(report);
     return 0;
 }

@@ -9,8 +9,7 @@ namespace {
 void TakeJunk(Board* board) {
     const FrameGatherer& g = board->gatherer;
     Note(board, "RX %d bytes outside any frame", g.junkLength);
-    board->ops.transcript(board->ops.context, "RXJUNK", g.junkFirstNs, g.junkLastNs, g.junk,
-                          g.junkLength);
+    board->ops.transcript(board->ops.context, "RXJUNK", g.junkFirstNs, g.junkLastNs, g.junk, g.junkLength);
 }
 
 void TakeFrame(Board* board) {
@@ -56,11 +55,10 @@ void CloseBoard(Board* board) {
     EndOpenSession(board);
 }
 
-bool SendLineBytes(Board* board, const uint8_t* bytes, int n, const char* direction,
-                   bool inPieces) {
+bool SendLineBytes(Board* board, const uint8_t* bytes, int n, const char* direction, bool inPieces) {
     LineWrite written{bytes, 0, 0, 0};
     bool ok = board->ops.send(board->ops.context, bytes, n, inPieces, &written);
-    board->ops.transcript(board->ops.context, direction, written.firstNs, written.lastNs,
-                          written.bytes, written.length);
+    board->ops.transcript(board->ops.context, direction, written.firstNs, written.lastNs, written.bytes,
+                          written.length);
     return ok;
 }

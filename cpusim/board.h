@@ -45,8 +45,8 @@ struct BoardOps {
     // the last byte is due.
     void (*awaitArrival)(void* context, int64_t* firstNs, int64_t* lastNs, int rawLength);
     // One run of line bytes for the transcript (transcript.h).
-    void (*transcript)(void* context, const char* direction, int64_t firstNs, int64_t lastNs,
-                       const uint8_t* raw, int n);
+    void (*transcript)(void* context, const char* direction, int64_t firstNs, int64_t lastNs, const uint8_t* raw,
+                       int n);
     // A session has ended (FormatSessionLine puts it in words), or, with
     // `ended` null, a line of the board's report: a verbose note, or a
     // failure of the store.
@@ -93,5 +93,4 @@ void CloseBoard(Board* board);
 // For the board's own parts: bytes already in line form sent through the
 // send op and logged as one transcript run under `direction` (what actually
 // went out, noise included). False when a stop or a failure cut it short.
-bool SendLineBytes(Board* board, const uint8_t* bytes, int n, const char* direction,
-                   bool inPieces);
+bool SendLineBytes(Board* board, const uint8_t* bytes, int n, const char* direction, bool inPieces);

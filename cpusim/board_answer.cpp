@@ -9,12 +9,11 @@
 #include "line_stuffing.h"
 
 namespace {
-void SendBoardFrame(Board* board, const uint8_t* frame, int n, bool inPieces, int alsoEscape,
-                    unsigned faults) {
+void SendBoardFrame(Board* board, const uint8_t* frame, int n, bool inPieces, int alsoEscape, unsigned faults) {
     int s = StuffForLine(frame, n, board->lineBytes, sizeof board->lineBytes, alsoEscape);
     char names[160];
-    Note(board, "TX %s%s%s", DescribeFrame(frame, n, board->words, sizeof board->words),
-         faults ? " with fault " : "", faults ? FaultNames(faults, names, sizeof names) : "");
+    Note(board, "TX %s%s%s", DescribeFrame(frame, n, board->words, sizeof board->words), faults ? " with fault " : "",
+         faults ? FaultNames(faults, names, sizeof names) : "");
     SendLineBytes(board, board->lineBytes, s, "TX", inPieces);
 }
 
@@ -37,48 +36,36 @@ void SendBefore(Board* board, const FaultKindInfo& row, uint16_t block, bool pie
             SendLineBytes(board, row.bytes, row.byteCount, "TXJUNK", pieces);
             break;
         case SENDS_SHORT_FRAME: {
-            int s = StuffForLine(frame, BuildShortFrame(frame, block), board->lineBytes,
-                                 sizeof board->lineBytes, 0);
+            int s = StuffForLine(frame, BuildShortFrame(frame, block), board->lineBytes, sizeof board->lineBytes, 0);
             Note(board, "TX a %d-byte frame", s);
             SendLineBytes(board, board->lineBytes, s, "TX", pieces);
             break;
         }
         case SENDS_COMMAND_FRAME:
-            SendBoardFrame(board, frame, BuildCommandFrame(frame, row.command, block), pieces, 0,
-                           row.kind);
+            SendBoardFrame(board, frame, BuildCommandFrame(frame, row.command, block), pieces, 0, row.kind);
             break;
-        case SENDS_ACK_FRAME:
-            SendBoardFrame(board, frame, BuildAckFrame(frame, block), pieces, 0, row.kind);
-            break;
-        default:
-            break;
+        case SENDS_ACK_FRAME: SendBoardFrame(board, frame, BuildAckFrame(frame, block), pieces, 0, row.kind); break;
+        default: break;
     }
 }
 
 // Builds what a row of act ACT_INSTEAD sends instead of the answer; sets
 // *regularShape when it has the regular answer's shape.
-int BuildInstead(Board* board, const FaultKindInfo& row, uint16_t command, uint16_t block,
-                 int* alsoEscape, bool* regularShape) {
+int BuildInstead(Board* board, const FaultKindInfo& row, uint16_t command, uint16_t block, int* alsoEscape,
+                 bool* regularShape) {
     uint8_t* frame = board->answer;
     switch (row.sends) {
-        case SENDS_ERROR0:
-            return BuildErrorFrame(frame, 0, row.text, true);
-        case SENDS_ERROR0_NO_NUL:
-            return BuildErrorFrame(frame, 0, row.text, false);
-        case SENDS_ERROR:
-            return BuildErrorFrame(frame, block != 0 ? block : REFUSAL_BLOCK, row.text, true);
+        case SENDS_ERROR0: return BuildErrorFrame(frame, 0, row.text, true);
+        case SENDS_ERROR0_NO_NUL: return BuildErrorFrame(frame, 0, row.text, false);
+        case SENDS_ERROR: return BuildErrorFrame(frame, block != 0 ? block : REFUSAL_BLOCK, row.text, true);
         case SENDS_SHORT_DATA:
             // Its command bytes escaped too: long enough on the line for a
             // receiver that waits for 8 raw bytes.
             *alsoEscape = 2;
             return BuildShortDataFrame(frame, block);
-        case SENDS_EMPTY_DATA:
-            *regularShape = true;
-            return BuildDataFrame(frame, block, nullptr, 0);
-        case SENDS_PREVIOUS:
-            return BuildRegular(board, command, static_cast<uint16_t>(block - 1));
-        default:
-            return 0;
+        case SENDS_EMPTY_DATA: *regularShape = true; return BuildDataFrame(frame, block, nullptr, 0);
+        case SENDS_PREVIOUS: return BuildRegular(board, command, static_cast<uint16_t>(block - 1));
+        default: return 0;
     }
 }
 

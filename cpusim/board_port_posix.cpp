@@ -113,8 +113,7 @@ bool CreatePortLink(const char* linkPath, const char* target) {
     // A fresh link renamed over the old one: whoever follows the path never
     // finds it missing or pointing at a stale pty.
     char temporary[PATH_MAX];
-    int n = std::snprintf(temporary, sizeof temporary, "%s.cpusim-%ld", linkPath,
-                          static_cast<long>(getpid()));
+    int n = std::snprintf(temporary, sizeof temporary, "%s.cpusim-%ld", linkPath, static_cast<long>(getpid()));
     if (n < 0 || n >= static_cast<int>(sizeof temporary)) {
         std::fprintf(stderr, "cpusim: --link %s: path too long\n", linkPath);
         return false;
@@ -157,8 +156,10 @@ int PendingToolInput(const PtyPort& port) {
 
 bool OpenBoardPort(const char* portName, const char* linkPath) {
     if (portName != nullptr) {
-        std::fprintf(stderr, "cpusim: --port %s: on this system the board makes its own "
-                             "pseudo-terminal (see --help)\n", portName);
+        std::fprintf(stderr,
+                     "cpusim: --port %s: on this system the board makes its own "
+                     "pseudo-terminal (see --help)\n",
+                     portName);
         return false;
     }
     if (!OpenPty(&Port)) {

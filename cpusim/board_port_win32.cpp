@@ -16,8 +16,7 @@ const char BOARD_PORT_INTRO[] =
     "port named with --port, one end of a null-modem pair whose other end the\n"
     "tools open, and answers WRITE and READ sessions one after another until\n"
     "Ctrl+C or until --sessions sessions have ended.\n";
-const char BOARD_PORT_OPTIONS[] =
-    "  --port COMn         the serial port the board answers on (required)\n";
+const char BOARD_PORT_OPTIONS[] = "  --port COMn         the serial port the board answers on (required)\n";
 
 namespace {
 // Each wait on the port ends after this long, to look at the stop flag.
@@ -70,23 +69,23 @@ DWORD OutputQueued() {
 
 bool OpenBoardPort(const char* portName, const char* linkPath) {
     if (linkPath != nullptr) {
-        std::fprintf(stderr, "cpusim: --link is for the pseudo-terminal of POSIX systems; "
-                             "name a serial port with --port\n");
+        std::fprintf(stderr,
+                     "cpusim: --link is for the pseudo-terminal of POSIX systems; "
+                     "name a serial port with --port\n");
         return false;
     }
     if (portName == nullptr) {
-        std::fprintf(stderr, "cpusim: name the serial port to answer on with --port, "
-                             "e.g. --port COM5 (see --help)\n");
+        std::fprintf(stderr,
+                     "cpusim: name the serial port to answer on with --port, "
+                     "e.g. --port COM5 (see --help)\n");
         return false;
     }
     std::snprintf(PortName, sizeof PortName, "%s", portName);
     // The device namespace names every port; a bare "COM12" would be taken
     // as a file in the current directory (only COM1 to COM9 resolve bare).
     char device[80];
-    std::snprintf(device, sizeof device, "%s%s",
-                  std::strncmp(portName, "\\\\.\\", 4) == 0 ? "" : "\\\\.\\", portName);
-    Port = CreateFileA(device, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    std::snprintf(device, sizeof device, "%s%s", std::strncmp(portName, "\\\\.\\", 4) == 0 ? "" : "\\\\.\\", portName);
+    Port = CreateFileA(device, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (Port == INVALID_HANDLE_VALUE) {
         Fail("cannot open");
         return false;

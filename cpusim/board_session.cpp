@@ -85,8 +85,8 @@ void SendReadBlock(Board* board, uint16_t block, bool toRequest) {
     int p = 0;
     ServedPayload(*board, block, &p);
     char stopped[120];
-    std::snprintf(stopped, sizeof stopped, "ended by the injected fault at block %u after %ld bytes",
-                  block, s.bytesSent);
+    std::snprintf(stopped, sizeof stopped, "ended by the injected fault at block %u after %ld bytes", block,
+                  s.bytesSent);
     if (!Answer(board, TakeFaults(&board->faults, block, toRequest), CMD_DATA, block, stopped)) {
         return;
     }
@@ -101,8 +101,7 @@ void SendReadBlock(Board* board, uint16_t block, bool toRequest) {
 
 bool SameWriteRequest(const Board& board, int n) {
     const uint8_t* name = GetRequestName(board.received);
-    return n == WRITE_REQUEST_LENGTH &&
-           std::memcmp(name, board.current.name, NAME_FIELD_LENGTH) == 0 &&
+    return n == WRITE_REQUEST_LENGTH && std::memcmp(name, board.current.name, NAME_FIELD_LENGTH) == 0 &&
            name[NAME_FIELD_LENGTH] == 0x00;
 }
 
@@ -136,8 +135,7 @@ bool LoadServedFile(Board* board) {
 void StartSession(Board* board, bool write, int n) {
     Session& s = board->current;
     // The writer sends its request again when asked to: same session.
-    if (write && s.kind == WRITE_SESSION && !s.requestAnswered && !s.silent &&
-        SameWriteRequest(*board, n)) {
+    if (write && s.kind == WRITE_SESSION && !s.requestAnswered && !s.silent && SameWriteRequest(*board, n)) {
         AnswerWriteRequest(board);
         return;
     }
@@ -149,8 +147,7 @@ void StartSession(Board* board, bool write, int n) {
     s.number = ++board->sessionCount;
     s.file = -1;
     ArmFaults(&board->faults, s.number, write);
-    CopyFieldText(s.name, GetRequestName(board->received),
-                  HasRequestName(n) ? NAME_FIELD_LENGTH : 0);
+    CopyFieldText(s.name, GetRequestName(board->received), HasRequestName(n) ? NAME_FIELD_LENGTH : 0);
     if (n != (write ? WRITE_REQUEST_LENGTH : READ_REQUEST_LENGTH)) {
         FailSession(board, TEXT_REQUEST_NG, "request of the wrong length");
         return;
@@ -197,20 +194,17 @@ void OnWriteData(Board* board, int n) {
         s.length += p;
         ++s.blocks;
         char why[STORE_PATH_SIZE + 128];
-        if (last && !StoreBoardFile(&board->store, s.file, board->fileBytes, s.length, why,
-                                    sizeof why)) {
+        if (last && !StoreBoardFile(&board->store, s.file, board->fileBytes, s.length, why, sizeof why)) {
             Warn(board, "%s", why);
             FailSession(board, TEXT_WRITE_NG, "the file could not be stored");
             return;
         }
     }
     if (last && taken) {
-        std::snprintf(text, sizeof text,
-                      "stored %ld bytes from %d DATA frames, but the last ACK was faulty", s.length,
+        std::snprintf(text, sizeof text, "stored %ld bytes from %d DATA frames, but the last ACK was faulty", s.length,
                       s.blocks);
     } else {
-        std::snprintf(text, sizeof text, "ended by the injected fault at block %u; file not stored",
-                      block);
+        std::snprintf(text, sizeof text, "ended by the injected fault at block %u; file not stored", block);
     }
     if (!Answer(board, faults, CMD_ACK, block, text)) {
         return;
@@ -282,8 +276,7 @@ void HandleToolFrame(Board* board, const uint8_t* raw, int rawLength) {
         OnReadAck(board);
     } else {
         char why[64];
-        std::snprintf(why, sizeof why, "unexpected %s",
-                      DescribeFrame(frame, n, board->words, sizeof board->words));
+        std::snprintf(why, sizeof why, "unexpected %s", DescribeFrame(frame, n, board->words, sizeof board->words));
         FailSession(board, TEXT_COMMAND_NG, why);
     }
 }
@@ -291,8 +284,7 @@ void HandleToolFrame(Board* board, const uint8_t* raw, int rawLength) {
 void EndOpenSession(Board* board) {
     const Session& s = board->current;
     if (s.kind != NO_SESSION) {
-        EndSession(board, "still open at block %u when the board stopped%s", s.expected,
-                   s.silent ? " (silent)" : "");
+        EndSession(board, "still open at block %u when the board stopped%s", s.expected, s.silent ? " (silent)" : "");
     }
 }
 

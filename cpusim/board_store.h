@@ -36,5 +36,4 @@ long LoadBoardFile(BoardStore* store, int index, uint8_t* buffer, long capacity)
 // Replaces the file atomically: a temporary in the store, flushed, then
 // renamed over the old file, so a reader never sees half a file. On failure
 // writes why into `why`.
-bool StoreBoardFile(BoardStore* store, int index, const uint8_t* data, long length, char* why,
-                    int whyCapacity);
+bool StoreBoardFile(BoardStore* store, int index, const uint8_t* data, long length, char* why, int whyCapacity);

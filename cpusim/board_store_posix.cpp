@@ -14,8 +14,7 @@
 
 namespace {
 bool MakeFilePath(BoardStore* store, int index) {
-    int n = std::snprintf(store->filePath, sizeof store->filePath, "%s/%s", store->directory,
-                          BOARD_FILE_NAMES[index]);
+    int n = std::snprintf(store->filePath, sizeof store->filePath, "%s/%s", store->directory, BOARD_FILE_NAMES[index]);
     return n > 0 && n < static_cast<int>(sizeof store->filePath);
 }
 
@@ -80,15 +79,14 @@ long LoadBoardFile(BoardStore* store, int index, uint8_t* buffer, long capacity)
     return more ? LOAD_TOO_LARGE : length;
 }
 
-bool StoreBoardFile(BoardStore* store, int index, const uint8_t* data, long length, char* why,
-                    int whyCapacity) {
+bool StoreBoardFile(BoardStore* store, int index, const uint8_t* data, long length, char* why, int whyCapacity) {
     size_t room = static_cast<size_t>(whyCapacity);
     if (!MakeFilePath(store, index)) {
         std::snprintf(why, room, "storing %s: path too long", BOARD_FILE_NAMES[index]);
         return false;
     }
-    int n = std::snprintf(store->temporaryPath, sizeof store->temporaryPath, "%s/.%s.XXXXXX",
-                          store->directory, BOARD_FILE_NAMES[index]);
+    int n = std::snprintf(store->temporaryPath, sizeof store->temporaryPath, "%s/.%s.XXXXXX", store->directory,
+                          BOARD_FILE_NAMES[index]);
     if (n < 0 || n >= static_cast<int>(sizeof store->temporaryPath)) {
         std::snprintf(why, room, "storing %s: path too long", store->filePath);
         return false;
@@ -98,8 +96,7 @@ bool StoreBoardFile(BoardStore* store, int index, const uint8_t* data, long leng
         std::snprintf(why, room, "%s: %s", store->temporaryPath, std::strerror(errno));
         return false;
     }
-    bool written = fchmod(fd, 0644) == 0 && WriteAll(fd, data, static_cast<size_t>(length)) &&
-                   fsync(fd) == 0;
+    bool written = fchmod(fd, 0644) == 0 && WriteAll(fd, data, static_cast<size_t>(length)) && fsync(fd) == 0;
     if (close(fd) != 0) {
         written = false;
     }

@@ -9,8 +9,7 @@
 
 namespace {
 bool MakeFilePath(BoardStore* store, int index) {
-    int n = std::snprintf(store->filePath, sizeof store->filePath, "%s/%s", store->directory,
-                          BOARD_FILE_NAMES[index]);
+    int n = std::snprintf(store->filePath, sizeof store->filePath, "%s/%s", store->directory, BOARD_FILE_NAMES[index]);
     return n > 0 && n < static_cast<int>(sizeof store->filePath);
 }
 
@@ -44,8 +43,8 @@ long LoadBoardFile(BoardStore* store, int index, uint8_t* buffer, long capacity)
     if (!MakeFilePath(store, index)) {
         return LOAD_FAILED;
     }
-    HANDLE file = CreateFileA(store->filePath, GENERIC_READ, FILE_SHARE_READ, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileA(store->filePath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
         return error == ERROR_FILE_NOT_FOUND ? LOAD_MISSING : LOAD_FAILED;
@@ -86,8 +85,7 @@ long LoadBoardFile(BoardStore* store, int index, uint8_t* buffer, long capacity)
     return more > 0 ? LOAD_TOO_LARGE : length;
 }
 
-bool StoreBoardFile(BoardStore* store, int index, const uint8_t* data, long length, char* why,
-                    int whyCapacity) {
+bool StoreBoardFile(BoardStore* store, int index, const uint8_t* data, long length, char* why, int whyCapacity) {
     size_t room = static_cast<size_t>(whyCapacity);
     if (!MakeFilePath(store, index)) {
         std::snprintf(why, room, "storing %s: path too long", BOARD_FILE_NAMES[index]);
@@ -98,15 +96,14 @@ bool StoreBoardFile(BoardStore* store, int index, const uint8_t* data, long leng
                       static_cast<unsigned long>(GetLastError()));
         return false;
     }
-    HANDLE file = CreateFileA(store->temporaryPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    bool written = file != INVALID_HANDLE_VALUE && WriteWhole(file, data, length) &&
-                   FlushFileBuffers(file);
+    HANDLE file =
+        CreateFileA(store->temporaryPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    bool written = file != INVALID_HANDLE_VALUE && WriteWhole(file, data, length) && FlushFileBuffers(file);
     if (file != INVALID_HANDLE_VALUE && !CloseHandle(file)) {
         written = false;
     }
-    if (!written || !MoveFileExA(store->temporaryPath, store->filePath,
-                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (!written ||
+        !MoveFileExA(store->temporaryPath, store->filePath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         std::snprintf(why, room, "storing %s: Windows error %lu", store->filePath,
                       static_cast<unsigned long>(GetLastError()));
         DeleteFileA(store->temporaryPath);

@@ -77,10 +77,10 @@ struct FaultKindInfo {
     // Among the kinds with the same act, the lower rank goes first (before)
     // or wins (instead).
     int rank;
-    const char* text;       // SENDS_ERROR*: the ERROR text
-    const uint8_t* bytes;   // SENDS_BYTES
+    const char* text;      // SENDS_ERROR*: the ERROR text
+    const uint8_t* bytes;  // SENDS_BYTES
     int byteCount;
-    uint16_t command;       // SENDS_COMMAND_FRAME
+    uint16_t command;  // SENDS_COMMAND_FRAME
     // The outcome when this kind decides the answer.
     AnswerOutcome outcome;
     // A writer's DATA block whose answer this kind hits is still kept.

@@ -60,8 +60,7 @@ GatherEvent FeedGatherer(FrameGatherer* g, uint8_t byte, int64_t arrivalNs) {
         return g->junkLength >= FRAME_BUFFER_SIZE ? JunkReady(g) : GATHER_MORE;
     }
     if (byte == FLAG_BYTE) {
-        if (g->frameLength == FRAME_BUFFER_SIZE ||
-            DecodedLength(g->frame, g->frameLength) + 1 < MIN_FRAME_LENGTH) {
+        if (g->frameLength == FRAME_BUFFER_SIZE || DecodedLength(g->frame, g->frameLength) + 1 < MIN_FRAME_LENGTH) {
             // Too short to be a frame, or with its closing flag too long for
             // the buffer: junk, and this flag may open the next frame.
             AddJunk(g, g->frame, g->frameLength, g->frameFirstNs, arrivalNs);

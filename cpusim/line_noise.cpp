@@ -24,8 +24,7 @@ double NextUnit(NoiseStream* stream) {
     return static_cast<double>(NextRandom(stream) >> 11) * (1.0 / 9007199254740992.0);
 }
 
-int AddNoise(NoiseStream* stream, const uint8_t* in, int n, uint8_t* out, int capacity,
-             int* events) {
+int AddNoise(NoiseStream* stream, const uint8_t* in, int n, uint8_t* out, int capacity, int* events) {
     int count = 0;
     for (int i = 0; i < n && count < capacity; ++i) {
         uint8_t b = in[i];

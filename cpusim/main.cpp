@@ -51,20 +51,17 @@ void Arrival(void* context, int64_t* firstNs, int64_t* lastNs, int rawLength) {
     AwaitFrameArrival(&static_cast<LineSide*>(context)->line, firstNs, lastNs, rawLength);
 }
 
-void Log(void* context, const char* direction, int64_t firstNs, int64_t lastNs, const uint8_t* raw,
-         int n) {
+void Log(void* context, const char* direction, int64_t firstNs, int64_t lastNs, const uint8_t* raw, int n) {
     LogTranscript(&static_cast<LineSide*>(context)->transcript, direction, firstNs, lastNs, raw, n);
 }
 
 void Report(void*, const SessionResult* ended, const char* line) {
     char text[1024];
-    std::fprintf(stderr, "cpusim: %s\n",
-                 ended != nullptr ? FormatSessionLine(*ended, text, sizeof text) : line);
+    std::fprintf(stderr, "cpusim: %s\n", ended != nullptr ? FormatSessionLine(*ended, text, sizeof text) : line);
 }
 
 bool Finished(const SimOptions& options) {
-    return StopRequested() ||
-           (options.sessions > 0 && EndedSessions(TheBoard) >= options.sessions);
+    return StopRequested() || (options.sessions > 0 && EndedSessions(TheBoard) >= options.sessions);
 }
 
 // Serves frames until the end; returns the exit status.
@@ -90,16 +87,12 @@ int ServeLine(const SimOptions& options) {
 int main(int argc, char** argv) {
     SimOptions options;
     switch (ParseOptions(argc, argv, &options)) {
-        case OPTIONS_HELP:
-            return 0;
-        case OPTIONS_BAD:
-            return 2;
-        case OPTIONS_RUN:
-            break;
+        case OPTIONS_HELP: return 0;
+        case OPTIONS_BAD: return 2;
+        case OPTIONS_RUN: break;
     }
     Side.transcript.file = -1;
-    BoardSetup setup{options.storeDirectory, options.serveBytes, options.verbose, options.faults,
-                     options.faultCount};
+    BoardSetup setup{options.storeDirectory, options.serveBytes, options.verbose, options.faults, options.faultCount};
     BoardOps ops{&Side, Send, Arrival, Log, Report};
     if (const char* why = MakeBoard(&TheBoard, setup, ops)) {
         std::fprintf(stderr, "cpusim: --store %s: %s\n", options.storeDirectory, why);
@@ -120,9 +113,8 @@ int main(int argc, char** argv) {
 
     MakePacedLine(&Side.line, options.baud);
     InitLineNoise(options.noiseRate, options.seed, options.noiseToTool, options.noiseToBoard);
-    std::fprintf(stderr, "cpusim: serving %s%s%s, store %s\n", BoardPortName(),
-                 options.linkPath ? " via " : "", options.linkPath ? options.linkPath : "",
-                 options.storeDirectory);
+    std::fprintf(stderr, "cpusim: serving %s%s%s, store %s\n", BoardPortName(), options.linkPath ? " via " : "",
+                 options.linkPath ? options.linkPath : "", options.storeDirectory);
 
     int status = ServeLine(options);
     if (status == 0 && !StopRequested()) {
@@ -132,8 +124,8 @@ int main(int argc, char** argv) {
     CloseBoardPort();
     CloseTranscript(&Side.transcript);
     if (StopRequested()) {
-        std::fprintf(stderr, "cpusim: stopped by signal %d; sessions ended: %d\n",
-                     StopSignalNumber(), EndedSessions(TheBoard));
+        std::fprintf(stderr, "cpusim: stopped by signal %d; sessions ended: %d\n", StopSignalNumber(),
+                     EndedSessions(TheBoard));
     } else {
         std::fprintf(stderr, "cpusim: done; sessions ended: %d\n", EndedSessions(TheBoard));
     }

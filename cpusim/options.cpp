@@ -78,14 +78,21 @@ void PrintHelp(const char* text) {
     std::snprintf(maxBytes, sizeof maxBytes, "%ld", MAX_FILE_BYTES);
     std::snprintf(refusal, sizeof refusal, "%u", REFUSAL_BLOCK);
     const HelpWord words[] = {
-        {"file0", BOARD_FILE_NAMES[0]},  {"file1", BOARD_FILE_NAMES[1]},
-        {"maxbytes", maxBytes},          {"refusal", refusal},
-        {"E_FCS", TEXT_FCS_NG},          {"E_BLOCK", TEXT_BLOCK_NG},
-        {"E_COMMAND", TEXT_COMMAND_NG},  {"E_LENGTH", TEXT_LENGTH_NG},
-        {"E_NAME", TEXT_NAME_NG},        {"E_NOT_FOUND", TEXT_NOT_FOUND},
+        {"file0", BOARD_FILE_NAMES[0]},
+        {"file1", BOARD_FILE_NAMES[1]},
+        {"maxbytes", maxBytes},
+        {"refusal", refusal},
+        {"E_FCS", TEXT_FCS_NG},
+        {"E_BLOCK", TEXT_BLOCK_NG},
+        {"E_COMMAND", TEXT_COMMAND_NG},
+        {"E_LENGTH", TEXT_LENGTH_NG},
+        {"E_NAME", TEXT_NAME_NG},
+        {"E_NOT_FOUND", TEXT_NOT_FOUND},
         {"E_TOO_LARGE", TEXT_TOO_LARGE},
-        {"E_READ", TEXT_READ_NG},        {"E_WRITE", TEXT_WRITE_NG},
-        {"E_REQUEST", TEXT_REQUEST_NG},  {"E_NO_SESSION", TEXT_NO_SESSION},
+        {"E_READ", TEXT_READ_NG},
+        {"E_WRITE", TEXT_WRITE_NG},
+        {"E_REQUEST", TEXT_REQUEST_NG},
+        {"E_NO_SESSION", TEXT_NO_SESSION},
     };
     for (const char* c = text; *c != '\0'; ++c) {
         const char* close = *c == '{' ? std::strchr(c, '}') : nullptr;
@@ -156,24 +163,13 @@ bool ParseLong(const char* option, const char* text, long low, long high, long* 
 
 bool ParseOne(int code, const char* value, SimOptions* options) {
     switch (code) {
-        case OPT_STORE:
-            options->storeDirectory = value;
-            return true;
-        case OPT_LINK:
-            options->linkPath = value;
-            return true;
-        case OPT_PORT:
-            options->portName = value;
-            return true;
-        case OPT_LOG:
-            options->logPath = value;
-            return true;
-        case OPT_SESSIONS:
-            return ParseLong("sessions", value, 1, 1000000000L, &options->sessions);
-        case OPT_SERVE_BYTES:
-            return ParseLong("serve-bytes", value, 0, MAX_FILE_BYTES, &options->serveBytes);
-        case OPT_BAUD:
-            return ParseLong("baud", value, 50, 4000000L, &options->baud);
+        case OPT_STORE: options->storeDirectory = value; return true;
+        case OPT_LINK: options->linkPath = value; return true;
+        case OPT_PORT: options->portName = value; return true;
+        case OPT_LOG: options->logPath = value; return true;
+        case OPT_SESSIONS: return ParseLong("sessions", value, 1, 1000000000L, &options->sessions);
+        case OPT_SERVE_BYTES: return ParseLong("serve-bytes", value, 0, MAX_FILE_BYTES, &options->serveBytes);
+        case OPT_BAUD: return ParseLong("baud", value, 50, 4000000L, &options->baud);
         case OPT_FAULT: {
             char why[160];
             if (options->faultCount == MAX_FAULTS) {
@@ -206,18 +202,14 @@ bool ParseOne(int code, const char* value, SimOptions* options) {
             return true;
         }
         case OPT_NOISE_DIR:
-            if (std::strcmp(value, "tx") == 0 || std::strcmp(value, "rx") == 0 ||
-                std::strcmp(value, "both") == 0) {
+            if (std::strcmp(value, "tx") == 0 || std::strcmp(value, "rx") == 0 || std::strcmp(value, "both") == 0) {
                 options->noiseToTool = value[0] != 'r';
                 options->noiseToBoard = value[0] != 't';
                 return true;
             }
             return Bad("noise-dir", value);
-        case OPT_VERBOSE:
-            options->verbose = true;
-            return true;
-        default:
-            return false;
+        case OPT_VERBOSE: options->verbose = true; return true;
+        default: return false;
     }
 }
 }  // namespace

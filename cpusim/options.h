@@ -7,16 +7,16 @@
 
 struct SimOptions {
     const char* storeDirectory;
-    const char* linkPath;     // nullptr: no link
-    const char* portName;     // nullptr: the port the platform's board makes itself
-    const char* logPath;      // nullptr: no transcript
-    long sessions;            // 0: until a signal
-    long serveBytes;          // -1: files at their own length
-    double noiseRate;         // 0: clean line
+    const char* linkPath;  // nullptr: no link
+    const char* portName;  // nullptr: the port the platform's board makes itself
+    const char* logPath;   // nullptr: no transcript
+    long sessions;         // 0: until a signal
+    long serveBytes;       // -1: files at their own length
+    double noiseRate;      // 0: clean line
     uint64_t seed;
     bool noiseToTool;
     bool noiseToBoard;
-    long baud;                // 0: as fast as the pty goes
+    long baud;  // 0: as fast as the pty goes
     bool verbose;
     FaultEntry faults[MAX_FAULTS];  // --fault, in the order given
     int faultCount;

@@ -15,16 +15,15 @@ void FormatSecUsec(int64_t ns, char* out, int capacity) {
 }
 }  // namespace
 
-int FormatTranscriptLine(Transcript* transcript, const char* direction, int64_t firstNs,
-                         int64_t lastNs, const uint8_t* raw, int n) {
+int FormatTranscriptLine(Transcript* transcript, const char* direction, int64_t firstNs, int64_t lastNs,
+                         const uint8_t* raw, int n) {
     static const char HEX[] = "0123456789abcdef";
     char first[32];
     char last[32];
     FormatSecUsec(firstNs, first, sizeof first);
     FormatSecUsec(lastNs, last, sizeof last);
     char* line = transcript->line;
-    int length = std::snprintf(line, sizeof transcript->line, "%s first=%s last=%s raw=%d ",
-                               direction, first, last, n);
+    int length = std::snprintf(line, sizeof transcript->line, "%s first=%s last=%s raw=%d ", direction, first, last, n);
     for (int i = 0; i < n; ++i) {
         line[length++] = HEX[raw[i] >> 4];
         line[length++] = HEX[raw[i] & 0x0F];
@@ -33,15 +32,14 @@ int FormatTranscriptLine(Transcript* transcript, const char* direction, int64_t 
     return length;
 }
 
-void LogTranscript(Transcript* transcript, const char* direction, int64_t firstNs, int64_t lastNs,
-                   const uint8_t* raw, int n) {
+void LogTranscript(Transcript* transcript, const char* direction, int64_t firstNs, int64_t lastNs, const uint8_t* raw,
+                   int n) {
     if (transcript->file == -1) {
         return;
     }
     do {
         int part = n < TRANSCRIPT_MAX_BYTES ? n : TRANSCRIPT_MAX_BYTES;
-        WriteTranscriptLine(transcript,
-                            FormatTranscriptLine(transcript, direction, firstNs, lastNs, raw, part));
+        WriteTranscriptLine(transcript, FormatTranscriptLine(transcript, direction, firstNs, lastNs, raw, part));
         raw += part;
         n -= part;
     } while (n > 0);

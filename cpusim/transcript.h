@@ -22,11 +22,11 @@ struct Transcript {
 bool OpenTranscript(Transcript* transcript, const char* path);
 void CloseTranscript(Transcript* transcript);
 // Does nothing while no transcript is open.
-void LogTranscript(Transcript* transcript, const char* direction, int64_t firstNs, int64_t lastNs,
-                   const uint8_t* raw, int n);
+void LogTranscript(Transcript* transcript, const char* direction, int64_t firstNs, int64_t lastNs, const uint8_t* raw,
+                   int n);
 
 // For the platform files: one line in transcript->line; returns its length.
-int FormatTranscriptLine(Transcript* transcript, const char* direction, int64_t firstNs,
-                         int64_t lastNs, const uint8_t* raw, int n);
+int FormatTranscriptLine(Transcript* transcript, const char* direction, int64_t firstNs, int64_t lastNs,
+                         const uint8_t* raw, int n);
 // Writes a line whole to the open file.
 void WriteTranscriptLine(Transcript* transcript, int length);

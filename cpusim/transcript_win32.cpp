@@ -13,12 +13,11 @@ HANDLE Handle(const Transcript& transcript) {
 }  // namespace
 
 bool OpenTranscript(Transcript* transcript, const char* path) {
-    HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         transcript->file = -1;
-        std::fprintf(stderr, "cpusim: --log %s: Windows error %lu\n", path,
-                     static_cast<unsigned long>(GetLastError()));
+        std::fprintf(stderr, "cpusim: --log %s: Windows error %lu\n", path, static_cast<unsigned long>(GetLastError()));
         return false;
     }
     transcript->file = reinterpret_cast<intptr_t>(file);
@@ -36,8 +35,7 @@ void WriteTranscriptLine(Transcript* transcript, int length) {
     const char* next = transcript->line;
     while (length > 0) {
         DWORD put = 0;
-        if (!WriteFile(Handle(*transcript), next, static_cast<DWORD>(length), &put, nullptr) ||
-            put == 0) {
+        if (!WriteFile(Handle(*transcript), next, static_cast<DWORD>(length), &put, nullptr) || put == 0) {
             return;
         }
         next += put;

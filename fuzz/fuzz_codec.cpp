@@ -33,7 +33,9 @@ __attribute__((no_sanitize("coverage"))) uint16_t ReferenceFcs(const uint8_t* by
     return static_cast<uint16_t>(r ^ 0xFFFF);
 }
 
-bool IsEscaped(uint8_t b) { return b == FLAG_BYTE || b == ESCAPE_BYTE; }
+bool IsEscaped(uint8_t b) {
+    return b == FLAG_BYTE || b == ESCAPE_BYTE;
+}
 
 // What a raw frame must decode to: each 0x7D takes the byte after it XOR 0x20;
 // a 0x7D with nothing after it is dropped.

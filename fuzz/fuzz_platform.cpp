@@ -16,13 +16,13 @@ int LineLength = 0;
 Arrival Arrivals[MAX_ARRIVALS];
 int ArrivalCount = 0;
 
-int NextArrival = 0;    // the next arrival to reach the queue
-int QueueStart = 0;     // line offset of the first queued, unread byte
-int QueueLength = 0;    // queued, unread bytes
+int NextArrival = 0;  // the next arrival to reach the queue
+int QueueStart = 0;   // line offset of the first queued, unread byte
+int QueueLength = 0;  // queued, unread bytes
 bool PendingFail = false;
 bool ShortReads = false;
 int BytesRead = 0;
-int IdlePolls = 0;      // polls in a row that led to no byte being read
+int IdlePolls = 0;  // polls in a row that led to no byte being read
 LineRefill Refill = nullptr;
 
 uint8_t Written[WRITTEN_CAPACITY];
@@ -70,7 +70,9 @@ void ResetLine() {
     Refill = nullptr;
 }
 
-void SetLineRefill(LineRefill refill) { Refill = refill; }
+void SetLineRefill(LineRefill refill) {
+    Refill = refill;
+}
 
 void RecycleLine() {
     if (QueueLength > 0 || NextArrival < ArrivalCount) {
@@ -102,21 +104,47 @@ bool AddArrival(int offset, int length, bool failRead, bool shortReads) {
     return true;
 }
 
-const uint8_t* LineBytes() { return Line; }
-int LineBytesRead() { return BytesRead; }
-const uint8_t* WrittenBytes() { return Written; }
-int WrittenLength() { return WrittenCount; }
+const uint8_t* LineBytes() {
+    return Line;
+}
+int LineBytesRead() {
+    return BytesRead;
+}
+const uint8_t* WrittenBytes() {
+    return Written;
+}
+int WrittenLength() {
+    return WrittenCount;
+}
 
 void PlatformStartup() {}
-bool PlatformOpenPort(int) { return true; }
-bool PlatformIsDevicePath(const char*) { return false; }
-bool PlatformOpenDevice(const char*) { return true; }
-const char* PlatformPortFailureReason() { return ""; }
-bool PlatformSizeQueues(int, int) { return true; }
-bool PlatformSetLine() { return true; }
-bool PlatformSetTimeouts() { return true; }
-bool PlatformSetEventMask() { return true; }
-bool PlatformPurgeInput() { return true; }
+bool PlatformOpenPort(int) {
+    return true;
+}
+bool PlatformIsDevicePath(const char*) {
+    return false;
+}
+bool PlatformOpenDevice(const char*) {
+    return true;
+}
+const char* PlatformPortFailureReason() {
+    return "";
+}
+bool PlatformSizeQueues(int, int) {
+    return true;
+}
+bool PlatformSetLine() {
+    return true;
+}
+bool PlatformSetTimeouts() {
+    return true;
+}
+bool PlatformSetEventMask() {
+    return true;
+}
+bool PlatformPurgeInput() {
+    return true;
+}
 void PlatformClosePort() {}
 
 int PlatformBytesWaiting() {

@@ -38,8 +38,7 @@ void LoadScript(const uint8_t* data, size_t size) {
             count = size - at;
         }
         int offset = AddLineBytes(data + at, static_cast<int>(count));
-        if (offset < 0 ||
-            !AddArrival(offset, static_cast<int>(count), (control & 0x40) != 0, (control & 0x80) != 0)) {
+        if (offset < 0 || !AddArrival(offset, static_cast<int>(count), (control & 0x40) != 0, (control & 0x80) != 0)) {
             return;
         }
         at += count;

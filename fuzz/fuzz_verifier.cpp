@@ -54,7 +54,10 @@ struct Reader {
     size_t at;
     bool More() const { return at < size; }
     uint8_t Byte() { return at < size ? data[at++] : 0; }
-    int Word() { int high = Byte(); return high << 8 | Byte(); }
+    int Word() {
+        int high = Byte();
+        return high << 8 | Byte();
+    }
 };
 
 // The loops that make frames need no coverage feedback: leaving them
@@ -199,8 +202,8 @@ int CheckWritten() {
     int acks = 0;
     while (at < length) {
         int block = acks + 1;
-        uint8_t ack[8] = {FLAG_BYTE, 0x00, 0x04, static_cast<uint8_t>(block >> 8), static_cast<uint8_t>(block), 0,
-                          0, FLAG_BYTE};
+        uint8_t ack[8] = {FLAG_BYTE, 0x00, 0x04,     static_cast<uint8_t>(block >> 8), static_cast<uint8_t>(block),
+                          0,         0,    FLAG_BYTE};
         uint16_t fcs = Fcs(ack + 1, 4);
         ack[5] = static_cast<uint8_t>(fcs & 0xFF);
         ack[6] = static_cast<uint8_t>(fcs >> 8);

@@ -2,16 +2,14 @@
 // Blocks are byte ranges of the part, taken in place; nothing is copied.
 #include "image_part.h"
 
-int GetImageBlockCount(const ImagePart& part)
-{
+int GetImageBlockCount(const ImagePart& part) {
     if (part.size <= 0) {
         return 0;
     }
     return (part.size + IMAGE_BLOCK_SIZE - 1) / IMAGE_BLOCK_SIZE;
 }
 
-bool GetImageBlock(const ImagePart& part, int k, ImageBlock* block)
-{
+bool GetImageBlock(const ImagePart& part, int k, ImageBlock* block) {
     int count = GetImageBlockCount(part);
     if (k < 1 || k > count || block == nullptr) {
         return false;

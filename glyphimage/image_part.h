@@ -8,8 +8,8 @@
 constexpr int GLYPH_CELL_SIZE = 24;
 constexpr int GLYPH_ROWS = 84;
 constexpr int GLYPH_CELLS_PER_ROW = 94;
-constexpr int GLYPH_IMAGE_CELLS = GLYPH_ROWS * GLYPH_CELLS_PER_ROW;  // 7896
-constexpr int GLYPH_IMAGE_SIZE = GLYPH_IMAGE_CELLS * GLYPH_CELL_SIZE; // 189504
+constexpr int GLYPH_IMAGE_CELLS = GLYPH_ROWS * GLYPH_CELLS_PER_ROW;    // 7896
+constexpr int GLYPH_IMAGE_SIZE = GLYPH_IMAGE_CELLS * GLYPH_CELL_SIZE;  // 189504
 constexpr int IMAGE_BLOCK_SIZE = 1024;
 
 struct GlyphCell {
@@ -39,7 +39,9 @@ extern const ImagePart IMAGE_PART1;  // in image_part1.cpp
 extern const ImagePart IMAGE_PART2;  // in image_part2.cpp
 
 // Cell index of JIS row r, cell c (both from 1).
-constexpr int GlyphCellIndex(int row, int cell) { return (row - 1) * GLYPH_CELLS_PER_ROW + (cell - 1); }
+constexpr int GlyphCellIndex(int row, int cell) {
+    return (row - 1) * GLYPH_CELLS_PER_ROW + (cell - 1);
+}
 
 struct ImageBlock {
     int offset;            // (k - 1) * 1024

@@ -22,16 +22,11 @@ const char* DescribeFrame(const uint8_t* frame, int n, char* out, int capacity) 
         case CMD_READ:
         case CMD_WRITE: {
             CopyFieldText(text, GetRequestName(frame), HasRequestName(n) ? NAME_FIELD_LENGTH : 0);
-            std::snprintf(out, room, "%s \"%s\" (%d bytes)", command == CMD_READ ? "READ" : "WRITE",
-                          text, n);
+            std::snprintf(out, room, "%s \"%s\" (%d bytes)", command == CMD_READ ? "READ" : "WRITE", text, n);
             break;
         }
-        case CMD_DATA:
-            std::snprintf(out, room, "DATA block %u, %d payload bytes", block, n - FRAME_OVERHEAD);
-            break;
-        case CMD_ACK:
-            std::snprintf(out, room, "ACK block %u (%d bytes)", block, n);
-            break;
+        case CMD_DATA: std::snprintf(out, room, "DATA block %u, %d payload bytes", block, n - FRAME_OVERHEAD); break;
+        case CMD_ACK: std::snprintf(out, room, "ACK block %u (%d bytes)", block, n); break;
         case CMD_ERROR: {
             int length = 0;
             const uint8_t* t = GetErrorText(frame, n, &length);
@@ -39,9 +34,7 @@ const char* DescribeFrame(const uint8_t* frame, int n, char* out, int capacity) 
             std::snprintf(out, room, "ERROR block %u \"%s\" (%d bytes)", block, text, n);
             break;
         }
-        default:
-            std::snprintf(out, room, "command 0x%04x (%d bytes)", command, n);
-            break;
+        default: std::snprintf(out, room, "command 0x%04x (%d bytes)", command, n); break;
     }
     return out;
 }

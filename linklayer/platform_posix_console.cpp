@@ -18,7 +18,7 @@
 
 namespace {
 const iconv_t NO_CONVERSION = reinterpret_cast<iconv_t>(-1);
-iconv_t ConsoleConversion = NO_CONVERSION;   // Shift_JIS -> UTF-8, when wanted
+iconv_t ConsoleConversion = NO_CONVERSION;  // Shift_JIS -> UTF-8, when wanted
 iconv_t MessageConversion = NO_CONVERSION;  // UTF-16 -> the console's encoding
 bool Started = false;
 // Why the console wanted UTF-8 but got no Shift_JIS conversion (a C library

@@ -57,8 +57,8 @@ bool PlatformOpenPort(int portNumber) {
     // a file in the current directory (only COM1 to COM9 resolve bare).
     wchar_t device[32];
     swprintf(device, sizeof device / sizeof device[0], L"\\\\.\\COM%d", portNumber);
-    PortHandle = CreateFileW(device, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    PortHandle =
+        CreateFileW(device, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     return PortHandle != INVALID_HANDLE_VALUE;
 }
 

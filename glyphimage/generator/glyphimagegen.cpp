@@ -56,8 +56,7 @@ const PopulatedRow POPULATED_ROWS[] = {
     {84, {{1, 6}}},
 };
 
-bool IsPopulated(int row, int cell)
-{
+bool IsPopulated(int row, int cell) {
     if ((row >= 16 && row <= 46) || (row >= 48 && row <= 83)) {
         return true;
     }
@@ -86,22 +85,22 @@ struct BdfFont {
     std::map<int, BdfGlyph> glyphs;  // by ENCODING
 };
 
-[[noreturn]] void Fail(const std::string& message)
-{
+[[noreturn]] void Fail(const std::string& message) {
     std::fprintf(stderr, "glyphimagegen: %s\n", message.c_str());
     std::exit(1);
 }
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
     return -1;
 }
 
-BdfFont ReadBdf(const char* path)
-{
+BdfFont ReadBdf(const char* path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         Fail(std::string("cannot open ") + path);
@@ -187,12 +186,11 @@ BdfFont ReadBdf(const char* path)
 }
 
 // The 24 bytes of a cell from the glyph; counts ink dropped with box row 12.
-void PlaceGlyph(const BdfFont& font, const BdfGlyph& glyph, int jis, uint8_t* cell, int* droppedRows)
-{
+void PlaceGlyph(const BdfFont& font, const BdfGlyph& glyph, int jis, uint8_t* cell, int* droppedRows) {
     std::memset(cell, 0, GLYPH_CELL_SIZE);
     int boxHeight = font.ascent + font.descent;
     int top = font.ascent - (glyph.yoff + glyph.height);  // box row of bitmap row 0
-    int left = glyph.xoff - font.boxXoff;                  // box column of bitmap column 0
+    int left = glyph.xoff - font.boxXoff;                 // box column of bitmap column 0
     bool dropped = false;
     bool ink = false;
     for (int j = 0; j < glyph.height; ++j) {
@@ -230,15 +228,13 @@ void PlaceGlyph(const BdfFont& font, const BdfGlyph& glyph, int jis, uint8_t* ce
     }
 }
 
-std::string BaseName(const std::string& path)
-{
+std::string BaseName(const std::string& path) {
     size_t slash = path.find_last_of("/\\");
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-void WritePart(const std::string& outDir, int number, const std::vector<uint8_t>& image,
-               const std::string& fontFile, const std::string& fontName)
-{
+void WritePart(const std::string& outDir, int number, const std::vector<uint8_t>& image, const std::string& fontFile,
+               const std::string& fontName) {
     int firstCell = number == 1 ? PART1_FIRST_CELL : PART2_FIRST_CELL;
     int size = number == 1 ? PART1_SIZE : PART2_SIZE;
     int cells = size / GLYPH_CELL_SIZE;
@@ -260,15 +256,20 @@ void WritePart(const std::string& outDir, int number, const std::vector<uint8_t>
     out << buf;
     out << "//\n"
            "// GENERATED FILE, do not edit. Made by glyphimage/generator/glyphimagegen from\n"
-           "// third_party/mplus/" << fontFile << "\n"
-           "// (" << fontName << ").\n"
+           "// third_party/mplus/"
+        << fontFile
+        << "\n"
+           "// ("
+        << fontName
+        << ").\n"
            "// Regenerate with `ninja glyphimage_regenerate`; the test glyphimage_regeneration\n"
            "// checks that this file is exactly what the generator writes.\n"
            "#include \"image_part.h\"\n"
            "\n"
            "namespace {\n"
            "\n"
-           "const uint8_t PART" << n << "_BYTES[PART" << n << "_SIZE] = {\n";
+           "const uint8_t PART"
+        << n << "_BYTES[PART" << n << "_SIZE] = {\n";
     for (int i = firstCell; i <= lastCell; ++i) {
         const uint8_t* cell = &image[static_cast<size_t>(i) * GLYPH_CELL_SIZE];
         for (int page = 0; page < 2; ++page) {
@@ -289,9 +290,9 @@ void WritePart(const std::string& outDir, int number, const std::vector<uint8_t>
            "\n"
            "}  // namespace\n"
            "\n"
-           "const ImagePart IMAGE_PART" << n << " = {PART" << n << "_FILE_NAME, PART" << n
-        << "_SIZE_TEXT, PART" << n << "_SIZE, PART" << n << "_FIRST_CELL, PART" << n
-        << "_BYTES};\n";
+           "const ImagePart IMAGE_PART"
+        << n << " = {PART" << n << "_FILE_NAME, PART" << n << "_SIZE_TEXT, PART" << n << "_SIZE, PART" << n
+        << "_FIRST_CELL, PART" << n << "_BYTES};\n";
 
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     std::string text = out.str();
@@ -304,11 +305,11 @@ void WritePart(const std::string& outDir, int number, const std::vector<uint8_t>
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: glyphimagegen FONT.bdf OUTDIR\n"
-                             "  writes OUTDIR/image_part1.cpp and OUTDIR/image_part2.cpp\n");
+        std::fprintf(stderr,
+                     "usage: glyphimagegen FONT.bdf OUTDIR\n"
+                     "  writes OUTDIR/image_part1.cpp and OUTDIR/image_part2.cpp\n");
         return 2;
     }
     BdfFont font = ReadBdf(argv[1]);
@@ -333,8 +334,7 @@ int main(int argc, char** argv)
                 std::snprintf(code, sizeof code, "%04X", jis);
                 Fail(std::string("the font has no glyph for the populated cell ") + code);
             }
-            PlaceGlyph(font, it->second, jis,
-                       &image[static_cast<size_t>(GlyphCellIndex(row, col)) * GLYPH_CELL_SIZE],
+            PlaceGlyph(font, it->second, jis, &image[static_cast<size_t>(GlyphCellIndex(row, col)) * GLYPH_CELL_SIZE],
                        &droppedRows);
             ++glyphs;
         }
@@ -343,9 +343,9 @@ int main(int argc, char** argv)
     std::string fontFile = BaseName(argv[1]);
     WritePart(argv[2], 1, image, fontFile, font.name);
     WritePart(argv[2], 2, image, fontFile, font.name);
-    std::printf("glyphimagegen: %d glyphs from %s (%d glyphs in the font); "
-                "%d glyphs lost ink in the dropped box row %d\n",
-                glyphs, fontFile.c_str(), static_cast<int>(font.glyphs.size()), droppedRows,
-                BOX_ROWS_KEPT);
+    std::printf(
+        "glyphimagegen: %d glyphs from %s (%d glyphs in the font); "
+        "%d glyphs lost ink in the dropped box row %d\n",
+        glyphs, fontFile.c_str(), static_cast<int>(font.glyphs.size()), droppedRows, BOX_ROWS_KEPT);
     return 0;
 }

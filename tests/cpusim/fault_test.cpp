@@ -6,7 +6,6 @@
 
 namespace {
 
-
 enum class Act {
     Send,          // the tool sends a frame
     Expect,        // exactly this event next (a frame, junk, raw bytes)
@@ -23,15 +22,27 @@ struct Step {
 
 const char* const PIECES = " (pieces)";
 
-Step Send(const Bytes& frame) { return {Act::Send, frame, {}}; }
-Step Get(const Bytes& frame, const char* suffix = "") { return {Act::Expect, {}, TxEvent(frame) + suffix}; }
+Step Send(const Bytes& frame) {
+    return {Act::Send, frame, {}};
+}
+Step Get(const Bytes& frame, const char* suffix = "") {
+    return {Act::Expect, {}, TxEvent(frame) + suffix};
+}
 Step GetJunk(const Bytes& junk, const char* suffix = "") {
     return {Act::Expect, {}, "TXJUNK " + FormatHex(junk) + suffix};
 }
-Step GetRaw(const Bytes& raw) { return {Act::Expect, {}, "TX " + FormatHex(raw)}; }
-Step GetBadFcs(const Bytes& frame) { return {Act::ExpectBadFcs, frame, {}}; }
-Step GetShort(const Bytes& frame) { return {Act::ExpectShort, frame, {}}; }
-Step Quiet() { return {Act::ExpectQuiet, {}, {}}; }
+Step GetRaw(const Bytes& raw) {
+    return {Act::Expect, {}, "TX " + FormatHex(raw)};
+}
+Step GetBadFcs(const Bytes& frame) {
+    return {Act::ExpectBadFcs, frame, {}};
+}
+Step GetShort(const Bytes& frame) {
+    return {Act::ExpectShort, frame, {}};
+}
+Step Quiet() {
+    return {Act::ExpectQuiet, {}, {}};
+}
 
 struct FaultCase {
     const char* name;
@@ -47,14 +58,22 @@ void PrintTo(const FaultCase& c, std::ostream* os) {
 const Bytes FILE_BYTES = Pattern(3 * 1024 + 300, 11);
 const Bytes GARBAGE_BYTES = {0x55, 0xAA, 0x00, 0xFF, 0x31, 0x32, 0x33};
 
-Bytes Full(unsigned seed) { return Pattern(BLOCK_SIZE, seed); }
+Bytes Full(unsigned seed) {
+    return Pattern(BLOCK_SIZE, seed);
+}
 Bytes Block(uint16_t k) {
     size_t offset = (k - 1) * static_cast<size_t>(BLOCK_SIZE);
     return Slice(FILE_BYTES, offset, std::min<size_t>(BLOCK_SIZE, FILE_BYTES.size() - offset));
 }
-Bytes Write() { return WriteRequest(PART2_NAME); }
-Bytes Read() { return ReadRequest(PART1_NAME, "120000"); }
-Bytes Data(uint16_t k) { return DataFrame(k, Block(k)); }
+Bytes Write() {
+    return WriteRequest(PART2_NAME);
+}
+Bytes Read() {
+    return ReadRequest(PART1_NAME, "120000");
+}
+Bytes Data(uint16_t k) {
+    return DataFrame(k, Block(k));
+}
 
 Bytes ShortData(uint8_t block) {
     Bytes frame = {FLAG_BYTE, 0x00, 0x03, block, 0, 0, FLAG_BYTE};
@@ -74,12 +93,8 @@ protected:
     void Play(const Step& step, size_t index) {
         SCOPED_TRACE("step " + std::to_string(index));
         switch (step.act) {
-            case Act::Send:
-                Send(step.frame);
-                return;
-            case Act::Expect:
-                EXPECT_EQ(NextSent(), step.event);
-                return;
+            case Act::Send: Send(step.frame); return;
+            case Act::Expect: EXPECT_EQ(NextSent(), step.event); return;
             case Act::ExpectBadFcs: {
                 Bytes decoded = Unstuffed(NextTxBytes());
                 ASSERT_EQ(decoded.size(), step.frame.size());
@@ -96,9 +111,7 @@ protected:
                 EXPECT_TRUE(CheckFcs(step.frame.data(), static_cast<int>(step.frame.size())));
                 return;
             }
-            case Act::ExpectQuiet:
-                ExpectQuiet();
-                return;
+            case Act::ExpectQuiet: ExpectQuiet(); return;
         }
     }
 };
@@ -116,64 +129,67 @@ TEST_P(FaultTest, ToolSeesTheFault) {
 }
 
 const FaultCase WRITE_FAULTS[] = {
-    {"Error0RepeatedOnTheRequest", {"error0@0x2"},
-     {Send(Write()), Get(ErrorFrame(0, "RESEND")), Send(Write()), Get(ErrorFrame(0, "RESEND")),
-      Send(Write()), Get(AckFrame(0)), Send(DataFrame(1, {9})), Get(AckFrame(1))}},
-    {"Error0OnABlockTakesItsResend", {"error0@1"},
+    {"Error0RepeatedOnTheRequest",
+     {"error0@0x2"},
+     {Send(Write()), Get(ErrorFrame(0, "RESEND")), Send(Write()), Get(ErrorFrame(0, "RESEND")), Send(Write()),
+      Get(AckFrame(0)), Send(DataFrame(1, {9})), Get(AckFrame(1))}},
+    {"Error0OnABlockTakesItsResend",
+     {"error0@1"},
      {Send(Write()), Get(AckFrame(0)), Send(DataFrame(1, Full(1))), Get(ErrorFrame(0, "RESEND")),
-      Send(DataFrame(1, Full(1))), Get(AckFrame(1)), Send(DataFrame(2, Full(2))),
-      Get(AckFrame(2))}},
-    {"ErrorWithTheBlockNumber", {"error@1"},
+      Send(DataFrame(1, Full(1))), Get(AckFrame(1)), Send(DataFrame(2, Full(2))), Get(AckFrame(2))}},
+    {"ErrorWithTheBlockNumber",
+     {"error@1"},
      {Send(Write()), Get(AckFrame(0)), Send(DataFrame(1, Full(1))), Get(ErrorFrame(1, "FAULT"))}},
-    {"ErrorOnTheRequestIsNotZero", {"error@0"},
-     {Send(Write()), Get(ErrorFrame(0xFFFF, "FAULT"))}},
-    {"ErrorTextWithoutNul", {"nonul@0"},
+    {"ErrorOnTheRequestIsNotZero", {"error@0"}, {Send(Write()), Get(ErrorFrame(0xFFFF, "FAULT"))}},
+    {"ErrorTextWithoutNul",
+     {"nonul@0"},
      {Send(Write()), Get(ErrorFrame(0, "NO NUL", false)), Send(Write()), Get(AckFrame(0))}},
-    {"CorruptFcs", {"fcs@1"},
-     {Send(Write()), Get(AckFrame(0)), Send(DataFrame(1, Full(1))), GetBadFcs(AckFrame(1))}},
+    {"CorruptFcs", {"fcs@1"}, {Send(Write()), Get(AckFrame(0)), Send(DataFrame(1, Full(1))), GetBadFcs(AckFrame(1))}},
     {"WrongBlockInAck", {"wrongblock@0"}, {Send(Write()), Get(AckFrame(1))}},
-    {"RepeatedAck", {"repeat@2"},
-     {Send(Write()), Get(AckFrame(0)), Send(DataFrame(1, Full(1))), Get(AckFrame(1)),
-      Send(DataFrame(2, Full(2))), Get(AckFrame(1))}},
-    {"UnknownCommandBeforeTheAck", {"unknowncmd@0"},
-     {Send(Write()), Get(CommandFrame(0x0104, 0)), Get(AckFrame(0))}},
-    {"GarbageForTwoAnswersInARow", {"garbage@1x2"},
-     {Send(Write()), Get(AckFrame(0)), Send(DataFrame(1, Full(1))), GetJunk(GARBAGE_BYTES),
-      Get(AckFrame(1)), Send(DataFrame(2, Full(2))), GetJunk(GARBAGE_BYTES), Get(AckFrame(2)),
-      Send(DataFrame(3, Full(3))), Get(AckFrame(3))}},
+    {"RepeatedAck",
+     {"repeat@2"},
+     {Send(Write()), Get(AckFrame(0)), Send(DataFrame(1, Full(1))), Get(AckFrame(1)), Send(DataFrame(2, Full(2))),
+      Get(AckFrame(1))}},
+    {"UnknownCommandBeforeTheAck", {"unknowncmd@0"}, {Send(Write()), Get(CommandFrame(0x0104, 0)), Get(AckFrame(0))}},
+    {"GarbageForTwoAnswersInARow",
+     {"garbage@1x2"},
+     {Send(Write()), Get(AckFrame(0)), Send(DataFrame(1, Full(1))), GetJunk(GARBAGE_BYTES), Get(AckFrame(1)),
+      Send(DataFrame(2, Full(2))), GetJunk(GARBAGE_BYTES), Get(AckFrame(2)), Send(DataFrame(3, Full(3))),
+      Get(AckFrame(3))}},
     {"AckInPieces", {"pieces@0"}, {Send(Write()), Get(AckFrame(0), PIECES)}},
-    {"ShortFrameBeforeTheAck", {"shortframe@0"},
+    {"ShortFrameBeforeTheAck",
+     {"shortframe@0"},
      {Send(Write()), GetRaw({0x7E, 0x00, 0x03, 0x00, 0x7E}), Get(AckFrame(0))}},
-    {"Silence", {"silence@1"},
-     {Send(Write()), Get(AckFrame(0)), Send(DataFrame(1, Full(1))), Quiet(),
-      Send(DataFrame(1, Full(1))), Quiet()}},
-    {"OnlyInTheSessionNamed", {"error0@0/2"},
+    {"Silence",
+     {"silence@1"},
+     {Send(Write()), Get(AckFrame(0)), Send(DataFrame(1, Full(1))), Quiet(), Send(DataFrame(1, Full(1))), Quiet()}},
+    {"OnlyInTheSessionNamed",
+     {"error0@0/2"},
      {Send(Write()), Get(AckFrame(0)), Send(DataFrame(1, {1})), Get(AckFrame(1)), Send(Write()),
       Get(ErrorFrame(0, "RESEND"))}},
-    {"ReadOnlyFaultsSpareAWrite", {"emptydata@0", "shortdata@0", "ack@0"},
-     {Send(Write()), Get(AckFrame(0))}},
+    {"ReadOnlyFaultsSpareAWrite", {"emptydata@0", "shortdata@0", "ack@0"}, {Send(Write()), Get(AckFrame(0))}},
 };
 
 const FaultCase READ_FAULTS[] = {
     {"Error0", {"error0@1"}, {Send(Read()), Get(ErrorFrame(0, "RESEND"))}},
-    {"ErrorWithTheBlockNumber", {"error@2"},
+    {"ErrorWithTheBlockNumber",
+     {"error@2"},
      {Send(Read()), Get(Data(1)), Send(AckFrame(1)), Get(ErrorFrame(2, "FAULT"))}},
-    {"CorruptFcs", {"fcs@2"},
-     {Send(Read()), Get(Data(1)), Send(AckFrame(1)), GetBadFcs(Data(2))}},
+    {"CorruptFcs", {"fcs@2"}, {Send(Read()), Get(Data(1)), Send(AckFrame(1)), GetBadFcs(Data(2))}},
     {"WrongBlockInData", {"wrongblock@1"}, {Send(Read()), Get(DataFrame(2, Block(1)))}},
-    {"RepeatedData", {"repeat@2"},
-     {Send(Read()), Get(Data(1)), Send(AckFrame(1)), Get(Data(1))}},
+    {"RepeatedData", {"repeat@2"}, {Send(Read()), Get(Data(1)), Send(AckFrame(1)), Get(Data(1))}},
     {"RepeatOfTheFirstIsBlockZero", {"repeat@1"}, {Send(Read()), Get(DataFrame(0, Block(1)))}},
     {"AckToTheReader", {"ack@0"}, {Send(Read()), Get(AckFrame(1)), Get(Data(1))}},
-    {"UnknownCommand", {"unknowncmd@2"},
+    {"UnknownCommand",
+     {"unknowncmd@2"},
      {Send(Read()), Get(Data(1)), Send(AckFrame(1)), Get(CommandFrame(0x0104, 2)), Get(Data(2))}},
     {"DataShorterThanEightBytes", {"shortdata@1"}, {Send(Read()), GetShort(ShortData(1))}},
-    {"EmptyData", {"emptydata@3"},
-     {Send(Read()), Get(Data(1)), Send(AckFrame(1)), Get(Data(2)), Send(AckFrame(2)),
-      Get(DataFrame(3, {}))}},
-    {"GarbageAndPiecesTogether", {"garbage@1", "pieces@1"},
-     {Send(Read()), GetJunk(GARBAGE_BYTES, PIECES), Get(Data(1), PIECES), Send(AckFrame(1)),
-      Get(Data(2))}},
+    {"EmptyData",
+     {"emptydata@3"},
+     {Send(Read()), Get(Data(1)), Send(AckFrame(1)), Get(Data(2)), Send(AckFrame(2)), Get(DataFrame(3, {}))}},
+    {"GarbageAndPiecesTogether",
+     {"garbage@1", "pieces@1"},
+     {Send(Read()), GetJunk(GARBAGE_BYTES, PIECES), Get(Data(1), PIECES), Send(AckFrame(1)), Get(Data(2))}},
     {"Silence", {"silence@2"}, {Send(Read()), Get(Data(1)), Send(AckFrame(1)), Quiet()}},
 };
 

@@ -6,7 +6,6 @@
 
 namespace {
 
-
 struct LineJunk {
     const char* name;
     Bytes bytes;
@@ -39,14 +38,13 @@ TEST_P(LineJunkTest, IsSkippedWithoutAnAnswer) {
     EXPECT_EQ(FormatHex(stored), "7e");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Bytes, LineJunkTest,
-    ::testing::Values(LineJunk{"NoFlag", {0x55, 0xAA, 0x00, 0xFF, 0x7D}},
-                      LineJunk{"EmptyFrames", {0x7E, 0x7E, 0x7E}},
-                      LineJunk{"TooShortFrames", {0x7E, 0x00, 0x04, 0x7E, 0x01, 0x02, 0x7E}},
-                      LineJunk{"LongRunWithoutFlag", Bytes(5000, 0x41)},
-                      LineJunk{"OverlongFrame", Repeated(0x7E, 0x41, 3000)}),
-    [](const ::testing::TestParamInfo<LineJunk>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Bytes, LineJunkTest,
+                         ::testing::Values(LineJunk{"NoFlag", {0x55, 0xAA, 0x00, 0xFF, 0x7D}},
+                                           LineJunk{"EmptyFrames", {0x7E, 0x7E, 0x7E}},
+                                           LineJunk{"TooShortFrames", {0x7E, 0x00, 0x04, 0x7E, 0x01, 0x02, 0x7E}},
+                                           LineJunk{"LongRunWithoutFlag", Bytes(5000, 0x41)},
+                                           LineJunk{"OverlongFrame", Repeated(0x7E, 0x41, 3000)}),
+                         [](const ::testing::TestParamInfo<LineJunk>& info) { return info.param.name; });
 
 TEST_F(BoardRulesTest, SplitsFramesThatArriveTogether) {
     ASSERT_NO_FATAL_FAILURE(StartBoard());

@@ -14,7 +14,6 @@
 
 namespace {
 
-
 TEST_F(BoardProcessTest, ServesSessionsOneAfterAnotherOnTheSameLine) {
     ASSERT_NO_FATAL_FAILURE(StartBoard({"--sessions", "2"}));
     const Bytes content = Pattern(1500, 21);
@@ -32,11 +31,8 @@ TEST_F(BoardProcessTest, ServesSessionsOneAfterAnotherOnTheSameLine) {
     Expect(DataFrame(2, Slice(content, BLOCK_SIZE, 476)));
     ExpectBoardEnds();
     const std::string report = board.Stderr();
-    EXPECT_NE(report.find("session 1: WRITE \"1&000000.DAT\": stored 1500 bytes"),
-              std::string::npos)
-        << report;
-    EXPECT_NE(report.find("session 2: READ \"1&000000.DAT\" size \"069504\": sent 1500 bytes"),
-              std::string::npos)
+    EXPECT_NE(report.find("session 1: WRITE \"1&000000.DAT\": stored 1500 bytes"), std::string::npos) << report;
+    EXPECT_NE(report.find("session 2: READ \"1&000000.DAT\" size \"069504\": sent 1500 bytes"), std::string::npos)
         << report;
 }
 
@@ -50,11 +46,8 @@ TEST_P(StopSignalTest, EndsCleanlyMidSession) {
     ASSERT_TRUE(board.Signal(GetParam()));
     EXPECT_EQ(board.WaitForExit(WAIT), 0);
     const std::string report = board.Stderr();
-    EXPECT_NE(report.find("session 1: READ \"0&000000.DAT\" size \"120000\": still open"),
-              std::string::npos)
-        << report;
-    EXPECT_NE(report.find("stopped by signal " + std::to_string(GetParam())), std::string::npos)
-        << report;
+    EXPECT_NE(report.find("session 1: READ \"0&000000.DAT\" size \"120000\": still open"), std::string::npos) << report;
+    EXPECT_NE(report.find("stopped by signal " + std::to_string(GetParam())), std::string::npos) << report;
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopSignalTest, ::testing::Values(SIGINT, SIGTERM));
@@ -67,8 +60,7 @@ TEST_F(BoardProcessTest, SilentBoardEndsCleanlyOnASignal) {
     Send(DataFrame(1, Pattern(BLOCK_SIZE, 1)));
     EXPECT_TRUE(line.QuietFor(std::chrono::milliseconds(300)));
     EXPECT_EQ(board.Stop(), 0) << board.Stderr();
-    EXPECT_NE(board.Stderr().find("still open at block 1 when the board stopped (silent)"),
-              std::string::npos)
+    EXPECT_NE(board.Stderr().find("still open at block 1 when the board stopped (silent)"), std::string::npos)
         << board.Stderr();
 }
 
@@ -118,19 +110,13 @@ TEST_P(BadCommandLineTest, IsRefusedWithStatus2) {
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, BadCommandLineTest,
-    ::testing::Values(std::vector<std::string>{"--fault", "bogus@1"},
-                      std::vector<std::string>{"--fault", "fcs"},
-                      std::vector<std::string>{"--fault", "fcs@1x0"},
-                      std::vector<std::string>{"--fault", "fcs@70000"},
-                      std::vector<std::string>{"--fault", "fcs@1/0"},
-                      std::vector<std::string>{"--sessions", "0"},
-                      std::vector<std::string>{"--baud", "fast"},
-                      std::vector<std::string>{"--noise", "1.5"},
-                      std::vector<std::string>{"--noise-dir", "up"},
-                      std::vector<std::string>{"--serve-bytes", "-1"},
+    ::testing::Values(std::vector<std::string>{"--fault", "bogus@1"}, std::vector<std::string>{"--fault", "fcs"},
+                      std::vector<std::string>{"--fault", "fcs@1x0"}, std::vector<std::string>{"--fault", "fcs@70000"},
+                      std::vector<std::string>{"--fault", "fcs@1/0"}, std::vector<std::string>{"--sessions", "0"},
+                      std::vector<std::string>{"--baud", "fast"}, std::vector<std::string>{"--noise", "1.5"},
+                      std::vector<std::string>{"--noise-dir", "up"}, std::vector<std::string>{"--serve-bytes", "-1"},
                       std::vector<std::string>{"--store", "/nonexistent/cpusim-store"},
-                      std::vector<std::string>{"--no-such-option"},
-                      std::vector<std::string>{"stray"}));
+                      std::vector<std::string>{"--no-such-option"}, std::vector<std::string>{"stray"}));
 
 TEST(CpusimHelp, DocumentsEveryOptionAndFaultKind) {
     std::string command = std::string(testsupport::DefaultCpusimPath()) + " --help";
@@ -143,12 +129,11 @@ TEST(CpusimHelp, DocumentsEveryOptionAndFaultKind) {
         help.append(buffer, got);
     }
     EXPECT_EQ(pclose(pipe), 0);
-    const char* const WORDS[] = {
-        "--store",     "--link",   "--sessions",   "--fault", "--serve-bytes", "--noise",
-        "--seed",      "--noise-dir", "--baud",    "--log",   "--verbose",     "--help",
-        "error0",      "error ",   "nonul",        "fcs",     "wrongblock",    "repeat",
-        "unknowncmd",  "ack ",     "garbage",      "pieces",  "shortdata",     "shortframe",
-        "emptydata",   "silence"};
+    const char* const WORDS[] = {"--store",    "--link",      "--sessions", "--fault", "--serve-bytes", "--noise",
+                                 "--seed",     "--noise-dir", "--baud",     "--log",   "--verbose",     "--help",
+                                 "error0",     "error ",      "nonul",      "fcs",     "wrongblock",    "repeat",
+                                 "unknowncmd", "ack ",        "garbage",    "pieces",  "shortdata",     "shortframe",
+                                 "emptydata",  "silence"};
     for (const char* word : WORDS) {
         EXPECT_NE(help.find(word), std::string::npos) << word;
     }

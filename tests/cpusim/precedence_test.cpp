@@ -6,7 +6,6 @@
 
 namespace {
 
-
 const Bytes FILE_BYTES = Pattern(3000, 4);
 const Bytes GARBAGE_BYTES = {0x55, 0xAA, 0x00, 0xFF, 0x31, 0x32, 0x33};
 
@@ -19,7 +18,9 @@ std::string Junk(const Bytes& bytes, const char* suffix = "") {
 }
 const char* const PIECES = " (pieces)";
 
-Bytes Block1() { return Slice(FILE_BYTES, 0, BLOCK_SIZE); }
+Bytes Block1() {
+    return Slice(FILE_BYTES, 0, BLOCK_SIZE);
+}
 
 Bytes ShortData(uint8_t block) {
     Bytes frame = {FLAG_BYTE, 0x00, 0x03, block, 0, 0, FLAG_BYTE};
@@ -74,33 +75,31 @@ TEST_P(PrecedenceTest, OneAnswerWithItsExtrasInOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Answers, PrecedenceTest,
     ::testing::Values(
-        PrecedenceCase{"Error0BeatsNonulAndError", true, {"error@1", "nonul@1", "error0@1"},
-                       {Tx(ErrorFrame(0, "RESEND"))}},
-        PrecedenceCase{"NonulBeatsError", true, {"error@1", "nonul@1"},
-                       {Tx(ErrorFrame(0, "NO NUL", false))}},
-        PrecedenceCase{"FcsSpoilsEvenAnError", true, {"fcs@1", "error0@1"},
-                       {Tx(WithBadFcs(ErrorFrame(0, "RESEND")))}},
-        PrecedenceCase{"WrongblockThenFcs", true, {"fcs@1", "wrongblock@1"},
-                       {Tx(WithBadFcs(AckFrame(2)))}},
-        PrecedenceCase{"SilenceBeatsEverything", true,
-                       {"garbage@1", "error0@1", "unknowncmd@1", "silence@1"}, {}},
-        PrecedenceCase{"ErrorBeatsTheReadOnlyAnswers", false,
+        PrecedenceCase{
+            "Error0BeatsNonulAndError", true, {"error@1", "nonul@1", "error0@1"}, {Tx(ErrorFrame(0, "RESEND"))}},
+        PrecedenceCase{"NonulBeatsError", true, {"error@1", "nonul@1"}, {Tx(ErrorFrame(0, "NO NUL", false))}},
+        PrecedenceCase{"FcsSpoilsEvenAnError", true, {"fcs@1", "error0@1"}, {Tx(WithBadFcs(ErrorFrame(0, "RESEND")))}},
+        PrecedenceCase{"WrongblockThenFcs", true, {"fcs@1", "wrongblock@1"}, {Tx(WithBadFcs(AckFrame(2)))}},
+        PrecedenceCase{"SilenceBeatsEverything", true, {"garbage@1", "error0@1", "unknowncmd@1", "silence@1"}, {}},
+        PrecedenceCase{"ErrorBeatsTheReadOnlyAnswers",
+                       false,
                        {"repeat@1", "emptydata@1", "shortdata@1", "error@1"},
                        {Tx(ErrorFrame(1, "FAULT"))}},
-        PrecedenceCase{"ShortdataBeatsEmptydata", false, {"emptydata@1", "shortdata@1"},
-                       {Tx(ShortData(1))}},
-        PrecedenceCase{"EmptydataBeatsRepeatAndIsRenumbered", false,
-                       {"wrongblock@1", "repeat@1", "emptydata@1"}, {Tx(DataFrame(2, {}))}},
-        PrecedenceCase{"ARepeatIsNotRenumbered", false, {"wrongblock@1", "repeat@1"},
-                       {Tx(DataFrame(0, Block1()))}},
-        PrecedenceCase{"ExtrasInTheirOrderThenTheAnswer", false,
+        PrecedenceCase{"ShortdataBeatsEmptydata", false, {"emptydata@1", "shortdata@1"}, {Tx(ShortData(1))}},
+        PrecedenceCase{"EmptydataBeatsRepeatAndIsRenumbered",
+                       false,
+                       {"wrongblock@1", "repeat@1", "emptydata@1"},
+                       {Tx(DataFrame(2, {}))}},
+        PrecedenceCase{"ARepeatIsNotRenumbered", false, {"wrongblock@1", "repeat@1"}, {Tx(DataFrame(0, Block1()))}},
+        PrecedenceCase{"ExtrasInTheirOrderThenTheAnswer",
+                       false,
                        {"ack@1", "unknowncmd@1", "shortframe@1", "garbage@1"},
-                       {Junk(GARBAGE_BYTES), Tx({0x7E, 0x00, 0x03, 0x01, 0x7E}),
-                        Tx(CommandFrame(0x0104, 1)), Tx(AckFrame(1)),
-                        Tx(DataFrame(1, Block1()))}},
-        PrecedenceCase{"PiecesCutUpEverythingSent", false, {"ack@1", "garbage@1", "pieces@1"},
-                       {Junk(GARBAGE_BYTES, PIECES), Tx(AckFrame(1), PIECES),
-                        Tx(DataFrame(1, Block1()), PIECES)}}),
+                       {Junk(GARBAGE_BYTES), Tx({0x7E, 0x00, 0x03, 0x01, 0x7E}), Tx(CommandFrame(0x0104, 1)),
+                        Tx(AckFrame(1)), Tx(DataFrame(1, Block1()))}},
+        PrecedenceCase{"PiecesCutUpEverythingSent",
+                       false,
+                       {"ack@1", "garbage@1", "pieces@1"},
+                       {Junk(GARBAGE_BYTES, PIECES), Tx(AckFrame(1), PIECES), Tx(DataFrame(1, Block1()), PIECES)}}),
     [](const ::testing::TestParamInfo<PrecedenceCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -10,7 +10,6 @@
 
 namespace {
 
-
 TEST_F(BoardProcessTest, GathersAFrameSentByteByByte) {
     ASSERT_NO_FATAL_FAILURE(StartBoard());
     for (uint8_t b : Stuffed(WriteRequest(PART2_NAME))) {
@@ -47,8 +46,7 @@ TEST_F(BoardProcessTest, PacedWriteStoresTheFileWhole) {
 TEST_F(BoardProcessTest, TranscriptHoldsEveryFrameBothWays) {
     ASSERT_NO_FATAL_FAILURE(StartBoard({"--sessions", "1"}));
     const Bytes junk = {0x01, 0x02, 0x03};
-    const Bytes sent[] = {Stuffed(WriteRequest(PART2_NAME)),
-                          Stuffed(DataFrame(1, Pattern(BLOCK_SIZE, 4))),
+    const Bytes sent[] = {Stuffed(WriteRequest(PART2_NAME)), Stuffed(DataFrame(1, Pattern(BLOCK_SIZE, 4))),
                           Stuffed(DataFrame(2, {0x7D, 0x7E}))};
     std::vector<Bytes> received;
     ASSERT_TRUE(line.SendRaw(junk));
@@ -59,8 +57,7 @@ TEST_F(BoardProcessTest, TranscriptHoldsEveryFrameBothWays) {
     ExpectBoardEnds();
 
     int badLines = -1;
-    std::vector<testsupport::TranscriptEntry> log =
-        testsupport::ReadTranscript(board.TranscriptPath(), &badLines);
+    std::vector<testsupport::TranscriptEntry> log = testsupport::ReadTranscript(board.TranscriptPath(), &badLines);
     EXPECT_EQ(badLines, 0);
     ASSERT_EQ(log.size(), 7u);
     EXPECT_EQ(log[0].direction, "RXJUNK");
@@ -80,8 +77,7 @@ TEST_F(BoardProcessTest, TranscriptHoldsEveryFrameBothWays) {
 
 TEST(TranscriptLine, ParsesOnlyTheExactForm) {
     testsupport::TranscriptEntry entry;
-    ASSERT_TRUE(testsupport::ParseTranscriptLine(
-        "TX first=12.000005 last=13.250000 raw=3 7e007e", &entry));
+    ASSERT_TRUE(testsupport::ParseTranscriptLine("TX first=12.000005 last=13.250000 raw=3 7e007e", &entry));
     EXPECT_EQ(entry.direction, "TX");
     EXPECT_EQ(entry.firstUs, 12000005);
     EXPECT_EQ(entry.lastUs, 13250000);
@@ -90,8 +86,7 @@ TEST(TranscriptLine, ParsesOnlyTheExactForm) {
         "TX first=12.000005 last=13.250000 raw=2 7e007e",  // count differs
         "TX first=12.00005 last=13.250000 raw=3 7e007e",   // five decimals
         "TX first=12.000005 last=13.250000 raw=3 7E007E",  // uppercase
-        "XX first=12.000005 last=13.250000 raw=3 7e007e",
-        "TX first=12.000005  last=13.250000 raw=3 7e007e",
+        "XX first=12.000005 last=13.250000 raw=3 7e007e", "TX first=12.000005  last=13.250000 raw=3 7e007e",
     };
     for (const char* line : WRONG) {
         EXPECT_FALSE(testsupport::ParseTranscriptLine(line, &entry)) << line;

@@ -50,14 +50,10 @@ TEST_P(ReadLengthTest, ServesBlocksUntilAShortOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, ReadLengthTest,
-                         ::testing::Values(ServedFile{0, -1, 0}, ServedFile{1, -1, 1},
-                                           ServedFile{1023, -1, 1023},
-                                           ServedFile{1024, -1, 1024},
-                                           ServedFile{2048, -1, 2048},
-                                           ServedFile{120000, -1, 120000},
-                                           ServedFile{3000, 1500, 1500},
-                                           ServedFile{1500, 2100, 2100},
-                                           ServedFile{1500, 0, 0}));
+                         ::testing::Values(ServedFile{0, -1, 0}, ServedFile{1, -1, 1}, ServedFile{1023, -1, 1023},
+                                           ServedFile{1024, -1, 1024}, ServedFile{2048, -1, 2048},
+                                           ServedFile{120000, -1, 120000}, ServedFile{3000, 1500, 1500},
+                                           ServedFile{1500, 2100, 2100}, ServedFile{1500, 0, 0}));
 
 // Requests the board refuses before serving anything.
 struct RefusedRead {
@@ -83,12 +79,11 @@ TEST_P(RefusedReadTest, IsAnsweredWithAnError) {
     EXPECT_EQ(EndedSessions(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, RefusedReadTest,
-    ::testing::Values(RefusedRead{"MissingFile", {}, ErrorFrame(0xFFFF, "FILE NOT FOUND")},
-                      RefusedRead{"OverTheBoardsCapacity", Bytes(1024 * 1024 + 1, 0x11),
-                                  ErrorFrame(0xFFFF, "FILE TOO LARGE")}),
-    [](const ::testing::TestParamInfo<RefusedRead>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Files, RefusedReadTest,
+                         ::testing::Values(RefusedRead{"MissingFile", {}, ErrorFrame(0xFFFF, "FILE NOT FOUND")},
+                                           RefusedRead{"OverTheBoardsCapacity", Bytes(1024 * 1024 + 1, 0x11),
+                                                       ErrorFrame(0xFFFF, "FILE TOO LARGE")}),
+                         [](const ::testing::TestParamInfo<RefusedRead>& info) { return info.param.name; });
 
 // While DATA k awaits its ACK, anything else ends the read with an ERROR.
 struct RefusedAck {
@@ -117,12 +112,11 @@ TEST_P(RefusedAckTest, EndsTheReadWithAnError) {
     Expect(ErrorFrame(0xFFFF, "NO SESSION"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Frames, RefusedAckTest,
-    ::testing::Values(RefusedAck{"AckAhead", AckFrame(2), ErrorFrame(1, "BLOCK NO. NG")},
-                      RefusedAck{"AckZero", AckFrame(0), ErrorFrame(1, "BLOCK NO. NG")},
-                      RefusedAck{"DataFromReader", DataFrame(1, {1}), ErrorFrame(1, "COMMAND NG")},
-                      RefusedAck{"BadFcs", WithBadFcs(AckFrame(1)), ErrorFrame(0, "FCS NG")}),
-    [](const ::testing::TestParamInfo<RefusedAck>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Frames, RefusedAckTest,
+                         ::testing::Values(RefusedAck{"AckAhead", AckFrame(2), ErrorFrame(1, "BLOCK NO. NG")},
+                                           RefusedAck{"AckZero", AckFrame(0), ErrorFrame(1, "BLOCK NO. NG")},
+                                           RefusedAck{"DataFromReader", DataFrame(1, {1}), ErrorFrame(1, "COMMAND NG")},
+                                           RefusedAck{"BadFcs", WithBadFcs(AckFrame(1)), ErrorFrame(0, "FCS NG")}),
+                         [](const ::testing::TestParamInfo<RefusedAck>& info) { return info.param.name; });
 
 }  // namespace

@@ -6,7 +6,6 @@
 
 namespace {
 
-
 class WriteSessionTest : public BoardRulesTest {
 protected:
     // The stored file while a write is under way: the old one, untouched.
@@ -45,8 +44,8 @@ TEST_P(WriteLengthTest, StoresTheFileExactlyAndOnlyWhenComplete) {
     EXPECT_TRUE(stored == content);
     // The temporary it was written through is gone.
     EXPECT_EQ(StoreEntries(), std::vector<std::string>{PART2_NAME});
-    EXPECT_NE(Report().find("session 1: WRITE \"1&000000.DAT\": stored " + std::to_string(length) +
-                            " bytes from " + std::to_string(blocks) + " DATA frames"),
+    EXPECT_NE(Report().find("session 1: WRITE \"1&000000.DAT\": stored " + std::to_string(length) + " bytes from " +
+                            std::to_string(blocks) + " DATA frames"),
               std::string::npos)
         << Report();
 }
@@ -77,9 +76,7 @@ TEST_F(WriteSessionTest, AbandonedWriteLeavesTheOldFile) {
     Expect(DataFrame(1, Slice(before, 0, BLOCK_SIZE)));
     Send(AckFrame(1));
     Expect(DataFrame(2, Slice(before, BLOCK_SIZE, 476)));
-    EXPECT_NE(Report().find("session 1: WRITE \"1&000000.DAT\": abandoned at block 2"),
-              std::string::npos)
-        << Report();
+    EXPECT_NE(Report().find("session 1: WRITE \"1&000000.DAT\": abandoned at block 2"), std::string::npos) << Report();
 }
 
 // The board logs its own transcript: junk and frames from the tool, then
@@ -157,14 +154,13 @@ TEST_P(RefusedDataTest, EndsTheWriteWithAnError) {
 
 INSTANTIATE_TEST_SUITE_P(
     Frames, RefusedDataTest,
-    ::testing::Values(
-        RefusedData{"BlockSkipped", DataFrame(3, {1}), ErrorFrame(2, "BLOCK NO. NG")},
-        RefusedData{"BlockRepeated", DataFrame(1, {1}), ErrorFrame(2, "BLOCK NO. NG")},
-        RefusedData{"BlockZero", DataFrame(0, {1}), ErrorFrame(2, "BLOCK NO. NG")},
-        RefusedData{"PayloadOverBlockSize", DataFrame(2, Pattern(1025, 2)),
-                    ErrorFrame(2, "DATA LENGTH NG")},
-        RefusedData{"AckFromWriter", AckFrame(1), ErrorFrame(2, "COMMAND NG")},
-        RefusedData{"UnknownCommand", CommandFrame(0x0104, 2), ErrorFrame(2, "COMMAND NG")}),
+    ::testing::Values(RefusedData{"BlockSkipped", DataFrame(3, {1}), ErrorFrame(2, "BLOCK NO. NG")},
+                      RefusedData{"BlockRepeated", DataFrame(1, {1}), ErrorFrame(2, "BLOCK NO. NG")},
+                      RefusedData{"BlockZero", DataFrame(0, {1}), ErrorFrame(2, "BLOCK NO. NG")},
+                      RefusedData{"PayloadOverBlockSize", DataFrame(2, Pattern(1025, 2)),
+                                  ErrorFrame(2, "DATA LENGTH NG")},
+                      RefusedData{"AckFromWriter", AckFrame(1), ErrorFrame(2, "COMMAND NG")},
+                      RefusedData{"UnknownCommand", CommandFrame(0x0104, 2), ErrorFrame(2, "COMMAND NG")}),
     [](const ::testing::TestParamInfo<RefusedData>& info) { return info.param.name; });
 
 // The frame cut or padded with zeros to n bytes, with a closing flag and a
@@ -199,12 +195,11 @@ TEST_P(OutOfSessionTest, IsRefused) {
 
 INSTANTIATE_TEST_SUITE_P(
     Frames, OutOfSessionTest,
-    ::testing::Values(
-        OutOfSession{"DataWithoutARequest", DataFrame(1, {1}), ErrorFrame(0xFFFF, "NO SESSION")},
-        OutOfSession{"WriteRequestOneByteLonger", WithLength(WriteRequest(PART2_NAME), 20),
-                     ErrorFrame(0xFFFF, "REQUEST NG")},
-        OutOfSession{"ReadRequestOneByteShorter", WithLength(ReadRequest(PART1_NAME, "120000"), 25),
-                     ErrorFrame(0xFFFF, "REQUEST NG")}),
+    ::testing::Values(OutOfSession{"DataWithoutARequest", DataFrame(1, {1}), ErrorFrame(0xFFFF, "NO SESSION")},
+                      OutOfSession{"WriteRequestOneByteLonger", WithLength(WriteRequest(PART2_NAME), 20),
+                                   ErrorFrame(0xFFFF, "REQUEST NG")},
+                      OutOfSession{"ReadRequestOneByteShorter", WithLength(ReadRequest(PART1_NAME, "120000"), 25),
+                                   ErrorFrame(0xFFFF, "REQUEST NG")}),
     [](const ::testing::TestParamInfo<OutOfSession>& info) { return info.param.name; });
 
 // Only the board's two names are files of the board: nothing else may be
@@ -222,7 +217,6 @@ TEST_P(RefusedNameTest, RefusesNamesOutsideTheBoard) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, RefusedNameTest,
-                         ::testing::Values("../../etc/x1", "2&000000.DAT", "1&000000.dat",
-                                           "/tmp/cpusimx"));
+                         ::testing::Values("../../etc/x1", "2&000000.DAT", "1&000000.dat", "/tmp/cpusimx"));
 
 }  // namespace

@@ -26,15 +26,17 @@ const std::string FAILURE_END = std::string(MSG_FAILURE_BANNER) + MSG_PRESS_ANY_
 struct GoneCase {
     const char* name;
     const char* tool;
-    const ImagePart* stored;         // the file the board holds, if any
+    const ImagePart* stored;  // the file the board holds, if any
     std::vector<std::string> options;
-    size_t framesBeforeKill;         // frames from the tool seen before the board goes
+    size_t framesBeforeKill;  // frames from the tool seen before the board goes
 };
 
-void PrintTo(const GoneCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const GoneCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class BoardGoneTest : public ToolsAgainstBoardTest, public testing::WithParamInterface<GoneCase> {
-  protected:
+protected:
     // Waits, bounded, until the board has seen this many frames from the tool.
     bool SawFrames(size_t count) {
         auto deadline = std::chrono::steady_clock::now() + 20s;
@@ -66,17 +68,16 @@ TEST_P(BoardGoneTest, TheToolEndsWithThePortErrorLine) {
     EXPECT_EQ(run.err, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Killed, BoardGoneTest,
-    testing::Values(
-        // A silent board, then gone: the tool is waiting for an answer.
-        GoneCase{"WriterAwaitingAnAck", "glyphload2", nullptr, {"--fault", "silence@5"}, 6},
-        GoneCase{"Check1AwaitingData", "glyphcheck1", &IMAGE_PART1, {"--fault", "silence@3"}, 3},
-        GoneCase{"Check2AwaitingData", "glyphcheck2", &IMAGE_PART2, {"--fault", "silence@3"}, 3},
-        // A board at the line rate, gone while frames flow.
-        GoneCase{"WriterMidTransfer", "glyphload2", nullptr, {"--baud", "115200"}, 10},
-        GoneCase{"CheckerMidTransfer", "glyphcheck1", &IMAGE_PART1, {"--baud", "115200"}, 10}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Killed, BoardGoneTest,
+                         testing::Values(
+                             // A silent board, then gone: the tool is waiting for an answer.
+                             GoneCase{"WriterAwaitingAnAck", "glyphload2", nullptr, {"--fault", "silence@5"}, 6},
+                             GoneCase{"Check1AwaitingData", "glyphcheck1", &IMAGE_PART1, {"--fault", "silence@3"}, 3},
+                             GoneCase{"Check2AwaitingData", "glyphcheck2", &IMAGE_PART2, {"--fault", "silence@3"}, 3},
+                             // A board at the line rate, gone while frames flow.
+                             GoneCase{"WriterMidTransfer", "glyphload2", nullptr, {"--baud", "115200"}, 10},
+                             GoneCase{"CheckerMidTransfer", "glyphcheck1", &IMAGE_PART1, {"--baud", "115200"}, 10}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A port that does not open says why, on one line with the usual text.
 TEST(PortFailure, TheSystemsReasonFollowsTheMessage) {
@@ -91,7 +92,8 @@ TEST(PortFailure, TheSystemsReasonFollowsTheMessage) {
         std::string err;
     } cases[] = {
         {"3", "/nonexistent/ttyUSB0", "COM3: CreateFile Error (/nonexistent/ttyUSB0: No such file or directory)\n"},
-        {"/nonexistent/ttyUSB0", "", "/nonexistent/ttyUSB0: CreateFile Error (/nonexistent/ttyUSB0: No such file or directory)\n"},
+        {"/nonexistent/ttyUSB0", "",
+         "/nonexistent/ttyUSB0: CreateFile Error (/nonexistent/ttyUSB0: No such file or directory)\n"},
         {"3", file, "COM3: SetupComm Error (" + file + ": not a serial port)\n"},
         {file, "", file + ": SetupComm Error (" + file + ": not a serial port)\n"},
         {"0", "", "COM0: CommPort < 1 (\x96\xa2\x90\xda\x91\xb1)\n"},
@@ -183,7 +185,7 @@ TEST_F(PortTest, AClosedStandardOutputDoesNotStopTheWrite) {
 // the tools inherit the test's environment, so the setting is added there
 // for the life of the instance.
 class PreloadAllowed {
-  public:
+public:
     PreloadAllowed() {
         const char* options = std::getenv("ASAN_OPTIONS");
         had_ = options != nullptr;
@@ -198,7 +200,7 @@ class PreloadAllowed {
         }
     }
 
-  private:
+private:
     bool had_;
     std::string saved_;
 };

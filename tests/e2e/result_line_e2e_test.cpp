@@ -36,7 +36,9 @@ struct EndingCase {
     const char* line;
 };
 
-void PrintTo(const EndingCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const EndingCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 using PortGoneTest = ToolsAgainstBoardTest;
 class ResultLineTest : public ToolsAgainstBoardTest, public testing::WithParamInterface<EndingCase> {};
@@ -65,23 +67,63 @@ TEST_P(ResultLineTest, NamesHowTheRunEnded) {
 INSTANTIATE_TEST_SUITE_P(
     Endings, ResultLineTest,
     testing::Values(
-        EndingCase{"WriterPassed", "glyphload2", {}, {0, 0}, true, 0,
-                   "glyph-result: outcome=passed kind=passed blocks=69"},
-        EndingCase{"VerifierPassed", "glyphcheck1", {}, {0, 0}, true, 0,
+        EndingCase{
+            "WriterPassed", "glyphload2", {}, {0, 0}, true, 0, "glyph-result: outcome=passed kind=passed blocks=69"},
+        EndingCase{"VerifierPassed",
+                   "glyphcheck1",
+                   {},
+                   {0, 0},
+                   true,
+                   0,
                    "glyph-result: outcome=passed kind=passed blocks=118"},
-        EndingCase{"VerifyNg", "glyphcheck1", {}, {51, 52}, true, 1,
+        EndingCase{"VerifyNg",
+                   "glyphcheck1",
+                   {},
+                   {51, 52},
+                   true,
+                   1,
                    "glyph-result: outcome=failed kind=verify-ng blocks=118 ng=51,52"},
-        EndingCase{"Crc", "glyphload2", {"--fault", "fcs@12"}, {0, 0}, true, 1,
+        EndingCase{"Crc",
+                   "glyphload2",
+                   {"--fault", "fcs@12"},
+                   {0, 0},
+                   true,
+                   1,
                    "glyph-result: outcome=failed kind=crc blocks=12"},
-        EndingCase{"BlockNumber", "glyphcheck1", {"--fault", "wrongblock@4"}, {0, 0}, true, 1,
+        EndingCase{"BlockNumber",
+                   "glyphcheck1",
+                   {"--fault", "wrongblock@4"},
+                   {0, 0},
+                   true,
+                   1,
                    "glyph-result: outcome=failed kind=block-number blocks=3"},
-        EndingCase{"Command", "glyphcheck1", {"--fault", "ack@2"}, {0, 0}, true, 1,
+        EndingCase{"Command",
+                   "glyphcheck1",
+                   {"--fault", "ack@2"},
+                   {0, 0},
+                   true,
+                   1,
                    "glyph-result: outcome=failed kind=command blocks=1"},
-        EndingCase{"CpuErrorEndsTheWrite", "glyphload2", {"--fault", "error@10"}, {0, 0}, true, 1,
+        EndingCase{"CpuErrorEndsTheWrite",
+                   "glyphload2",
+                   {"--fault", "error@10"},
+                   {0, 0},
+                   true,
+                   1,
                    "glyph-result: outcome=failed kind=cpu-error blocks=10 text=\"FAULT\""},
-        EndingCase{"ResendsThenPassed", "glyphload2", {"--fault", "error0@5x2"}, {0, 0}, true, 0,
+        EndingCase{"ResendsThenPassed",
+                   "glyphload2",
+                   {"--fault", "error0@5x2"},
+                   {0, 0},
+                   true,
+                   0,
                    "glyph-result: outcome=passed kind=passed blocks=69"},
-        EndingCase{"CpuErrorFileNotFound", "glyphcheck1", {}, {0, 0}, false, 1,
+        EndingCase{"CpuErrorFileNotFound",
+                   "glyphcheck1",
+                   {},
+                   {0, 0},
+                   false,
+                   1,
                    "glyph-result: outcome=failed kind=cpu-error blocks=0 text=\"FILE NOT FOUND\""}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -93,7 +135,8 @@ TEST(ResultLine, PortThatDoesNotOpenGivesItsMessageInUtf8) {
     };
     // The message on standard error follows the locale; the line is UTF-8.
     const Case cases[] = {
-        {"C", {"3"},
+        {"C",
+         {"3"},
          "glyph-result: outcome=failed kind=port blocks=0 "
          "reason=\"COM3: CreateFile Error (/nonexistent/tty: No such file or directory)\""},
         {"C", {"0"}, "glyph-result: outcome=failed kind=port blocks=0 reason=\"COM0: CommPort < 1 (未接続)\""},

@@ -47,9 +47,9 @@ TEST_F(VerifierTest, FactoryPart1Verifies) {
     EXPECT_EQ(run.out, VerifierLines(IMAGE_PART1, PartBytes(IMAGE_PART1)) + SUCCESS_END);
     EXPECT_EQ(CountLines(run.out), 120);
     EXPECT_EQ(run.out.substr(0, 72), "(READ) DATA COMMAND --> 7e 00 03 00 01 00 00 00 00 00 00 00 00 00 00 00 ");
-    EXPECT_EQ(Tail(run.out, 3),
-              "(READ) DATA COMMAND --> 7e 00 03 00 76 80 40 a0 90 80 90 90 90 a0 40 80 .....\tVERIFY : OK\n" +
-                  SUCCESS_END);
+    EXPECT_EQ(
+        Tail(run.out, 3),
+        "(READ) DATA COMMAND --> 7e 00 03 00 76 80 40 a0 90 80 90 90 90 a0 40 80 .....\tVERIFY : OK\n" + SUCCESS_END);
     EXPECT_EQ(FramesFromTool(), ReadFrames(IMAGE_PART1, 117));
 }
 
@@ -65,11 +65,13 @@ TEST_F(VerifierTest, UnderAUtf8LocaleTheBannerIsConverted) {
 struct StoredFile {
     const char* name;
     const ImagePart* part;
-    int size;        // bytes the board serves (zeros past the part)
-    int changedAt;   // a byte flipped, or -1
+    int size;       // bytes the board serves (zeros past the part)
+    int changedAt;  // a byte flipped, or -1
 };
 
-void PrintTo(const StoredFile& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const StoredFile& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class VerdictTest : public ToolsAgainstBoardTest, public testing::WithParamInterface<StoredFile> {};
 
@@ -91,15 +93,14 @@ TEST_P(VerdictTest, AFileThatIsNotThePartFails) {
     EXPECT_EQ(FramesFromTool(), ReadFrames(*c.part, c.size / BLOCK_SIZE));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, VerdictTest,
-    testing::Values(StoredFile{"OneByteDiffersInBlock5", &IMAGE_PART2, PART2_SIZE, 4 * 1024 + 100},
-                    StoredFile{"ShortFile", &IMAGE_PART2, PART2_SIZE - 500, -1},
-                    StoredFile{"EmptyLastBlock", &IMAGE_PART1, 117 * BLOCK_SIZE, -1},
-                    StoredFile{"FirstBlockOnly", &IMAGE_PART2, 100, -1},
-                    StoredFile{"LongerFile", &IMAGE_PART2, PART2_SIZE + 10, -1},
-                    StoredFile{"BlocksAboveTheCount", &IMAGE_PART2, 70 * BLOCK_SIZE + 10, -1}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Files, VerdictTest,
+                         testing::Values(StoredFile{"OneByteDiffersInBlock5", &IMAGE_PART2, PART2_SIZE, 4 * 1024 + 100},
+                                         StoredFile{"ShortFile", &IMAGE_PART2, PART2_SIZE - 500, -1},
+                                         StoredFile{"EmptyLastBlock", &IMAGE_PART1, 117 * BLOCK_SIZE, -1},
+                                         StoredFile{"FirstBlockOnly", &IMAGE_PART2, 100, -1},
+                                         StoredFile{"LongerFile", &IMAGE_PART2, PART2_SIZE + 10, -1},
+                                         StoredFile{"BlocksAboveTheCount", &IMAGE_PART2, 70 * BLOCK_SIZE + 10, -1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(VerifierTest, EmptyLastBlockLineIsClosedWithNg) {
     Bytes file = PartBytes(IMAGE_PART1);
@@ -117,7 +118,9 @@ struct ReadFault {
     int framesSent;
 };
 
-void PrintTo(const ReadFault& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ReadFault& c, std::ostream* os) {
+    *os << c.name;
+}
 
 // Each row for both verifiers: the same exchange, with part 1 or part 2.
 class ReadFaultTest : public ToolsAgainstBoardTest, public testing::WithParamInterface<std::tuple<ReadFault, int>> {};
@@ -135,17 +138,18 @@ TEST_P(ReadFaultTest, EndsTheRunAtOnce) {
 
 INSTANTIATE_TEST_SUITE_P(
     Board, ReadFaultTest,
-    testing::Combine(testing::Values(
-        ReadFault{"ErrorAnswersTheRequest", {"--fault", "error0@1"}, CpuErrorLine("RESEND") + FAILURE_END, 1},
-        ReadFault{"ErrorWithANumber", {"--fault", "error@6"}, CpuErrorLine("FAULT") + FAILURE_END, 6},
-        ReadFault{"ErrorTextWithoutNul", {"--fault", "nonul@3"}, CpuErrorLine("NO NUL") + FAILURE_END, 3},
-        ReadFault{"AckFromTheBoard", {"--fault", "ack@2"}, MSG_COMMAND_NO_ERROR + FAILURE_END, 2},
-        ReadFault{"UnknownCommand", {"--fault", "unknowncmd@4"}, MSG_COMMAND_NO_ERROR + FAILURE_END, 4},
-        ReadFault{"CorruptedFcs", {"--fault", "fcs@3"}, MSG_CRC_ERROR + FAILURE_END, 3},
-        ReadFault{"WrongBlock", {"--fault", "wrongblock@4"}, MSG_BLOCK_NO_ERROR + FAILURE_END, 4},
-        ReadFault{"RepeatOfTheBlockBefore", {"--fault", "repeat@5"}, MSG_BLOCK_NO_ERROR + FAILURE_END, 5},
-        ReadFault{"DataFrameTooShort", {"--fault", "shortdata@2"}, MSG_BLOCK_NO_ERROR + FAILURE_END, 2}),
-                     testing::Values(1, 2)),
+    testing::Combine(
+        testing::Values(
+            ReadFault{"ErrorAnswersTheRequest", {"--fault", "error0@1"}, CpuErrorLine("RESEND") + FAILURE_END, 1},
+            ReadFault{"ErrorWithANumber", {"--fault", "error@6"}, CpuErrorLine("FAULT") + FAILURE_END, 6},
+            ReadFault{"ErrorTextWithoutNul", {"--fault", "nonul@3"}, CpuErrorLine("NO NUL") + FAILURE_END, 3},
+            ReadFault{"AckFromTheBoard", {"--fault", "ack@2"}, MSG_COMMAND_NO_ERROR + FAILURE_END, 2},
+            ReadFault{"UnknownCommand", {"--fault", "unknowncmd@4"}, MSG_COMMAND_NO_ERROR + FAILURE_END, 4},
+            ReadFault{"CorruptedFcs", {"--fault", "fcs@3"}, MSG_CRC_ERROR + FAILURE_END, 3},
+            ReadFault{"WrongBlock", {"--fault", "wrongblock@4"}, MSG_BLOCK_NO_ERROR + FAILURE_END, 4},
+            ReadFault{"RepeatOfTheBlockBefore", {"--fault", "repeat@5"}, MSG_BLOCK_NO_ERROR + FAILURE_END, 5},
+            ReadFault{"DataFrameTooShort", {"--fault", "shortdata@2"}, MSG_BLOCK_NO_ERROR + FAILURE_END, 2}),
+        testing::Values(1, 2)),
     [](const auto& info) {
         return std::string(std::get<0>(info.param).name) + "_glyphcheck" + std::to_string(std::get<1>(info.param));
     });

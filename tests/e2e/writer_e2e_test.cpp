@@ -48,12 +48,14 @@ struct WriteFault {
     const char* name;
     std::vector<std::string> options;
     int status;
-    std::string ending;   // the console's last lines
-    int framesSent;       // frames the tool wrote, resends included
-    bool stored;          // the board ends up with part 2
+    std::string ending;  // the console's last lines
+    int framesSent;      // frames the tool wrote, resends included
+    bool stored;         // the board ends up with part 2
 };
 
-void PrintTo(const WriteFault& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const WriteFault& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class WriterFaultTest : public ToolsAgainstBoardTest, public testing::WithParamInterface<WriteFault> {};
 
@@ -74,30 +76,56 @@ const std::string RESEND = CpuErrorLine("RESEND") + MSG_RESENDING;
 INSTANTIATE_TEST_SUITE_P(
     Board, WriterFaultTest,
     testing::Values(
-        WriteFault{"ResendOfABlock", {"--fault", "error0@5"}, 0,
-                   AckLine(4) + RESEND + AckLines(5, 68) + SUCCESS_END, 70, true},
-        WriteFault{"RequestResentThreeTimes", {"--fault", "error0@0x3"}, 0,
-                   RESEND + RESEND + RESEND + AckLines(0, 68) + SUCCESS_END, 72, true},
-        WriteFault{"ResendOfTheLastBlock", {"--fault", "error0@68"}, 0,
-                   AckLine(67) + RESEND + AckLine(68) + SUCCESS_END, 70, true},
-        WriteFault{"ErrorTextWithoutNul", {"--fault", "nonul@7"}, 0,
-                   AckLine(6) + CpuErrorLine("NO NUL") + MSG_RESENDING + AckLines(7, 68) + SUCCESS_END, 70, true},
-        WriteFault{"UnknownCommandIsIgnored", {"--fault", "unknowncmd@6"}, 0, AckLines(5, 68) + SUCCESS_END, 69,
+        WriteFault{"ResendOfABlock",
+                   {"--fault", "error0@5"},
+                   0,
+                   AckLine(4) + RESEND + AckLines(5, 68) + SUCCESS_END,
+                   70,
                    true},
+        WriteFault{"RequestResentThreeTimes",
+                   {"--fault", "error0@0x3"},
+                   0,
+                   RESEND + RESEND + RESEND + AckLines(0, 68) + SUCCESS_END,
+                   72,
+                   true},
+        WriteFault{"ResendOfTheLastBlock",
+                   {"--fault", "error0@68"},
+                   0,
+                   AckLine(67) + RESEND + AckLine(68) + SUCCESS_END,
+                   70,
+                   true},
+        WriteFault{"ErrorTextWithoutNul",
+                   {"--fault", "nonul@7"},
+                   0,
+                   AckLine(6) + CpuErrorLine("NO NUL") + MSG_RESENDING + AckLines(7, 68) + SUCCESS_END,
+                   70,
+                   true},
+        WriteFault{"UnknownCommandIsIgnored", {"--fault", "unknowncmd@6"}, 0, AckLines(5, 68) + SUCCESS_END, 69, true},
         WriteFault{"GarbageBeforeAFrame", {"--fault", "garbage@8"}, 0, AckLines(7, 68) + SUCCESS_END, 69, true},
         WriteFault{"FrameInSmallPieces", {"--fault", "pieces@9x3"}, 0, AckLines(8, 68) + SUCCESS_END, 69, true},
-        WriteFault{"ErrorWithOtherNumber", {"--fault", "error@10"}, 1,
-                   AckLine(9) + CpuErrorLine("FAULT") + FAILURE_END, 11, false},
-        WriteFault{"CorruptedFcs", {"--fault", "fcs@12"}, 1, AckLine(11) + MSG_CRC_ERROR + FAILURE_END, 13, false},
-        WriteFault{"CorruptedFcsOfTheLastAck", {"--fault", "fcs@68"}, 1,
-                   AckLine(67) + MSG_CRC_ERROR + FAILURE_END, 69, true},
-        WriteFault{"WrongBlockNumber", {"--fault", "wrongblock@3"}, 1,
-                   AckLine(2) + MSG_BLOCK_NO_ERROR + FAILURE_END, 4, false},
-        WriteFault{"RepeatedAck", {"--fault", "repeat@4"}, 1, AckLine(3) + MSG_BLOCK_NO_ERROR + FAILURE_END, 5,
+        WriteFault{"ErrorWithOtherNumber",
+                   {"--fault", "error@10"},
+                   1,
+                   AckLine(9) + CpuErrorLine("FAULT") + FAILURE_END,
+                   11,
                    false},
+        WriteFault{"CorruptedFcs", {"--fault", "fcs@12"}, 1, AckLine(11) + MSG_CRC_ERROR + FAILURE_END, 13, false},
+        WriteFault{
+            "CorruptedFcsOfTheLastAck", {"--fault", "fcs@68"}, 1, AckLine(67) + MSG_CRC_ERROR + FAILURE_END, 69, true},
+        WriteFault{"WrongBlockNumber",
+                   {"--fault", "wrongblock@3"},
+                   1,
+                   AckLine(2) + MSG_BLOCK_NO_ERROR + FAILURE_END,
+                   4,
+                   false},
+        WriteFault{"RepeatedAck", {"--fault", "repeat@4"}, 1, AckLine(3) + MSG_BLOCK_NO_ERROR + FAILURE_END, 5, false},
         // A lone short frame glued to the next: gathered as one, it fails the check.
-        WriteFault{"ShortFrameBeforeTheAnswer", {"--fault", "shortframe@2"}, 1,
-                   AckLine(1) + MSG_CRC_ERROR + FAILURE_END, 3, false}),
+        WriteFault{"ShortFrameBeforeTheAnswer",
+                   {"--fault", "shortframe@2"},
+                   1,
+                   AckLine(1) + MSG_CRC_ERROR + FAILURE_END,
+                   3,
+                   false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WriterTest, ABoardThatFallsSilentIsWaitedOn) {

@@ -11,8 +11,7 @@
 
 namespace {
 
-TEST(GlyphImageFrames, EveryBlockStuffsWithinTheBufferAndComesBack)
-{
+TEST(GlyphImageFrames, EveryBlockStuffsWithinTheBufferAndComesBack) {
     for (const ImagePart* part : {&IMAGE_PART1, &IMAGE_PART2}) {
         int longest = 0;
         for (int k = 1; k <= GetImageBlockCount(*part); ++k) {
@@ -28,7 +27,8 @@ TEST(GlyphImageFrames, EveryBlockStuffsWithinTheBufferAndComesBack)
             int m = StuffFrame(frame, n);
             ASSERT_EQ(m, n + escaped) << part->fileName << " block " << k;
             ASSERT_LE(m, FRAME_BUFFER_SIZE);
-            if (m > longest) longest = m;
+            if (m > longest)
+                longest = m;
             ASSERT_EQ(UnstuffFrame(frame, m), n);
             ASSERT_TRUE(CheckFcs(frame, n));
             ASSERT_EQ(GetBlockNumber(frame), k);

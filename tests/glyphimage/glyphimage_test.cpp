@@ -15,22 +15,20 @@
 
 namespace {
 
-const uint8_t* CellAt(int index)
-{
+const uint8_t* CellAt(int index) {
     const ImagePart& part = index < PART2_FIRST_CELL ? IMAGE_PART1 : IMAGE_PART2;
     return part.bytes + static_cast<size_t>(index - part.firstCell) * GLYPH_CELL_SIZE;
 }
 
-std::vector<uint8_t> Cell(int index)
-{
+std::vector<uint8_t> Cell(int index) {
     const uint8_t* p = CellAt(index);
     return std::vector<uint8_t>(p, p + GLYPH_CELL_SIZE);
 }
 
-bool AllZero(const uint8_t* p, int n)
-{
+bool AllZero(const uint8_t* p, int n) {
     for (int i = 0; i < n; ++i) {
-        if (p[i] != 0) return false;
+        if (p[i] != 0)
+            return false;
     }
     return true;
 }
@@ -42,8 +40,7 @@ struct PopulatedRow {
     std::vector<std::pair<int, int>> cells;  // inclusive ranges
 };
 
-std::vector<PopulatedRow> PopulatedTable()
-{
+std::vector<PopulatedRow> PopulatedTable() {
     std::vector<PopulatedRow> t = {
         {1, 93, {{2, 94}}},
         {2, 53, {{1, 14}, {26, 33}, {42, 48}, {60, 74}, {82, 89}, {94, 94}}},
@@ -58,13 +55,13 @@ std::vector<PopulatedRow> PopulatedTable()
         {84, 6, {{1, 6}}},
     };
     for (int r = 16; r <= 83; ++r) {
-        if (r != 47) t.push_back({r, 94, {{1, 94}}});
+        if (r != 47)
+            t.push_back({r, 94, {{1, 94}}});
     }
     return t;
 }
 
-std::vector<bool> PopulatedCells()
-{
+std::vector<bool> PopulatedCells() {
     std::vector<bool> populated(GLYPH_IMAGE_CELLS, false);
     for (const PopulatedRow& expected : PopulatedTable()) {
         for (auto range : expected.cells) {
@@ -83,14 +80,16 @@ struct DataFrameFacts {
     int stuffedLength;
 };
 
-bool Escaped(uint8_t b) { return b == FLAG_BYTE || b == ESCAPE_BYTE; }
+bool Escaped(uint8_t b) {
+    return b == FLAG_BYTE || b == ESCAPE_BYTE;
+}
 
-DataFrameFacts DataFrame(int block, const uint8_t* payload, int p)
-{
+DataFrameFacts DataFrame(int block, const uint8_t* payload, int p) {
     uint8_t frame[FRAME_BUFFER_SIZE];
     int n = BuildDataFrame(frame, static_cast<uint16_t>(block), payload, p);
     DataFrameFacts f{};
-    for (int i = 0; i < p; ++i) f.payloadEscapes += Escaped(payload[i]);
+    for (int i = 0; i < p; ++i)
+        f.payloadEscapes += Escaped(payload[i]);
     f.fcsEscapes = Escaped(frame[n - 3]) + Escaped(frame[n - 2]);
     f.stuffedLength = StuffFrame(frame, n);
     return f;
@@ -98,8 +97,7 @@ DataFrameFacts DataFrame(int block, const uint8_t* payload, int p)
 
 // ================= Fixed facts =================
 
-TEST(GlyphImageFacts, SizesNamesAndSizeTexts)
-{
+TEST(GlyphImageFacts, SizesNamesAndSizeTexts) {
     EXPECT_EQ(GLYPH_CELL_SIZE, 24);
     EXPECT_EQ(GLYPH_IMAGE_CELLS, 7896);
     EXPECT_EQ(GLYPH_IMAGE_SIZE, 189504);
@@ -119,8 +117,7 @@ TEST(GlyphImageFacts, SizesNamesAndSizeTexts)
     EXPECT_EQ(IMAGE_PART2.firstCell * GLYPH_CELL_SIZE, IMAGE_PART1.size);  // split on a cell boundary
 }
 
-TEST(GlyphImageFacts, CellIndexFormula)
-{
+TEST(GlyphImageFacts, CellIndexFormula) {
     EXPECT_EQ(GlyphCellIndex(1, 1), 0);
     EXPECT_EQ(GlyphCellIndex(1, 2), 1);
     EXPECT_EQ(GlyphCellIndex(16, 1), 1410);  // 亜, JIS 0x3021
@@ -132,8 +129,7 @@ TEST(GlyphImageFacts, CellIndexFormula)
     EXPECT_EQ(GlyphCellIndex(84, 94), 7895);  // last cell
 }
 
-TEST(GlyphImageFacts, SplitAtYamaKanmuri)
-{
+TEST(GlyphImageFacts, SplitAtYamaKanmuri) {
     // Last cell of part 1 is part-1 bytes 119976-119999; the next cell (岾) is part-2 bytes 0-23.
     EXPECT_EQ(GlyphCellIndex(54, 18) * GLYPH_CELL_SIZE, 119976);
     EXPECT_EQ(CellAt(4999), IMAGE_PART1.bytes + 119976);
@@ -144,8 +140,7 @@ TEST(GlyphImageFacts, SplitAtYamaKanmuri)
     EXPECT_FALSE(AllZero(IMAGE_PART1.bytes + 119976, 24));  // 峅 holds a glyph
 }
 
-TEST(GlyphImageFacts, BlockCountsAndLastBlocks)
-{
+TEST(GlyphImageFacts, BlockCountsAndLastBlocks) {
     EXPECT_EQ(GetImageBlockCount(IMAGE_PART1), 118);
     EXPECT_EQ(GetImageBlockCount(IMAGE_PART2), 68);
     ImageBlock b{};
@@ -160,8 +155,7 @@ TEST(GlyphImageFacts, BlockCountsAndLastBlocks)
     EXPECT_TRUE(AllZero(b.bytes, b.length));  // the last block of part 2 is all zero
 }
 
-TEST(GlyphImageFacts, EveryBlockInPlace)
-{
+TEST(GlyphImageFacts, EveryBlockInPlace) {
     for (const ImagePart* part : {&IMAGE_PART1, &IMAGE_PART2}) {
         int count = GetImageBlockCount(*part);
         int total = 0;
@@ -179,13 +173,12 @@ TEST(GlyphImageFacts, EveryBlockInPlace)
     EXPECT_EQ(1024, 42 * GLYPH_CELL_SIZE + 16);
 }
 
-TEST(GlyphImageFacts, NoBlock0Or119Or69)
-{
+TEST(GlyphImageFacts, NoBlock0Or119Or69) {
     const ImageBlock untouched{-7, -7, nullptr};
     struct Case {
         const ImagePart* part;
         int k;
-    } cases[] = {{&IMAGE_PART1, 0},  {&IMAGE_PART1, 119}, {&IMAGE_PART1, -1}, {&IMAGE_PART2, 0},
+    } cases[] = {{&IMAGE_PART1, 0},  {&IMAGE_PART1, 119}, {&IMAGE_PART1, -1},   {&IMAGE_PART2, 0},
                  {&IMAGE_PART2, 69}, {&IMAGE_PART2, 118}, {&IMAGE_PART2, 65535}};
     for (const Case& c : cases) {
         ImageBlock b = untouched;
@@ -198,26 +191,27 @@ TEST(GlyphImageFacts, NoBlock0Or119Or69)
 
 // ================= The image =================
 
-TEST(GlyphImage, TellingCells)
-{
+TEST(GlyphImage, TellingCells) {
     EXPECT_EQ(Cell(0), std::vector<uint8_t>(24, 0));  // ideographic space
     EXPECT_EQ(Cell(1), (std::vector<uint8_t>{0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-                                            0x00, 0x20, 0x40, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}));
-    EXPECT_EQ(Cell(1410), (std::vector<uint8_t>{0x10, 0x90, 0x90, 0x90, 0xF0, 0x90, 0xF0, 0x90, 0x90, 0x90, 0x10, 0x00,
-                                               0x40, 0x4F, 0x48, 0x48, 0x7F, 0x48, 0x7F, 0x48, 0x48, 0x4F, 0x40, 0x00}));
-    EXPECT_EQ(Cell(5000), (std::vector<uint8_t>{0x80, 0x00, 0xF0, 0x00, 0x80, 0x00, 0x00, 0xF8, 0x40, 0x40, 0x40, 0x00,
-                                               0x3F, 0x20, 0x3F, 0x20, 0x7F, 0x44, 0x44, 0x47, 0x44, 0x44, 0x7C, 0x00}));
+                                             0x00, 0x20, 0x40, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(Cell(1410),
+              (std::vector<uint8_t>{0x10, 0x90, 0x90, 0x90, 0xF0, 0x90, 0xF0, 0x90, 0x90, 0x90, 0x10, 0x00,
+                                    0x40, 0x4F, 0x48, 0x48, 0x7F, 0x48, 0x7F, 0x48, 0x48, 0x4F, 0x40, 0x00}));
+    EXPECT_EQ(Cell(5000),
+              (std::vector<uint8_t>{0x80, 0x00, 0xF0, 0x00, 0x80, 0x00, 0x00, 0xF8, 0x40, 0x40, 0x40, 0x00,
+                                    0x3F, 0x20, 0x3F, 0x20, 0x7F, 0x44, 0x44, 0x47, 0x44, 0x44, 0x7C, 0x00}));
     EXPECT_EQ(Cell(7895), std::vector<uint8_t>(24, 0));  // row 84, cell 94
     // Part 1's block 1 begins with the blank ideographic space.
     EXPECT_TRUE(AllZero(IMAGE_PART1.bytes, 24));
 }
 
-TEST(GlyphImage, PopulatedSetExactly)
-{
+TEST(GlyphImage, PopulatedSetExactly) {
     int total = 0;
     for (const PopulatedRow& expected : PopulatedTable()) {
         int n = 0;
-        for (auto range : expected.cells) n += range.second - range.first + 1;
+        for (auto range : expected.cells)
+            n += range.second - range.first + 1;
         EXPECT_EQ(n, expected.count) << "row " << expected.row;
         total += n;
     }
@@ -249,8 +243,7 @@ TEST(GlyphImage, PopulatedSetExactly)
     EXPECT_TRUE(AllZero(IMAGE_PART2.bytes + 67392, IMAGE_PART2.size - 67392));
 }
 
-TEST(GlyphImage, BitsRule)
-{
+TEST(GlyphImage, BitsRule) {
     uint8_t any[GLYPH_CELL_SIZE] = {};
     for (int i = 0; i < GLYPH_IMAGE_CELLS; ++i) {
         const uint8_t* cell = CellAt(i);
@@ -269,15 +262,17 @@ TEST(GlyphImage, BitsRule)
 
 // ================= The image's figures on the line =================
 
-std::string BlockList(const std::vector<int>& blocks)
-{
+std::string BlockList(const std::vector<int>& blocks) {
     std::string s;
     for (size_t i = 0; i < blocks.size();) {
         size_t j = i;
-        while (j + 1 < blocks.size() && blocks[j + 1] == blocks[j] + 1) ++j;
-        if (!s.empty()) s += ", ";
+        while (j + 1 < blocks.size() && blocks[j + 1] == blocks[j] + 1)
+            ++j;
+        if (!s.empty())
+            s += ", ";
         s += std::to_string(blocks[i]);
-        if (j > i) s += "-" + std::to_string(blocks[j]);
+        if (j > i)
+            s += "-" + std::to_string(blocks[j]);
         i = j + 1;
     }
     return s.empty() ? "none" : s;
@@ -290,12 +285,12 @@ std::string BlockList(const std::vector<int>& blocks)
 struct PartFigures {
     const char* name;
     const ImagePart* part;
-    int flagBytes;           // 0x7E in the part
-    int escapeBytes;         // 0x7D in the part
-    const char* mostEscapes;  // "<count> (block <k>)": the most of both in one block
-    const char* longestFrame; // "<stuffed length> (block <k>)"
-    const char* zeroBlocks;   // blocks whose bytes are all zero
-    const char* fcsEscaped;   // blocks whose DATA frame has an FCS byte escaped
+    int flagBytes;             // 0x7E in the part
+    int escapeBytes;           // 0x7D in the part
+    const char* mostEscapes;   // "<count> (block <k>)": the most of both in one block
+    const char* longestFrame;  // "<stuffed length> (block <k>)"
+    const char* zeroBlocks;    // blocks whose bytes are all zero
+    const char* fcsEscaped;    // blocks whose DATA frame has an FCS byte escaped
 };
 
 const PartFigures PART_FIGURES[] = {
@@ -303,8 +298,7 @@ const PartFigures PART_FIGURES[] = {
     {"part 2", &IMAGE_PART2, 599, 420, "52 (block 34)", "1084 (block 34)", "67-68", "12, 19-20, 42"},
 };
 
-TEST(GlyphImageFigures, EachPartHasItsFigures)
-{
+TEST(GlyphImageFigures, EachPartHasItsFigures) {
     for (const PartFigures& pf : PART_FIGURES) {
         SCOPED_TRACE(pf.name);
         const ImagePart& part = *pf.part;
@@ -319,10 +313,14 @@ TEST(GlyphImageFigures, EachPartHasItsFigures)
             ImageBlock b{};
             ASSERT_TRUE(GetImageBlock(part, k, &b));
             DataFrameFacts f = DataFrame(k, b.bytes, b.length);
-            if (f.payloadEscapes > most) most = f.payloadEscapes, mostBlock = k;
-            if (f.stuffedLength > longest) longest = f.stuffedLength, longestBlock = k;
-            if (AllZero(b.bytes, b.length)) zeroBlocks.push_back(k);
-            if (f.fcsEscapes) fcsBlocks.push_back(k);
+            if (f.payloadEscapes > most)
+                most = f.payloadEscapes, mostBlock = k;
+            if (f.stuffedLength > longest)
+                longest = f.stuffedLength, longestBlock = k;
+            if (AllZero(b.bytes, b.length))
+                zeroBlocks.push_back(k);
+            if (f.fcsEscapes)
+                fcsBlocks.push_back(k);
         }
         EXPECT_EQ(n7E, pf.flagBytes);
         EXPECT_EQ(n7D, pf.escapeBytes);
@@ -335,8 +333,7 @@ TEST(GlyphImageFigures, EachPartHasItsFigures)
 
 // The cells with ink in the twelfth, rightmost column (byte 11 of each page):
 // an image cut to 11 columns, or shifted by one, loses or changes these.
-TEST(GlyphImageFigures, CellsWithInkInTheLastColumn)
-{
+TEST(GlyphImageFigures, CellsWithInkInTheLastColumn) {
     std::string cells;
     for (int i = 0; i < GLYPH_IMAGE_CELLS; ++i) {
         const uint8_t* cell = CellAt(i);
@@ -346,9 +343,10 @@ TEST(GlyphImageFigures, CellsWithInkInTheLastColumn)
             cells += rc;
         }
     }
-    EXPECT_EQ(cells, " 2131 2132 213D 273B 2821 2823 2826 2827 2828 282A 282B 282C 282E 2831 2832 2833"
-                     " 2835 2836 2837 2838 283A 283B 283C 283D 283F 2840 335D 3735 375F 3D3A 4B51 4C27"
-                     " 503D 5665 576C 6A68 6E52");
+    EXPECT_EQ(cells,
+              " 2131 2132 213D 273B 2821 2823 2826 2827 2828 282A 282B 282C 282E 2831 2832 2833"
+              " 2835 2836 2837 2838 283A 283B 283C 283D 283F 2840 335D 3735 375F 3D3A 4B51 4C27"
+              " 503D 5665 576C 6A68 6E52");
 }
 
 }  // namespace

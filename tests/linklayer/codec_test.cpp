@@ -24,12 +24,9 @@ const uint8_t PAYLOAD_7E_01_7D[] = {0x7E, 0x01, 0x7D};
 const uint8_t PAYLOAD_2A[] = {0x2A};
 
 const ReferenceFrame REFERENCE_FRAMES[] = {
-    {"ack1", [](uint8_t* f) { return BuildAckFrame(f, 1); }, "7e 00 04 00 01 36 8e 7e",
-     "7e 00 04 00 01 36 8e 7e"},
-    {"ack0", [](uint8_t* f) { return BuildAckFrame(f, 0); }, "7e 00 04 00 00 bf 9f 7e",
-     "7e 00 04 00 00 bf 9f 7e"},
-    {"ack9", [](uint8_t* f) { return BuildAckFrame(f, 9); }, "7e 00 04 00 09 7e 02 7e",
-     "7e 00 04 00 09 7d 5e 02 7e"},
+    {"ack1", [](uint8_t* f) { return BuildAckFrame(f, 1); }, "7e 00 04 00 01 36 8e 7e", "7e 00 04 00 01 36 8e 7e"},
+    {"ack0", [](uint8_t* f) { return BuildAckFrame(f, 0); }, "7e 00 04 00 00 bf 9f 7e", "7e 00 04 00 00 bf 9f 7e"},
+    {"ack9", [](uint8_t* f) { return BuildAckFrame(f, 9); }, "7e 00 04 00 09 7e 02 7e", "7e 00 04 00 09 7d 5e 02 7e"},
     {"ack181", [](uint8_t* f) { return BuildAckFrame(f, 181); }, "7e 00 04 00 b5 99 7d 7e",
      "7e 00 04 00 b5 99 7d 5d 7e"},
     {"write", [](uint8_t* f) { return BuildWriteRequest(f, "1&000000.DAT"); },
@@ -43,15 +40,15 @@ const ReferenceFrame REFERENCE_FRAMES[] = {
      "7e 00 01 31 26 30 30 30 30 30 30 2e 44 41 54 00 30 36 39 35 30 34 00 e1 9b 7e"},
     {"data_7e017d", [](uint8_t* f) { return BuildDataFrame(f, 1, PAYLOAD_7E_01_7D, 3); },
      "7e 00 03 00 01 7e 01 7d cf bd 7e", "7e 00 03 00 01 7d 5e 01 7d 5d cf bd 7e"},
-    {"data_2a", [](uint8_t* f) { return BuildDataFrame(f, 1, PAYLOAD_2A, 1); },
-     "7e 00 03 00 01 2a 3a 7d 7e", "7e 00 03 00 01 2a 3a 7d 5d 7e"},
+    {"data_2a", [](uint8_t* f) { return BuildDataFrame(f, 1, PAYLOAD_2A, 1); }, "7e 00 03 00 01 2a 3a 7d 7e",
+     "7e 00 03 00 01 2a 3a 7d 5d 7e"},
     // Frames only a board sends, or none of the exchange's.
     {"error_resend", [](uint8_t* f) { return BuildErrorFrame(f, 0, "RESEND", true); },
      "7e 00 05 00 00 52 45 53 45 4e 44 00 68 e7 7e", "7e 00 05 00 00 52 45 53 45 4e 44 00 68 e7 7e"},
     {"error_no_nul", [](uint8_t* f) { return BuildErrorFrame(f, 0xFFFF, "NO NUL", false); },
      "7e 00 05 ff ff 4e 4f 20 4e 55 4c 58 41 7e", "7e 00 05 ff ff 4e 4f 20 4e 55 4c 58 41 7e"},
-    {"command0104", [](uint8_t* f) { return BuildCommandFrame(f, 0x0104, 2); },
-     "7e 01 04 00 02 16 a0 7e", "7e 01 04 00 02 16 a0 7e"},
+    {"command0104", [](uint8_t* f) { return BuildCommandFrame(f, 0x0104, 2); }, "7e 01 04 00 02 16 a0 7e",
+     "7e 01 04 00 02 16 a0 7e"},
 };
 
 class ReferenceFrameTest : public testing::TestWithParam<ReferenceFrame> {};
@@ -110,9 +107,8 @@ TEST(Fcs, ShortFrames) {
         const char* bytes;
         bool passes;
     } cases[] = {
-        {"", false},          {"7e", false},       {"7e 7e", false},
-        {"7e 00 7e", false},  {"7e 00 00 7e", true}, {"00 00 00 00", true},
-        {"7e 00 01 7e", false}, {"7e 01 00 7e", false},
+        {"", false},           {"7e", false},         {"7e 7e", false},       {"7e 00 7e", false},
+        {"7e 00 00 7e", true}, {"00 00 00 00", true}, {"7e 00 01 7e", false}, {"7e 01 00 7e", false},
     };
     for (const Case& c : cases) {
         Bytes frame = ParseHex(c.bytes);
@@ -257,8 +253,7 @@ TEST(Readers, FieldsOfDecodedFrames) {
         Bytes e = ParseHex(c.frame);
         int length = -1;
         const uint8_t* text = GetErrorText(e.data(), static_cast<int>(e.size()), &length);
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(length)), c.text)
-            << c.frame;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(length)), c.text) << c.frame;
     }
 }
 TEST(Readers, RequestFields) {
@@ -301,10 +296,15 @@ TEST(FrameWords, EveryKindOfFrame) {
         {[](uint8_t* f) { return BuildAckFrame(f, 3); }, "ACK block 3 (8 bytes)"},
         {[&](uint8_t* f) { return BuildDataFrame(f, 14, payload, 3); }, "DATA block 14, 3 payload bytes"},
         {[](uint8_t* f) { return BuildErrorFrame(f, 0, "FCS NG", true); }, "ERROR block 0 \"FCS NG\" (15 bytes)"},
-        {[](uint8_t* f) { return BuildErrorFrame(f, 7, "A\x01" "B", false); }, "ERROR block 7 \"A?B\" (11 bytes)"},
+        {[](uint8_t* f) {
+             return BuildErrorFrame(f, 7,
+                                    "A\x01"
+                                    "B",
+                                    false);
+         },
+         "ERROR block 7 \"A?B\" (11 bytes)"},
         {[](uint8_t* f) { return BuildWriteRequest(f, "1&000000.DAT"); }, "WRITE \"1&000000.DAT\" (19 bytes)"},
-        {[](uint8_t* f) { return BuildReadRequest(f, "0&000000.DAT", "120000"); },
-         "READ \"0&000000.DAT\" (26 bytes)"},
+        {[](uint8_t* f) { return BuildReadRequest(f, "0&000000.DAT", "120000"); }, "READ \"0&000000.DAT\" (26 bytes)"},
         {[](uint8_t* f) { return BuildCommandFrame(f, 0x0104, 2); }, "command 0x0104 (8 bytes)"},
     };
     for (const Case& c : cases) {

@@ -21,7 +21,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 class PosixPortTest : public testing::Test {
-  protected:
+protected:
     void SetUp() override {
         master = posix_openpt(O_RDWR | O_NOCTTY);
         ASSERT_GE(master, 0);
@@ -126,7 +126,7 @@ TEST_F(PosixPortTest, WaitingSleepsUntilBytesArrive) {
 TEST_F(PosixPortTest, AClosedBoardSideIsAGonePort) {
     OpenAndConfigure();
     FromBoard(Bytes{0x7E, 0x00, 0x04});
-    close(master);  // the board's side goes away, with bytes still unread
+    close(master);                             // the board's side goes away, with bytes still unread
     master = posix_openpt(O_RDWR | O_NOCTTY);  // for TearDown
     // Every later call says so at once; none invents bytes.
     for (int i = 0; i < 3; ++i) {
@@ -253,7 +253,8 @@ TEST(PosixConsole, FollowsTheLocaleAndGoesOnAtEndOfInput) {
         const char* locale;
         std::string expected;
     } cases[] = {
-        {"C.UTF-8", "\xe3\x82\xa8\xe3\x83\xa9\xe3\x83\xbc X\nCOM3: CommPort < 1 (\xe6\x9c\xaa\xe6\x8e\xa5\xe7\xb6\x9a)\n"},
+        {"C.UTF-8",
+         "\xe3\x82\xa8\xe3\x83\xa9\xe3\x83\xbc X\nCOM3: CommPort < 1 (\xe6\x9c\xaa\xe6\x8e\xa5\xe7\xb6\x9a)\n"},
         {"C", sjis + "COM3: CommPort < 1 (\x96\xa2\x90\xda\x91\xb1)\n"},
     };
     for (const Case& c : cases) {

@@ -30,7 +30,7 @@ struct ReceiveCase {
 };
 
 class ReceiveFrameTest : public testing::TestWithParam<ReceiveCase> {
-  protected:
+protected:
     void SetUp() override { ResetScript(); }
 };
 
@@ -52,32 +52,38 @@ INSTANTIATE_TEST_SUITE_P(
     Chunks, ReceiveFrameTest,
     testing::Values(
         ReceiveCase{"OnePiece", {ACK1, ACK2}, "7e 00 04 00 01 36 8e 7e", 1},
-        ReceiveCase{"ThreeThenFive", {ParseHex("7e 00 04"), ParseHex("00 01 36 8e 7e")}, "7e 00 04 00 01 36 8e 7e",
-                    0},
+        ReceiveCase{"ThreeThenFive", {ParseHex("7e 00 04"), ParseHex("00 01 36 8e 7e")}, "7e 00 04 00 01 36 8e 7e", 0},
         ReceiveCase{"ByteByByte",
                     {ParseHex("7e"), ParseHex("00"), ParseHex("04"), ParseHex("00"), ParseHex("01"), ParseHex("36"),
                      ParseHex("8e"), ParseHex("7e")},
-                    "7e 00 04 00 01 36 8e 7e", 0},
+                    "7e 00 04 00 01 36 8e 7e",
+                    0},
         ReceiveCase{"StuffedAckOfBlock9", {ParseHex("7e 00 04 00 09 7d 5e 02 7e")}, "7e 00 04 00 09 7e 02 7e", 0},
         // Seven bytes between flags are not yet a frame: gathering goes on.
-        ReceiveCase{"SevenBytesIsNotWhole", {ParseHex("7e 00 04 00 01 36 7e"), ParseHex("8e 7e")},
-                    "7e 00 04 00 01 36 7e 8e 7e", 0},
+        ReceiveCase{"SevenBytesIsNotWhole",
+                    {ParseHex("7e 00 04 00 01 36 7e"), ParseHex("8e 7e")},
+                    "7e 00 04 00 01 36 7e 8e 7e",
+                    0},
         // A second flag at the start is taken as frame content.
         ReceiveCase{"TwoFlagsAtTheStart", {ParseHex("7e 7e 00 04 00 01 36 8e 7e")}, "7e 7e 00 04 00 01 36 8e 7e", 0},
         // Bytes before the opening flag are dropped, also across reads.
-        ReceiveCase{"GarbageBeforeTheFrame", {ParseHex("41 42"), ParseHex("43 7e 00 04"), ParseHex("00 01 36 8e 7e")},
-                    "7e 00 04 00 01 36 8e 7e", 0},
+        ReceiveCase{"GarbageBeforeTheFrame",
+                    {ParseHex("41 42"), ParseHex("43 7e 00 04"), ParseHex("00 01 36 8e 7e")},
+                    "7e 00 04 00 01 36 8e 7e",
+                    0},
         // Bytes after a closing flag in the same read are not part of the frame.
-        ReceiveCase{"BytesAfterTheClosingFlag", {Join({ACK1, ParseHex("7e 00")}), ParseHex("7e")},
-                    "7e 00 04 00 01 36 8e 7e", 1},
+        ReceiveCase{"BytesAfterTheClosingFlag",
+                    {Join({ACK1, ParseHex("7e 00")}), ParseHex("7e")},
+                    "7e 00 04 00 01 36 8e 7e",
+                    1},
         // A gathering that fills the buffer without ending in a flag is dropped,
         // and the next flag starts a new one.
         ReceiveCase{"OverlongGatheringIsDropped",
                     {Join({ParseHex("7e"), Repeat(0x55, 3000)}), Join({Repeat(0x66, 10), ACK1})},
-                    "7e 00 04 00 01 36 8e 7e", 0},
+                    "7e 00 04 00 01 36 8e 7e",
+                    0},
         // More waiting than the buffer holds is read in pieces.
-        ReceiveCase{"MoreWaitingThanTheBuffer", {Join({Repeat(0x00, 2500), ACK1})}, "7e 00 04 00 01 36 8e 7e",
-                    0}),
+        ReceiveCase{"MoreWaitingThanTheBuffer", {Join({Repeat(0x00, 2500), ACK1})}, "7e 00 04 00 01 36 8e 7e", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Frames that share reads: each call returns the next frame, and what
@@ -89,7 +95,7 @@ struct SplitCase {
 };
 
 class SplitFramesTest : public testing::TestWithParam<SplitCase> {
-  protected:
+protected:
     void SetUp() override { ResetScript(); }
 };
 
@@ -110,22 +116,26 @@ TEST_P(SplitFramesTest, ReturnsEachFrameInTurn) {
 
 const Bytes DATA1 = ParseHex("7e 00 03 00 01 41 7d 5e 42 12 34 7e");
 
-INSTANTIATE_TEST_SUITE_P(
-    Reads, SplitFramesTest,
-    testing::Values(
-        SplitCase{"TwoFramesInOneRead", {Join({ACK1, ACK2})},
-                  {"7e 00 04 00 01 36 8e 7e", "7e 00 04 00 02 ad bc 7e"}},
-        SplitCase{"AStrayByteBetweenFrames", {Join({ACK1, ParseHex("55")}), ACK2},
-                  {"7e 00 04 00 01 36 8e 7e", "7e 00 04 00 02 ad bc 7e"}},
-        SplitCase{"TheNextFrameBeginsInTheSameRead", {Join({ACK1, ParseHex("7e 00 04")}), ParseHex("00 02 ad bc 7e")},
-                  {"7e 00 04 00 01 36 8e 7e", "7e 00 04 00 02 ad bc 7e"}},
-        SplitCase{"ThreeFramesWithAStuffedOneBetween", {Join({ACK1, DATA1, ACK2})},
-                  {"7e 00 04 00 01 36 8e 7e", "7e 00 03 00 01 41 7e 42 12 34 7e", "7e 00 04 00 02 ad bc 7e"}},
-        // A flag before raw index 7 is content, so the frame goes on to the
-        // next flag; the bytes after that begin the next frame.
-        SplitCase{"EarlyFlagIsContent", {Join({ParseHex("7e 00 04 7e 00 01 36 8e 7e"), ACK2})},
-                  {"7e 00 04 7e 00 01 36 8e 7e", "7e 00 04 00 02 ad bc 7e"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Reads, SplitFramesTest,
+                         testing::Values(SplitCase{"TwoFramesInOneRead",
+                                                   {Join({ACK1, ACK2})},
+                                                   {"7e 00 04 00 01 36 8e 7e", "7e 00 04 00 02 ad bc 7e"}},
+                                         SplitCase{"AStrayByteBetweenFrames",
+                                                   {Join({ACK1, ParseHex("55")}), ACK2},
+                                                   {"7e 00 04 00 01 36 8e 7e", "7e 00 04 00 02 ad bc 7e"}},
+                                         SplitCase{"TheNextFrameBeginsInTheSameRead",
+                                                   {Join({ACK1, ParseHex("7e 00 04")}), ParseHex("00 02 ad bc 7e")},
+                                                   {"7e 00 04 00 01 36 8e 7e", "7e 00 04 00 02 ad bc 7e"}},
+                                         SplitCase{"ThreeFramesWithAStuffedOneBetween",
+                                                   {Join({ACK1, DATA1, ACK2})},
+                                                   {"7e 00 04 00 01 36 8e 7e", "7e 00 03 00 01 41 7e 42 12 34 7e",
+                                                    "7e 00 04 00 02 ad bc 7e"}},
+                                         // A flag before raw index 7 is content, so the frame goes on to the
+                                         // next flag; the bytes after that begin the next frame.
+                                         SplitCase{"EarlyFlagIsContent",
+                                                   {Join({ParseHex("7e 00 04 7e 00 01 36 8e 7e"), ACK2})},
+                                                   {"7e 00 04 7e 00 01 36 8e 7e", "7e 00 04 00 02 ad bc 7e"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReceiveFrame, EmptyPollsAndFailedReadsAppendNothing) {
     ResetScript();

@@ -33,19 +33,12 @@ int Decode(const Raw& raw, uint8_t (&frame)[FRAME_BUFFER_SIZE]) {
 bool LengthFitsCommand(const uint8_t* frame, int n) {
     int text = 0;
     switch (GetFrameCommand(frame)) {
-        case CMD_ACK:
-            return n == FRAME_OVERHEAD;
-        case CMD_DATA:
-            return n - FRAME_OVERHEAD <= BLOCK_SIZE;
-        case CMD_ERROR:
-            GetErrorText(frame, n, &text);
-            return n == FRAME_OVERHEAD + 1 + text;
-        case CMD_READ:
-            return n == READ_REQUEST_LENGTH;
-        case CMD_WRITE:
-            return n == WRITE_REQUEST_LENGTH;
-        default:
-            return false;
+        case CMD_ACK: return n == FRAME_OVERHEAD;
+        case CMD_DATA: return n - FRAME_OVERHEAD <= BLOCK_SIZE;
+        case CMD_ERROR: GetErrorText(frame, n, &text); return n == FRAME_OVERHEAD + 1 + text;
+        case CMD_READ: return n == READ_REQUEST_LENGTH;
+        case CMD_WRITE: return n == WRITE_REQUEST_LENGTH;
+        default: return false;
     }
 }
 }  // namespace
@@ -53,8 +46,8 @@ bool LengthFitsCommand(const uint8_t* frame, int n) {
 bool IsIntactFrame(const Raw& raw) {
     uint8_t frame[FRAME_BUFFER_SIZE];
     int n = Decode(raw, frame);
-    if (n < MIN_FRAME_LENGTH || frame[0] != FLAG_BYTE || frame[n - 1] != FLAG_BYTE ||
-        !CheckFcs(frame, n) || !LengthFitsCommand(frame, n)) {
+    if (n < MIN_FRAME_LENGTH || frame[0] != FLAG_BYTE || frame[n - 1] != FLAG_BYTE || !CheckFcs(frame, n) ||
+        !LengthFitsCommand(frame, n)) {
         return false;
     }
     int stuffed = StuffFrame(frame, n);
@@ -73,8 +66,7 @@ std::string DescribeLineFrame(const Raw& raw) {
     return DescribeFrame(frame, n, words, sizeof words);
 }
 
-std::string ExplainLostFrame(const std::vector<testsupport::TranscriptEntry>& entries,
-                             bool noiseTowardsBoard) {
+std::string ExplainLostFrame(const std::vector<testsupport::TranscriptEntry>& entries, bool noiseTowardsBoard) {
     int lastTx = -1;
     for (int i = 0; i < static_cast<int>(entries.size()); ++i) {
         if (entries[i].direction == "TX") {
@@ -98,8 +90,8 @@ std::string ExplainLostFrame(const std::vector<testsupport::TranscriptEntry>& en
         junk += entries[i].raw.size();
     }
     std::string answered = lastTx >= 0 ? DescribeLineFrame(entries[lastTx].raw) : "nothing yet";
-    return "the tool's frame after the board's " + answered +
-           " never reached the board whole (" + std::to_string(junk) + " junk bytes after it)";
+    return "the tool's frame after the board's " + answered + " never reached the board whole (" +
+           std::to_string(junk) + " junk bytes after it)";
 }
 
 std::string TranscriptExcerpt(const std::vector<testsupport::TranscriptEntry>& entries, int count) {
@@ -107,8 +99,7 @@ std::string TranscriptExcerpt(const std::vector<testsupport::TranscriptEntry>& e
     size_t from = entries.size() > static_cast<size_t>(count) ? entries.size() - count : 0;
     for (size_t i = from; i < entries.size(); ++i) {
         const auto& e = entries[i];
-        text += "    " + e.direction + " raw=" + std::to_string(e.raw.size()) + ": " +
-                DescribeLineFrame(e.raw) + "\n";
+        text += "    " + e.direction + " raw=" + std::to_string(e.raw.size()) + ": " + DescribeLineFrame(e.raw) + "\n";
     }
     return text;
 }

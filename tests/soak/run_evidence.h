@@ -23,9 +23,7 @@ std::string DescribeLineFrame(const std::vector<uint8_t>& raw);
 // frame for the tool, or (with noise towards the board) the tool's answer to
 // it never became a frame for the board. Empty when the transcript shows no
 // such loss, that is when the tool waits although everything arrived.
-std::string ExplainLostFrame(const std::vector<testsupport::TranscriptEntry>& entries,
-                             bool noiseTowardsBoard);
+std::string ExplainLostFrame(const std::vector<testsupport::TranscriptEntry>& entries, bool noiseTowardsBoard);
 
 // The last `count` transcript entries, one line each, long frames cut short.
-std::string TranscriptExcerpt(const std::vector<testsupport::TranscriptEntry>& entries,
-                              int count);
+std::string TranscriptExcerpt(const std::vector<testsupport::TranscriptEntry>& entries, int count);

@@ -86,7 +86,9 @@ struct SilenceCase {
     bool excused;
 };
 
-void PrintTo(const SilenceCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SilenceCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class LostFrameTest : public testing::TestWithParam<SilenceCase> {};
 
@@ -98,16 +100,14 @@ TEST_P(LostFrameTest, ExcusesOnlyALossTheTranscriptShows) {
 INSTANTIATE_TEST_SUITE_P(
     Transcripts, LostFrameTest,
     testing::Values(
-        SilenceCase{"BoardsLastFrameLostItsFlag",
-                    {Entry("RX", Data(4)), Entry("TX", Without(Ack(4), 7))}, false, true},
+        SilenceCase{"BoardsLastFrameLostItsFlag", {Entry("RX", Data(4)), Entry("TX", Without(Ack(4), 7))}, false, true},
         SilenceCase{"EverythingArrivedWhole", {Entry("RX", Data(4)), Entry("TX", Ack(4))}, false, false},
-        SilenceCase{"ToolsAnswerWasJunkToTheBoard",
-                    {Entry("TX", Ack(4)), Entry("RXJUNK", Raw(1040, 0x11))}, true, true},
+        SilenceCase{
+            "ToolsAnswerWasJunkToTheBoard", {Entry("TX", Ack(4)), Entry("RXJUNK", Raw(1040, 0x11))}, true, true},
         SilenceCase{"ToolsAnswerNeverEnded", {Entry("TX", Ack(4))}, true, true},
         SilenceCase{"RequestNeverReachedTheBoard", {}, true, true},
-        SilenceCase{"BoardTookTheToolsAnswer",
-                    {Entry("TX", Ack(4)), Entry("RX", Data(5))}, true, false},
-        SilenceCase{"JunkWithoutNoiseTowardsTheBoard",
-                    {Entry("TX", Ack(4)), Entry("RXJUNK", Raw(6, 0x11))}, false, false}),
+        SilenceCase{"BoardTookTheToolsAnswer", {Entry("TX", Ack(4)), Entry("RX", Data(5))}, true, false},
+        SilenceCase{
+            "JunkWithoutNoiseTowardsTheBoard", {Entry("TX", Ack(4)), Entry("RXJUNK", Raw(6, 0x11))}, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 }  // namespace

@@ -131,8 +131,8 @@ RunResult JudgeEnded(const SoakCase& c, const ToolRun& run, const Bytes& stored)
 
 // Judges a run killed at the bound: allowed only as the silence of a frame
 // lost on a quiet line.
-RunResult JudgeKilled(const SoakCase& c, const std::vector<TranscriptEntry>& entries,
-                      int64_t killedUs, int64_t boardStartUs) {
+RunResult JudgeKilled(const SoakCase& c, const std::vector<TranscriptEntry>& entries, int64_t killedUs,
+                      int64_t boardStartUs) {
     int64_t lastActivityUs = entries.empty() ? boardStartUs : entries.back().lastUs;
     if (killedUs - lastActivityUs < LINE_QUIET_MS * 1000) {
         return Bad("still exchanging frames at the bound");
@@ -150,8 +150,7 @@ RunResult JudgeKilled(const SoakCase& c, const std::vector<TranscriptEntry>& ent
 }  // namespace
 
 std::string NoiseOptions(const SoakCase& c, uint64_t seed) {
-    return "--noise " + RateText(c.rate) + " --noise-dir " + c.direction + " --seed " +
-           std::to_string(seed);
+    return "--noise " + RateText(c.rate) + " --noise-dir " + c.direction + " --seed " + std::to_string(seed);
 }
 
 RunResult RunSoakCase(const SoakCase& c, uint64_t seed) {
@@ -195,14 +194,14 @@ RunResult RunSoakCase(const SoakCase& c, uint64_t seed) {
         result = JudgeEnded(c, run, stored);
     }
     if (IsWriter(c) && stored != OneByteOff(part) && stored != PartBytes(part)) {
-        result.boardFileDamage = "the board's file is now " + std::to_string(stored.size()) +
-                                 " bytes, neither the old file nor the part";
+        result.boardFileDamage =
+            "the board's file is now " + std::to_string(stored.size()) + " bytes, neither the old file nor the part";
     }
     result.resends = CountOccurrences(run.out, MSG_RESENDING);
     result.elapsedMs = static_cast<int>((endedUs - startedUs) / 1000);
     if (result.kind == RUN_BAD) {
-        result.detail = "  console, last lines:\n" + Tail(run.out, 4) + "\n  standard error:\n" +
-                        run.err + "\n  transcript, last frames:\n" + TranscriptExcerpt(entries, 8);
+        result.detail = "  console, last lines:\n" + Tail(run.out, 4) + "\n  standard error:\n" + run.err +
+                        "\n  transcript, last frames:\n" + TranscriptExcerpt(entries, 8);
     }
     return result;
 }

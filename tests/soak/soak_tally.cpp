@@ -10,8 +10,7 @@ std::map<std::string, ToolTally> Tallies;
 
 std::string Row(const char* tool, int runs, int success, int failure, int waiting, int bad) {
     char line[128];
-    std::snprintf(line, sizeof line, "%-12s %6d %8d %14d %22d %5d\n", tool, runs, success, failure,
-                  waiting, bad);
+    std::snprintf(line, sizeof line, "%-12s %6d %8d %14d %22d %5d\n", tool, runs, success, failure, waiting, bad);
     return line;
 }
 }  // namespace
@@ -39,8 +38,8 @@ void PrintTally(std::ostream& out) {
             continue;
         }
         const ToolTally& t = found->second;
-        out << Row(tool, t.runs, t.counts[RUN_SUCCESS], t.counts[RUN_CLEAN_FAILURE],
-                   t.counts[RUN_WAITING], t.counts[RUN_BAD]);
+        out << Row(tool, t.runs, t.counts[RUN_SUCCESS], t.counts[RUN_CLEAN_FAILURE], t.counts[RUN_WAITING],
+                   t.counts[RUN_BAD]);
     }
     for (const char* tool : TOOLS) {
         auto found = Tallies.find(tool);

@@ -35,7 +35,7 @@ protected:
         dev_ = base_ + "/dev";
         const std::string hub = "devices/pci0000:00/0000:00:14.0/usb1";
         Usb(hub, "1d6b", "0002", "Linux Foundation", "xHCI Host Controller", "0000:00:14.0");  // root hub
-        Usb(hub + "/1-1", "05e3", "0608", "", "USB2.0 Hub", "");                                 // a hub between
+        Usb(hub + "/1-1", "05e3", "0608", "", "USB2.0 Hub", "");                               // a hub between
         // ftdi_sio and cp210x: interface, then the usb-serial port, then its tty.
         Usb(hub + "/1-1/1-1.2", "0403", "6001", "FTDI", "FT232R USB UART", "A12345");
         UsbSerialTty(hub + "/1-1/1-1.2/1-1.2:1.0", "ttyUSB0", "188:0");
@@ -148,9 +148,8 @@ TEST_F(SysfsTree, DeviceNumbersLeadToTheTtyOnly) {
         const char* tty;
     };
     const Case cases[] = {
-        {188, 0, "ttyUSB0"}, {166, 0, "ttyACM0"}, {4, 64, "ttyS0"},
-        {136, 3, ""},  // a pseudo-terminal: no entry
-        {1, 3, ""},    // an entry, but not a tty
+        {188, 0, "ttyUSB0"}, {166, 0, "ttyACM0"}, {4, 64, "ttyS0"}, {136, 3, ""},  // a pseudo-terminal: no entry
+        {1, 3, ""},                                                                // an entry, but not a tty
     };
     for (const Case& c : cases) {
         EXPECT_EQ(SysfsTtyName(sys_, c.major, c.minor), c.tty) << c.major << ":" << c.minor;
@@ -267,11 +266,11 @@ TEST(PortListing, LinesForTheTechnician) {
     const Case cases[] = {
         {{}, "no USB serial device found\n"},
         {{{"/dev/ttyS0", "ttyS0", {}}}, "/dev/ttyS0  not USB\nno USB serial device found\n"},
-        {{{"/dev/serial/by-path/pci-0000:00:14.0-usb-0:1.2:1.0-port0", "ttyUSB0", ftdi},
-          {"/dev/ttyS0", "ttyS0", {}}},
+        {{{"/dev/serial/by-path/pci-0000:00:14.0-usb-0:1.2:1.0-port0", "ttyUSB0", ftdi}, {"/dev/ttyS0", "ttyS0", {}}},
          "/dev/serial/by-path/pci-0000:00:14.0-usb-0:1.2:1.0-port0 (ttyUSB0)  "
          "usb 0403:6001 serial A12345 at 1-1.2:1.0, FTDI FT232R USB UART\n"
-         "/dev/ttyS0" + std::string(58, ' ') + "not USB\n"},  // under the identity above
+         "/dev/ttyS0" +
+             std::string(58, ' ') + "not USB\n"},  // under the identity above
         {{{"COM1", "\\Device\\Serial0", {}}, {"COM12", "\\Device\\USBSER000", ch340}},
          "COM1 (\\Device\\Serial0)     not USB\n"
          "COM12 (\\Device\\USBSER000)  usb 1a86:7523 no serial at Port_#0003.Hub_#0001, USB Serial\n"},
@@ -291,9 +290,8 @@ TEST(PortListing, GivenPortsPresentOrAbsent) {
     missing.path = "/dev/nonexistent-port";
     std::string width(pts.size() > missing.path.size() ? 0 : missing.path.size() - pts.size(), ' ');
     std::string other(pts.size() > missing.path.size() ? pts.size() - missing.path.size() : 0, ' ');
-    EXPECT_EQ(ListPortsText({there, missing}),
-              pts + width + "  " + pts + width + "  present  not USB\n" + missing.path + other + "  " + missing.path +
-                  other + "  absent\n");
+    EXPECT_EQ(ListPortsText({there, missing}), pts + width + "  " + pts + width + "  present  not USB\n" +
+                                                   missing.path + other + "  " + missing.path + other + "  absent\n");
     close(master);
 }
 }  // namespace

@@ -190,8 +190,8 @@ TEST(StationDisplay, RedrawsAtMostTenTimesASecond) {
                                     "COM72=" + silent.PtyPath(), "PATH=/usr/bin:/bin"};
     testsupport::ChildProcess station;
     auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(station.StartOnTerminal({ToolDirectory() + "/glyphstation", "--silence", "2", "71", "72"}, env, 30,
-                                        100))
+    ASSERT_TRUE(
+        station.StartOnTerminal({ToolDirectory() + "/glyphstation", "--silence", "2", "71", "72"}, env, 30, 100))
         << station.Error();
     int status = station.WaitForExit(20s);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

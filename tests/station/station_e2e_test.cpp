@@ -40,7 +40,7 @@ struct BoardSetup {
     int port;
     std::vector<std::string> options;
     bool part1 = true;
-    int wrongBlock = 0;  // part 1's block holding one wrong byte, 0 for none
+    int wrongBlock = 0;    // part 1's block holding one wrong byte, 0 for none
     bool missing = false;  // no board: COM<port> names a device that is not there
 };
 
@@ -93,11 +93,11 @@ TEST_F(StationTest, EightBoardsWithMixedOutcomes) {
         {11, {}},
         {12, {}},
         {13, {}},
-        {14, {}, true, 51},                            // part 1 with a wrong byte in block 51
-        {15, {"--fault", "silence@30/1"}},             // goes silent in the write
-        {16, {"--fault", "error0@10x3/1"}},            // asks for resends, still passes
-        {17, {}, true, 0, true},                       // no board at all
-        {18, {}, false},                               // no part 1 on the board
+        {14, {}, true, 51},                  // part 1 with a wrong byte in block 51
+        {15, {"--fault", "silence@30/1"}},   // goes silent in the write
+        {16, {"--fault", "error0@10x3/1"}},  // asks for resends, still passes
+        {17, {}, true, 0, true},             // no board at all
+        {18, {}, false},                     // no part 1 on the board
     };
     std::vector<std::string> environment = StartBoards(setups);
     std::string log = TempPath("records.jsonl");
@@ -129,7 +129,9 @@ TEST_F(StationTest, EightBoardsWithMixedOutcomes) {
     EXPECT_NE(run.out.find("COM14 glyphcheck1 started\n"), std::string::npos);
     EXPECT_NE(run.out.find("COM14 glyphcheck1 failed, 118 blocks: VERIFY : NG at block 51\n"), std::string::npos);
     EXPECT_NE(run.out.find("COM16 glyphload2 passed, 69 blocks\n"), std::string::npos);
-    EXPECT_NE(run.out.find("COM17 glyphload2 no port, 0 blocks: COM17: CreateFile Error (/dev/glyph-no-such-board: No such file or directory)\n"), std::string::npos);
+    EXPECT_NE(run.out.find("COM17 glyphload2 no port, 0 blocks: COM17: CreateFile Error (/dev/glyph-no-such-board: No "
+                           "such file or directory)\n"),
+              std::string::npos);
 
     // Records, field by field.
     size_t count = 0;
@@ -141,16 +143,32 @@ TEST_F(StationTest, EightBoardsWithMixedOutcomes) {
         std::vector<std::tuple<const char*, const char*, int, const char*>> steps;
     };
     const Expected expected[] = {
-        {"11", "passed", {{"glyphload2", "passed", 69, ""}, {"glyphcheck2", "passed", 68, ""}, {"glyphcheck1", "passed", 118, ""}}},
-        {"14", "failed", {{"glyphload2", "passed", 69, ""}, {"glyphcheck2", "passed", 68, ""},
-                          {"glyphcheck1", "failed", 118, "VERIFY : NG at block 51"}}},
-        {"15", "failed", {{"glyphload2", "no answer", 30, "no output for 1 s after 30 blocks"},
-                          {"glyphcheck2", "skipped", 0, ""}, {"glyphcheck1", "skipped", 0, ""}}},
-        {"16", "passed", {{"glyphload2", "passed", 69, ""}, {"glyphcheck2", "passed", 68, ""}, {"glyphcheck1", "passed", 118, ""}}},
-        {"17", "failed", {{"glyphload2", "no port", 0, "COM17: CreateFile Error (/dev/glyph-no-such-board: No such file or directory)"},
-                          {"glyphcheck2", "skipped", 0, ""}, {"glyphcheck1", "skipped", 0, ""}}},
-        {"18", "failed", {{"glyphload2", "passed", 69, ""}, {"glyphcheck2", "passed", 68, ""},
-                          {"glyphcheck1", "failed", 0, "ERROR(CPU側で検出：FILE NOT FOUND)"}}},
+        {"11",
+         "passed",
+         {{"glyphload2", "passed", 69, ""}, {"glyphcheck2", "passed", 68, ""}, {"glyphcheck1", "passed", 118, ""}}},
+        {"14",
+         "failed",
+         {{"glyphload2", "passed", 69, ""},
+          {"glyphcheck2", "passed", 68, ""},
+          {"glyphcheck1", "failed", 118, "VERIFY : NG at block 51"}}},
+        {"15",
+         "failed",
+         {{"glyphload2", "no answer", 30, "no output for 1 s after 30 blocks"},
+          {"glyphcheck2", "skipped", 0, ""},
+          {"glyphcheck1", "skipped", 0, ""}}},
+        {"16",
+         "passed",
+         {{"glyphload2", "passed", 69, ""}, {"glyphcheck2", "passed", 68, ""}, {"glyphcheck1", "passed", 118, ""}}},
+        {"17",
+         "failed",
+         {{"glyphload2", "no port", 0, "COM17: CreateFile Error (/dev/glyph-no-such-board: No such file or directory)"},
+          {"glyphcheck2", "skipped", 0, ""},
+          {"glyphcheck1", "skipped", 0, ""}}},
+        {"18",
+         "failed",
+         {{"glyphload2", "passed", 69, ""},
+          {"glyphcheck2", "passed", 68, ""},
+          {"glyphcheck1", "failed", 0, "ERROR(CPU側で検出：FILE NOT FOUND)"}}},
     };
     std::string part1Hash = Sha256Hex(PartBytes(IMAGE_PART1));
     std::string part2Hash = Sha256Hex(PartBytes(IMAGE_PART2));
@@ -296,7 +314,7 @@ TEST_F(StationTest, AgainRunsTheSamePortsUntilQ) {
     };
     // Enter for the next round; q, quit, exit, n, or the end of input ends;
     // anything else is asked again.
-    const Case cases[] = {{"\nq\n", 2, 2}, {"\n\n", 3, 3},   {"q\n", 1, 1},      {"quit\n", 1, 1},
+    const Case cases[] = {{"\nq\n", 2, 2},  {"\n\n", 3, 3},  {"q\n", 1, 1},      {"quit\n", 1, 1},
                           {"EXIT\n", 1, 1}, {"\nn\n", 2, 2}, {"yes\nq\n", 1, 2}, {"x\n\nq\n", 2, 3}};
     std::vector<std::string> environment = StartBoards({{51, {}}, {52, {}}});
     for (const Case& c : cases) {
@@ -387,7 +405,9 @@ TEST_F(StationTest, ReasonsShownInTheConsoleEncodingAndRecordedInUtf8) {
     // "ERROR(CPU側で検出：FILE NOT FOUND)" in UTF-8, and as the tool's Shift_JIS bytes.
     const Case cases[] = {
         {"C.UTF-8", "ERROR(CPU側で検出：FILE NOT FOUND)"},
-        {"C", "ERROR(CPU\x91\xa4\x82\xc5\x8c\x9f\x8f\x6f\x81\x46" "FILE NOT FOUND)"},
+        {"C",
+         "ERROR(CPU\x91\xa4\x82\xc5\x8c\x9f\x8f\x6f\x81\x46"
+         "FILE NOT FOUND)"},
     };
     std::vector<std::string> environment = StartBoards({{61, {}, false}});
     for (const Case& c : cases) {
@@ -396,7 +416,8 @@ TEST_F(StationTest, ReasonsShownInTheConsoleEncodingAndRecordedInUtf8) {
         ASSERT_TRUE(station.Start({"--job", "check1", "--log", log, "61"}, environment, c.locale));
         EXPECT_EQ(station.Wait(std::chrono::seconds(30)), 1) << station.Err();
         EXPECT_NE(station.Out().find("COM61 glyphcheck1 failed, 0 blocks: " + c.shown + "\n"), std::string::npos)
-            << c.locale << "\n" << station.Out();
+            << c.locale << "\n"
+            << station.Out();
         EXPECT_NE(station.Out().find("  glyphcheck1  " + c.shown + "\n"), std::string::npos) << c.locale;
         size_t count = 0;
         EXPECT_EQ(JsonRecords(log, &count)["61"]["steps"][0]["reason"], "ERROR(CPU側で検出：FILE NOT FOUND)")

@@ -91,8 +91,8 @@ protected:
     // Waits until the station runs `count` processes below it that reach
     // the silent stretch (the tools, or wrappers and their tools).
     std::vector<pid_t> WaitForTools(StationProcess* station, size_t count) {
-        EXPECT_TRUE(station->WaitForOutput(" glyphload2 started\n", static_cast<int>(boards_.size()),
-                                           std::chrono::seconds(10)))
+        EXPECT_TRUE(
+            station->WaitForOutput(" glyphload2 started\n", static_cast<int>(boards_.size()), std::chrono::seconds(10)))
             << station->Out();
         std::vector<pid_t> tools;
         for (int i = 0; i < 250 && tools.size() < count; ++i) {
@@ -229,8 +229,8 @@ TEST(StationStart, AToolThatCannotRunIsRefusedAtOnce) {
         }
         // Port 3 names no device: had the job started, the load would have
         // been tried and said "no port" on standard output.
-        StationResult run = RunStation({"--tools", folder, "3"}, {"COM3=/dev/glyph-no-such-board"},
-                                       std::chrono::seconds(10));
+        StationResult run =
+            RunStation({"--tools", folder, "3"}, {"COM3=/dev/glyph-no-such-board"}, std::chrono::seconds(10));
         EXPECT_EQ(run.status, 2) << c.what;
         EXPECT_EQ(run.err, "glyphstation: cannot run the tool " + path + ": " + c.reason + " (see --tools)\n");
         EXPECT_EQ(run.out, "") << c.what;
@@ -260,9 +260,9 @@ TEST(StationRecords, ARecordThatDoesNotFitLeavesTheFileAsItWas) {
     full.CloseInput();
     EXPECT_EQ(full.WaitForExit(std::chrono::seconds(30)), 1) << full.Stdout() << full.Stderr();
     EXPECT_EQ(FileText(log), earlier);
-    EXPECT_NE(full.Stderr().find("glyphstation: record not written: COM66 round 1 try 1: " + log +
-                                 ": File too large\n"),
-              std::string::npos)
+    EXPECT_NE(
+        full.Stderr().find("glyphstation: record not written: COM66 round 1 try 1: " + log + ": File too large\n"),
+        std::string::npos)
         << full.Stderr();
     EXPECT_NE(full.Stderr().find("glyphstation: 1 record could not be written to " + log), std::string::npos)
         << full.Stderr();

@@ -58,9 +58,8 @@ TEST(Fixture, EachBoardStartsOnArrivalOnceUntilTheLotIsDone) {
     std::string slot2 = folder + "/slot2";
     std::string log = TempPath("records.jsonl");
     StationProcess station;
-    ASSERT_TRUE(station.Start({"--watch", "--settle", "0.3", "--until", "2", "--job", "check1", "--log", log, slot1,
-                               slot2},
-                              {}));
+    ASSERT_TRUE(station.Start(
+        {"--watch", "--settle", "0.3", "--until", "2", "--job", "check1", "--log", log, slot1, slot2}, {}));
     ASSERT_TRUE(WaitFor(&station, slot2 + " waiting for a board\n")) << station.Out();
 
     // A board whose part 1 differs: shown and recorded as failed.
@@ -118,8 +117,8 @@ TEST(Fixture, LoadIfNeededWritesOnlyWhereNeeded) {
     struct Case {
         const char* what;
         int port;
-        bool part2;          // the board holds part 2
-        int wrongBlock;      // part 2's block with a wrong byte, 0 for none
+        bool part2;      // the board holds part 2
+        int wrongBlock;  // part 2's block with a wrong byte, 0 for none
         std::vector<std::string> faults;
         const char* result;
         std::vector<std::string> outcomes;  // probe, load, check2, check1
@@ -127,11 +126,29 @@ TEST(Fixture, LoadIfNeededWritesOnlyWhereNeeded) {
     };
     const Case cases[] = {
         {"holds part 2", 81, true, 0, {}, "passed", {"passed", "skipped", "skipped", "passed"}, ""},
-        {"no part 2", 82, false, 0, {}, "passed", {"differs", "passed", "passed", "passed"},
+        {"no part 2",
+         82,
+         false,
+         0,
+         {},
+         "passed",
+         {"differs", "passed", "passed", "passed"},
          "ERROR(CPU側で検出：FILE NOT FOUND)"},
-        {"a wrong byte", 83, true, 40, {}, "passed", {"differs", "passed", "passed", "passed"},
+        {"a wrong byte",
+         83,
+         true,
+         40,
+         {},
+         "passed",
+         {"differs", "passed", "passed", "passed"},
          "VERIFY : NG at block 40"},
-        {"silent", 84, true, 10, {"--fault", "silence@3"}, "failed", {"no answer", "skipped", "skipped", "skipped"},
+        {"silent",
+         84,
+         true,
+         10,
+         {"--fault", "silence@3"},
+         "failed",
+         {"no answer", "skipped", "skipped", "skipped"},
          "no output for 1 s after 2 blocks"},  // blocks 1 and 2 read
     };
     std::vector<std::unique_ptr<CpusimProcess>> boards;
@@ -158,8 +175,7 @@ TEST(Fixture, LoadIfNeededWritesOnlyWhereNeeded) {
     StationResult run =
         RunStation({"--job", "load-if-needed,check1", "--silence", "1", "--log", log, "81-84"}, environment, 60s);
     EXPECT_EQ(run.status, 1) << run.out << run.err;
-    EXPECT_NE(run.out.find("COM81 glyphload2 skipped, 0 blocks: holds part 2 already\n"), std::string::npos)
-        << run.out;
+    EXPECT_NE(run.out.find("COM81 glyphload2 skipped, 0 blocks: holds part 2 already\n"), std::string::npos) << run.out;
     std::map<std::string, nlohmann::json> byPort;
     for (const nlohmann::json& record : Records(log)) {
         byPort[record["port"].get<std::string>()] = record;

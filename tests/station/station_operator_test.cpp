@@ -18,11 +18,11 @@ TEST(AgainPrompt, EnterRunsAgainWordsEndAnythingElseAsksAgain) {
         AgainAnswer answer;
     };
     const Case cases[] = {
-        {"", AgainAnswer::NEXT_ROUND},      {"  ", AgainAnswer::NEXT_ROUND},   {"\r", AgainAnswer::NEXT_ROUND},
-        {"q", AgainAnswer::END},            {"Q", AgainAnswer::END},           {"quit", AgainAnswer::END},
-        {"exit", AgainAnswer::END},         {" EXIT\r", AgainAnswer::END},     {"n", AgainAnswer::END},
-        {"no", AgainAnswer::END},           {"y", AgainAnswer::ASK_AGAIN},     {"qq", AgainAnswer::ASK_AGAIN},
-        {"q uit", AgainAnswer::ASK_AGAIN},  {"next", AgainAnswer::ASK_AGAIN},
+        {"", AgainAnswer::NEXT_ROUND},     {"  ", AgainAnswer::NEXT_ROUND},  {"\r", AgainAnswer::NEXT_ROUND},
+        {"q", AgainAnswer::END},           {"Q", AgainAnswer::END},          {"quit", AgainAnswer::END},
+        {"exit", AgainAnswer::END},        {" EXIT\r", AgainAnswer::END},    {"n", AgainAnswer::END},
+        {"no", AgainAnswer::END},          {"y", AgainAnswer::ASK_AGAIN},    {"qq", AgainAnswer::ASK_AGAIN},
+        {"q uit", AgainAnswer::ASK_AGAIN}, {"next", AgainAnswer::ASK_AGAIN},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ReadAgainAnswer(c.line), c.answer) << '"' << c.line << '"';
@@ -162,7 +162,7 @@ TEST(RecordLog, EarlierPassesAreCountedBySerialNumber) {
         return r;
     };
     const std::vector<TryRecord> earlier = {record("A1", true), record("A1", false), record("B2", true),
-                                              record("A1", true), record("", true)};
+                                            record("A1", true), record("", true)};
     const std::map<std::string, int> expected = {{"A1", 2}, {"B2", 1}};
     for (const char* name : {"records.jsonl", "records.csv"}) {
         std::string path = TempFile(name);

@@ -102,8 +102,8 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, const std::vector
     return true;
 }
 
-bool ChildProcess::StartOnTerminal(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                                   int rows, int columns) {
+bool ChildProcess::StartOnTerminal(const std::vector<std::string>& argv, const std::vector<std::string>& env, int rows,
+                                   int columns) {
     std::vector<std::string> args = argv;
     std::vector<std::string> vars = env;
     std::vector<char*> argPointers = Pointers(args);

@@ -59,7 +59,7 @@ private:
     pid_t pid_ = -1;
     int input_ = -1;
     int status_ = STILL_RUNNING;
-    int terminal_ = -1;              // the pseudo-terminal's master side, in terminal mode
+    int terminal_ = -1;                // the pseudo-terminal's master side, in terminal mode
     mutable std::string terminalOut_;  // what was read from it so far
 
     // Reads what the terminal holds now, without waiting.

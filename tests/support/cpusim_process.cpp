@@ -61,8 +61,7 @@ CpusimProcess::~CpusimProcess() {
     }
 }
 
-bool CpusimProcess::Start(const std::vector<std::string>& extraArgs,
-                          std::chrono::milliseconds timeout) {
+bool CpusimProcess::Start(const std::vector<std::string>& extraArgs, std::chrono::milliseconds timeout) {
     if (tempDir_.empty()) {
         return false;
     }
@@ -101,8 +100,7 @@ bool CpusimProcess::Start(const std::vector<std::string>& extraArgs,
 
 bool CpusimProcess::PutStoreFile(const std::string& name, const std::vector<uint8_t>& bytes) const {
     std::ofstream file(storeDir_ + "/" + name, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return static_cast<bool>(file);
 }
 

@@ -29,7 +29,8 @@ void ToolsAgainstBoardTest::StartBoard(const std::vector<std::string>& options) 
     ASSERT_TRUE(board.Start(options)) << board.Error();
 }
 
-ToolRun ToolsAgainstBoardTest::Run(const std::string& tool, const std::string& locale, std::chrono::milliseconds bound) {
+ToolRun ToolsAgainstBoardTest::Run(const std::string& tool, const std::string& locale,
+                                   std::chrono::milliseconds bound) {
     ToolLaunch launch;
     launch.tool = tool;
     launch.arguments = {"3"};

@@ -24,7 +24,7 @@ std::string ExpectedHostName();
 
 // A board started with the given extra options; its store can be filled first.
 class ToolsAgainstBoardTest : public testing::Test {
-  protected:
+protected:
     // Starts the board; a failure to start fails the test.
     void StartBoard(const std::vector<std::string>& options = {});
     // Runs a tool on COM3, which names the board's pseudo-terminal.

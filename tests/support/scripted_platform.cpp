@@ -48,15 +48,27 @@ bool PlatformOpenDevice(const char* path) {
     Script.openedDevice = path;
     return Step(OpenStep::Open, "open");
 }
-const char* PlatformPortFailureReason() { return Script.failureReason.c_str(); }
+const char* PlatformPortFailureReason() {
+    return Script.failureReason.c_str();
+}
 bool PlatformSizeQueues(int in, int out) {
     return Step(OpenStep::SizeQueues, in == 2048 && out == 2048 ? "queues 2048" : "queues other");
 }
-bool PlatformSetLine() { return Step(OpenStep::SetLine, "line"); }
-bool PlatformSetTimeouts() { return Step(OpenStep::SetTimeouts, "timeouts"); }
-bool PlatformSetEventMask() { return Step(OpenStep::SetEventMask, "mask"); }
-bool PlatformPurgeInput() { return Step(OpenStep::Purge, "purge"); }
-void PlatformClosePort() { Script.events.push_back("close"); }
+bool PlatformSetLine() {
+    return Step(OpenStep::SetLine, "line");
+}
+bool PlatformSetTimeouts() {
+    return Step(OpenStep::SetTimeouts, "timeouts");
+}
+bool PlatformSetEventMask() {
+    return Step(OpenStep::SetEventMask, "mask");
+}
+bool PlatformPurgeInput() {
+    return Step(OpenStep::Purge, "purge");
+}
+void PlatformClosePort() {
+    Script.events.push_back("close");
+}
 
 int PlatformBytesWaiting() {
     if (Script.input.empty()) {
@@ -115,7 +127,9 @@ void PlatformShowError(const char16_t* caption, const char16_t* text) {
     Script.boxText = text;
 }
 
-void PlatformWaitKey() { Script.events.push_back("key"); }
+void PlatformWaitKey() {
+    Script.events.push_back("key");
+}
 
 void PlatformConsoleWrite(const char* text, int length) {
     Script.console.append(text, static_cast<size_t>(length));

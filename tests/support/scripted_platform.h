@@ -13,18 +13,18 @@ enum class Gone { Never, OnQuery, OnRead };
 
 struct ScriptedPlatform {
     OpenStep failingStep = OpenStep::None;
-    std::string failureReason;                 // what the backend says about a failed step
-    bool devicePaths = true;                   // an argument starting with '/' names a device
-    std::deque<std::vector<uint8_t>> input;    // one entry per read the driver offers
-    int failingReads = 0;                      // this many reads fail (-1) before any succeeds
-    int failedReads = 0;                       // reads that did fail
+    std::string failureReason;               // what the backend says about a failed step
+    bool devicePaths = true;                 // an argument starting with '/' names a device
+    std::deque<std::vector<uint8_t>> input;  // one entry per read the driver offers
+    int failingReads = 0;                    // this many reads fail (-1) before any succeeds
+    int failedReads = 0;                     // reads that did fail
     Gone gone = Gone::Never;
     int shortWrite = 0;                        // the n-th write (from 1) puts only half its bytes
     std::vector<std::vector<uint8_t>> writes;  // one entry per port write
     std::string console;                       // Shift_JIS bytes as written
     std::string errors;                        // standard error, bytes as written
     std::vector<std::string> events;           // "open 3", "close", "box COM3|CreateFile Error", "key"
-    std::u16string boxCaption, boxText;         // the last box, exactly
+    std::u16string boxCaption, boxText;        // the last box, exactly
     int openedPort = 0;
     std::string openedDevice;
     int largestRead = 0;

@@ -44,8 +44,7 @@ bool Time(const char** p, int64_t* us) {
     int64_t seconds = 0;
     int64_t micros = 0;
     size_t count = 0;
-    if (!Digits(p, 0, &seconds, &count) || !Expect(p, ".") || !Digits(p, 6, &micros, &count) ||
-        count != 6) {
+    if (!Digits(p, 0, &seconds, &count) || !Expect(p, ".") || !Digits(p, 6, &micros, &count) || count != 6) {
         return false;
     }
     *us = seconds * 1000000 + micros;
@@ -67,9 +66,8 @@ bool ParseTranscriptLine(const std::string& line, TranscriptEntry* entry) {
     int64_t last = 0;
     int64_t n = 0;
     size_t count = 0;
-    if (direction.empty() || !Expect(&p, "first=") || !Time(&p, &first) || !Expect(&p, " last=") ||
-        !Time(&p, &last) || !Expect(&p, " raw=") || !Digits(&p, 0, &n, &count) ||
-        !Expect(&p, " ")) {
+    if (direction.empty() || !Expect(&p, "first=") || !Time(&p, &first) || !Expect(&p, " last=") || !Time(&p, &last) ||
+        !Expect(&p, " raw=") || !Digits(&p, 0, &n, &count) || !Expect(&p, " ")) {
         return false;
     }
     const char* end = line.c_str() + line.size();

@@ -30,7 +30,7 @@ Bytes StuffedRequest() {
 }
 
 class ImageWriterTest : public testing::Test {
-  protected:
+protected:
     void SetUp() override { ResetScript(); }
     void Board(const Bytes& frame) { Script.input.push_back(frame); }
     void AckUpTo(int last, int from = 0) {
@@ -233,13 +233,17 @@ TEST_P(WriterLineFailureTest, EndsWithThePortErrorLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ends, WriterLineFailureTest,
-    testing::Values(
-        LineFailure{"GoneAwaitingAnAck", 4, {}, Gone::OnQuery, 0, AckLine(4) + MSG_PORT_ERROR, 6},
-        LineFailure{"GoneOnTheRead", 4, {}, Gone::OnRead, 0, AckLine(4) + MSG_PORT_ERROR, 6},
-        LineFailure{"RequestCutShort", -1, {}, Gone::Never, 1, MSG_PORT_ERROR, 1},
-        LineFailure{"BlockCutShort", 2, {}, Gone::Never, 4, AckLine(2) + MSG_PORT_ERROR, 4},
-        LineFailure{"ResendCutShort", 2, {Stuffed(ErrorFrame(0, "RESEND"))}, Gone::Never, 5,
-                    std::string(MSG_RESENDING) + MSG_PORT_ERROR, 5}),
+    testing::Values(LineFailure{"GoneAwaitingAnAck", 4, {}, Gone::OnQuery, 0, AckLine(4) + MSG_PORT_ERROR, 6},
+                    LineFailure{"GoneOnTheRead", 4, {}, Gone::OnRead, 0, AckLine(4) + MSG_PORT_ERROR, 6},
+                    LineFailure{"RequestCutShort", -1, {}, Gone::Never, 1, MSG_PORT_ERROR, 1},
+                    LineFailure{"BlockCutShort", 2, {}, Gone::Never, 4, AckLine(2) + MSG_PORT_ERROR, 4},
+                    LineFailure{"ResendCutShort",
+                                2,
+                                {Stuffed(ErrorFrame(0, "RESEND"))},
+                                Gone::Never,
+                                5,
+                                std::string(MSG_RESENDING) + MSG_PORT_ERROR,
+                                5}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ImageWriterTest, ABlockThatCannotBeStuffedIsNeverSentCut) {

@@ -85,13 +85,14 @@ TEST(ResultLineFormat, TextIsEscapedAndComesBackExactly) {
     const Case cases[] = {
         {"FILE NOT FOUND", "\"FILE NOT FOUND\""},
         {"say \"hi\" \\ bye", "\"say \\\"hi\\\" \\\\ bye\""},
-        {std::string("tab\tnl\ncr\rnul", 13) + std::string(1, '\0') + "del\x7f", "\"tab\\x09nl\\x0acr\\x0dnul\\x00del\\x7f\""},
-        {"\x83\x47\x83\x89\x81\x5b", "\"\\x83G\\x83\\x89\\x81[\""},   // Shift_JIS "エラー"
+        {std::string("tab\tnl\ncr\rnul", 13) + std::string(1, '\0') + "del\x7f",
+         "\"tab\\x09nl\\x0acr\\x0dnul\\x00del\\x7f\""},
+        {"\x83\x47\x83\x89\x81\x5b", "\"\\x83G\\x83\\x89\\x81[\""},  // Shift_JIS "エラー"
         {"未接続 é 😀", "\"未接続 é 😀\""},                            // UTF-8 stays
-        {"\xc3", "\"\\xc3\""},                                          // a sequence cut short
-        {"\xc0\xaf", "\"\\xc0\\xaf\""},                                 // an overlong form
-        {"\xed\xa0\x80", "\"\\xed\\xa0\\x80\""},                         // a surrogate
-        {"\xf4\x90\x80\x80", "\"\\xf4\\x90\\x80\\x80\""},                // beyond U+10FFFF
+        {"\xc3", "\"\\xc3\""},                                       // a sequence cut short
+        {"\xc0\xaf", "\"\\xc0\\xaf\""},                              // an overlong form
+        {"\xed\xa0\x80", "\"\\xed\\xa0\\x80\""},                     // a surrogate
+        {"\xf4\x90\x80\x80", "\"\\xf4\\x90\\x80\\x80\""},            // beyond U+10FFFF
     };
     for (const Case& c : cases) {
         ResultFacts facts = Facts(ResultKind::CPU_ERROR, 0);
@@ -132,7 +133,7 @@ TEST(ResultLineParse, RejectsWhatIsNoAccountOfARun) {
     const Case cases[] = {
         {"glyph-result: outcome=passed kind=passed blocks=69\r", true},
         {"glyph-result: outcome=failed kind=crc blocks=1 later=\"new field\"", true},  // unknown fields pass
-        {"glyph-result: kind=crc outcome=failed", true},                              // any order
+        {"glyph-result: kind=crc outcome=failed", true},                               // any order
         {"glyph-result: outcome=failed kind=melted blocks=1", false},
         {"glyph-result: outcome=maybe kind=crc", false},
         {"glyph-result: outcome=passed kind=crc", false},
@@ -160,15 +161,16 @@ TEST(ResultLineParse, TheLastWholeLineOfStandardErrorCounts) {
     EXPECT_FALSE(FindResultLine("glyph-result: outcome=passed kind=passed blocks=69", &line)) << "cut off";
     ASSERT_TRUE(FindResultLine("COM3: CreateFile Error\r\nglyph-result: outcome=failed kind=port blocks=0\r\n", &line));
     EXPECT_EQ(line.kind, ResultKind::PORT);
-    ASSERT_TRUE(FindResultLine("glyph-result: outcome=failed kind=crc blocks=1\n"
-                               "glyph-result: outcome=failed kind=command blocks=2\n",
-                               &line));
+    ASSERT_TRUE(
+        FindResultLine("glyph-result: outcome=failed kind=crc blocks=1\n"
+                       "glyph-result: outcome=failed kind=command blocks=2\n",
+                       &line));
     EXPECT_EQ(line.kind, ResultKind::COMMAND);
 }
 
 // The tools' own account, over the scripted platform.
 class ToolResultTest : public testing::Test {
-  protected:
+protected:
     void SetUp() override {
         ResetScript();
         ResetRunOutcome();
@@ -193,8 +195,9 @@ TEST_F(ToolResultTest, PortThatDoesNotOpenAndNothingWithoutTheSwitch) {
     Script.failingStep = OpenStep::SetLine;
     Script.failureReason = "/dev/ttyS2: Input/output error";
     EXPECT_FALSE(StartRun(2, argv));
-    EXPECT_EQ(Script.errors, "glyph-result: outcome=failed kind=port blocks=0 "
-                             "reason=\"COM3: SetCommState Error (/dev/ttyS2: Input/output error)\"\n");
+    EXPECT_EQ(Script.errors,
+              "glyph-result: outcome=failed kind=port blocks=0 "
+              "reason=\"COM3: SetCommState Error (/dev/ttyS2: Input/output error)\"\n");
     EXPECT_EQ(Script.console, "");
 
     unsetenv(RESULT_SWITCH);

@@ -20,11 +20,21 @@ TEST(PortArgument, ConvertsLikeAtoiButClamps) {
         const char* text;
         int port;
     } cases[] = {
-        {"3", 3},          {" 5x", 5},           {"\t\n 7", 7},       {"+12", 12},
-        {"-2", -2},        {"abc", 0},           {"COM3", 0},         {"", 0},
-        {"- 3", 0},        {"2147483647", INT_MAX}, {"2147483648", INT_MAX},
-        {"99999999999999999999999", INT_MAX},    {"-2147483648", INT_MIN},
-        {"-99999999999999999999", INT_MIN},      {"0003", 3},
+        {"3", 3},
+        {" 5x", 5},
+        {"\t\n 7", 7},
+        {"+12", 12},
+        {"-2", -2},
+        {"abc", 0},
+        {"COM3", 0},
+        {"", 0},
+        {"- 3", 0},
+        {"2147483647", INT_MAX},
+        {"2147483648", INT_MAX},
+        {"99999999999999999999999", INT_MAX},
+        {"-2147483648", INT_MIN},
+        {"-99999999999999999999", INT_MIN},
+        {"0003", 3},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ParsePortArgument(c.text), c.port) << '"' << c.text << '"';
@@ -52,7 +62,9 @@ TEST(StartRun, APortThatDoesNotOpenEndsSilently) {
         {{"99999999999"}, OpenStep::Open, false, {"open", "box COM2147483647|CreateFile Error"}},
         // A path names the device, and is the messages' caption.
         {{"/dev/ttyUSB0"}, OpenStep::Open, false, {"open", "box /dev/ttyUSB0|CreateFile Error"}},
-        {{"/dev/ttyUSB0"}, OpenStep::SetLine, false,
+        {{"/dev/ttyUSB0"},
+         OpenStep::SetLine,
+         false,
          {"open", "queues 2048", "line", "close", "box /dev/ttyUSB0|SetCommState Error"}},
         {{"3", "4"}, OpenStep::None, true, {"open", "queues 2048", "line", "timeouts", "mask", "purge"}},
     };

@@ -33,9 +33,9 @@ constexpr auto GUEST_LIFETIME = 900s;  // the tier's own bound (its ctest TIMEOU
 
 GuestState TheState;
 std::string Folder;
-std::string LineSocket;                 // where QEMU listens for ttyS1's other end
+std::string LineSocket;  // where QEMU listens for ttyS1's other end
 std::unique_ptr<ChildProcess> Qemu;
-size_t ConsoleRead = 0;                 // console output already taken
+size_t ConsoleRead = 0;  // console output already taken
 int LastCommand = 0;
 
 std::vector<std::string> OurEnvironment() {
@@ -72,8 +72,8 @@ std::string ConsoleTail(size_t bytes = 1500) {
 
 // Ends QEMU and keeps why; every later command fails with it.
 void GuestBroken(const std::string& why) {
-    TheState.failure = why + "; the console ends:\n" + ConsoleTail() +
-                       (Qemu ? "\nQEMU said: " + Qemu->Stderr() : std::string());
+    TheState.failure =
+        why + "; the console ends:\n" + ConsoleTail() + (Qemu ? "\nQEMU said: " + Qemu->Stderr() : std::string());
     if (Qemu) {
         Qemu->KillGroup();
     }
@@ -175,14 +175,13 @@ void BootGuest() {
     // QEMU runs in a process group of its own: should this binary die
     // without ending it, the guest must still not outlive the tier.
     std::vector<std::string> argv = {
-        FindOnPath("timeout"), "-s", "KILL", std::to_string(GUEST_LIFETIME.count()),
-        qemu, "-nodefaults", "-no-user-config", "-display", "none", "-no-reboot", "-m", "256",
-        "-kernel", kernel, "-initrd", initramfs,
+        FindOnPath("timeout"), "-s", "KILL", std::to_string(GUEST_LIFETIME.count()), qemu, "-nodefaults",
+        "-no-user-config", "-display", "none", "-no-reboot", "-m", "256", "-kernel", kernel, "-initrd", initramfs,
         // The kernel registers four legacy ports; only ttyS0 and ttyS1 have
         // a UART behind them, and there is no ttyS4 or later.
-        "-append", "console=ttyS0 loglevel=1 panic=-1 8250.nr_uarts=4",
-        "-chardev", "stdio,id=console,signal=off", "-serial", "chardev:console",
-        "-chardev", "socket,id=line,path=" + LineSocket + ",server=on,wait=off", "-serial", "chardev:line"};
+        "-append", "console=ttyS0 loglevel=1 panic=-1 8250.nr_uarts=4", "-chardev", "stdio,id=console,signal=off",
+        "-serial", "chardev:console", "-chardev", "socket,id=line,path=" + LineSocket + ",server=on,wait=off",
+        "-serial", "chardev:line"};
     // Plain emulation (TCG) everywhere: it boots this small guest in
     // seconds, and a KVM offered inside a virtual machine can hang the
     // guest's boot instead of failing.

@@ -29,9 +29,9 @@ void BootGuest();
 void StopGuest();
 
 struct GuestRun {
-    int status = -1;   // the command's exit status in the guest
-    std::string out;   // its standard output, bytes as written
-    std::string err;   // its standard error
+    int status = -1;      // the command's exit status in the guest
+    std::string out;      // its standard output, bytes as written
+    std::string err;      // its standard error
     std::string trouble;  // empty, or why no answer came
 };
 
@@ -64,15 +64,15 @@ std::string RequiredButAbsent(const std::string& reason);
 // Skips the current test with the reason when QEMU, a kernel or the other
 // pieces are absent (fails it when UartRequired()); fails it when the guest
 // did not boot or stopped answering.
-#define SKIP_WITHOUT_GUEST()                                                      \
-    do {                                                                          \
-        if (!::uarttest::Guest().skipReason.empty()) {                            \
-            if (::uarttest::UartRequired()) {                                     \
+#define SKIP_WITHOUT_GUEST()                                                             \
+    do {                                                                                 \
+        if (!::uarttest::Guest().skipReason.empty()) {                                   \
+            if (::uarttest::UartRequired()) {                                            \
                 FAIL() << ::uarttest::RequiredButAbsent(::uarttest::Guest().skipReason); \
-            }                                                                     \
-            GTEST_SKIP() << ::uarttest::Guest().skipReason;                       \
-        }                                                                         \
-        if (!::uarttest::Guest().failure.empty()) {                               \
-            FAIL() << ::uarttest::Guest().failure;                                \
-        }                                                                         \
+            }                                                                            \
+            GTEST_SKIP() << ::uarttest::Guest().skipReason;                              \
+        }                                                                                \
+        if (!::uarttest::Guest().failure.empty()) {                                      \
+            FAIL() << ::uarttest::Guest().failure;                                       \
+        }                                                                                \
     } while (0)

@@ -23,7 +23,7 @@ const std::string VERIFY_END = std::string(MSG_VERIFY_BANNER) + MSG_PRESS_ANY_KE
 const char* const TOOLS[] = {"glyphload2", "glyphcheck1", "glyphcheck2"};
 
 class UartTest : public ToolsAgainstBoardTest {
-  protected:
+protected:
     void SetUp() override { SKIP_WITHOUT_GUEST(); }
     // A board holding the factory's part 1, joined to the guest's ttyS1.
     void StartJoinedBoard() {

@@ -62,8 +62,7 @@ public:
     void Open(const std::string& dir, int portA, int portB) {
         std::string a = dir + "/pair-a";
         std::string b = dir + "/pair-b";
-        ASSERT_TRUE(socat_.Start({FindOnPath("socat"), "pty,raw,echo=0,link=" + a,
-                                  "pty,raw,echo=0,link=" + b},
+        ASSERT_TRUE(socat_.Start({FindOnPath("socat"), "pty,raw,echo=0,link=" + a, "pty,raw,echo=0,link=" + b},
                                  Prefix().environment))
             << socat_.Error();
         auto deadline = std::chrono::steady_clock::now() + seconds(10);
@@ -106,9 +105,8 @@ public:
     // Use with ASSERT_NO_FATAL_FAILURE.
     void Start(const std::string& dir, int port, const std::vector<std::string>& extra = {}) {
         dir_ = dir;
-        std::vector<std::string> argv = {Prefix().winePath, ToolPath("cpusim"), "--port",
-                                         "COM" + std::to_string(port), "--store", "Z:" + dir,
-                                         "--log", "Z:" + TranscriptPath()};
+        std::vector<std::string> argv = {Prefix().winePath, ToolPath("cpusim"), "--port", "COM" + std::to_string(port),
+                                         "--store",         "Z:" + dir,         "--log",  "Z:" + TranscriptPath()};
         argv.insert(argv.end(), extra.begin(), extra.end());
         ASSERT_TRUE(child_.Start(argv, Prefix().environment)) << child_.Error();
         // Its first line names the port, once the port is open.
@@ -189,8 +187,7 @@ TEST_F(WineNullModem, AFaultAndThePaceOfTheLine) {
     NullModemPair pair;
     ASSERT_NO_FATAL_FAILURE(pair.Open(dir_.path, 13, 3));
     WineBoard board;
-    ASSERT_NO_FATAL_FAILURE(
-        board.Start(dir_.path, 13, {"--sessions", "1", "--fault", "error@5", "--baud", "115200"}));
+    ASSERT_NO_FATAL_FAILURE(board.Start(dir_.path, 13, {"--sessions", "1", "--fault", "error@5", "--baud", "115200"}));
 
     ToolRun load = RunTool("glyphload2", {"3"});
     EXPECT_EQ(load.status, 1) << load.err << board.Stderr();
@@ -203,8 +200,7 @@ TEST_F(WineNullModem, AFaultAndThePaceOfTheLine) {
     // after its first byte (about 90 ms at 115200 baud); the transcript's
     // microseconds are cut, not rounded.
     int badLines = 0;
-    std::vector<testsupport::TranscriptEntry> entries =
-        testsupport::ReadTranscript(board.TranscriptPath(), &badLines);
+    std::vector<testsupport::TranscriptEntry> entries = testsupport::ReadTranscript(board.TranscriptPath(), &badLines);
     EXPECT_EQ(badLines, 0);
     int paced = 0;
     for (const testsupport::TranscriptEntry& e : entries) {
@@ -236,8 +232,8 @@ TEST_F(WineNullModem, TheStationOverTwoBoards) {
     ASSERT_NO_FATAL_FAILURE(board2.Start(second.path, 14, {"--sessions", "3"}));
 
     ChildProcess station;
-    ASSERT_TRUE(station.Start({Prefix().winePath, ToolPath("glyphstation"), "--silence", "30", "3-4"},
-                              Prefix().environment))
+    ASSERT_TRUE(
+        station.Start({Prefix().winePath, ToolPath("glyphstation"), "--silence", "30", "3-4"}, Prefix().environment))
         << station.Error();
     station.CloseInput();
     int status = station.WaitForExit(seconds(180));

@@ -83,7 +83,9 @@ struct WaitFault {
     std::string out;  // the whole console output, before the line ends
 };
 
-void PrintTo(const WaitFault& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const WaitFault& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class WineReceiveWaitFault : public WineReceiveWait, public testing::WithParamInterface<WaitFault> {};
 
@@ -100,24 +102,45 @@ TEST_P(WineReceiveWaitFault, ShowsExactlyWhatTheBusyPollShows) {
 INSTANTIATE_TEST_SUITE_P(
     Wine, WineReceiveWaitFault,
     testing::Values(
-        WaitFault{"ResendOfABlock", "glyphload2", {"--fault", "error0@5"}, 0,
+        WaitFault{"ResendOfABlock",
+                  "glyphload2",
+                  {"--fault", "error0@5"},
+                  0,
                   AckLines(0, 4) + RESEND + AckLines(5, 68) + SUCCESS_END},
-        WaitFault{"WriterCrcError", "glyphload2", {"--fault", "fcs@12"}, 1,
-                  AckLines(0, 11) + MSG_CRC_ERROR + FAILURE_END},
-        WaitFault{"WriterBoardError", "glyphload2", {"--fault", "error@10"}, 1,
+        WaitFault{
+            "WriterCrcError", "glyphload2", {"--fault", "fcs@12"}, 1, AckLines(0, 11) + MSG_CRC_ERROR + FAILURE_END},
+        WaitFault{"WriterBoardError",
+                  "glyphload2",
+                  {"--fault", "error@10"},
+                  1,
                   AckLines(0, 9) + CpuErrorLine("FAULT") + FAILURE_END},
         // A frame of another command and the ACK after it in one write.
         WaitFault{"FramesSharingARead", "glyphload2", {"--fault", "unknowncmd@6"}, 0, AckLines(0, 68) + SUCCESS_END},
-        WaitFault{"ShortFrameGluedToTheAnswer", "glyphload2", {"--fault", "shortframe@2"}, 1,
+        WaitFault{"ShortFrameGluedToTheAnswer",
+                  "glyphload2",
+                  {"--fault", "shortframe@2"},
+                  1,
                   AckLines(0, 1) + MSG_CRC_ERROR + FAILURE_END},
         WaitFault{"AnswerInSmallPieces", "glyphload2", {"--fault", "pieces@9x3"}, 0, AckLines(0, 68) + SUCCESS_END},
-        WaitFault{"VerifierCrcError", "glyphcheck2", {"--fault", "fcs@3"}, 1,
+        WaitFault{"VerifierCrcError",
+                  "glyphcheck2",
+                  {"--fault", "fcs@3"},
+                  1,
                   DataLines(IMAGE_PART2, 2) + MSG_CRC_ERROR + FAILURE_END},
-        WaitFault{"VerifierBoardError", "glyphcheck2", {"--fault", "error@6"}, 1,
+        WaitFault{"VerifierBoardError",
+                  "glyphcheck2",
+                  {"--fault", "error@6"},
+                  1,
                   DataLines(IMAGE_PART2, 5) + CpuErrorLine("FAULT") + FAILURE_END},
-        WaitFault{"AckSharingAReadWithData", "glyphcheck2", {"--fault", "ack@2"}, 1,
+        WaitFault{"AckSharingAReadWithData",
+                  "glyphcheck2",
+                  {"--fault", "ack@2"},
+                  1,
                   DataLines(IMAGE_PART2, 1) + MSG_COMMAND_NO_ERROR + FAILURE_END},
-        WaitFault{"GarbageAndPieces", "glyphcheck2", {"--fault", "garbage@3", "--fault", "pieces@7x2"}, 0,
+        WaitFault{"GarbageAndPieces",
+                  "glyphcheck2",
+                  {"--fault", "garbage@3", "--fault", "pieces@7x2"},
+                  0,
                   DataLines(IMAGE_PART2, 68) + MSG_VERIFY_BANNER + MSG_PRESS_ANY_KEY}),
     [](const auto& info) { return std::string(info.param.name); });
 

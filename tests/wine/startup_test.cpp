@@ -86,8 +86,9 @@ TEST(WineStartup, ResultLineFollowsThePortMessage) {
         const char* port;
         std::string err;
     } cases[] = {
-        {"9", "COM9: CreateFile Error\r\n"
-              "glyph-result: outcome=failed kind=port blocks=0 reason=\"COM9: CreateFile Error\"\r\n"},
+        {"9",
+         "COM9: CreateFile Error\r\n"
+         "glyph-result: outcome=failed kind=port blocks=0 reason=\"COM9: CreateFile Error\"\r\n"},
         {"abc", "COM0: CommPort < 1 (" SJIS_NOT_CONNECTED ")\r\n"
                 "glyph-result: outcome=failed kind=port blocks=0 reason=\"COM0: CommPort < 1 (未接続)\"\r\n"},
     };

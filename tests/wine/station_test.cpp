@@ -59,9 +59,9 @@ TEST_F(WineStation, ThreeBoardsOneWithoutAPort) {
     ASSERT_NE(mkdtemp(dir), nullptr);
     std::string log = std::string(dir) + "/records.jsonl";
     ChildProcess station;
-    ASSERT_TRUE(station.Start({Prefix().winePath, ToolPath("glyphstation"), "--silence", "20", "--log", "Z:" + log,
-                               "3-5"},
-                              Prefix().environment))
+    ASSERT_TRUE(
+        station.Start({Prefix().winePath, ToolPath("glyphstation"), "--silence", "20", "--log", "Z:" + log, "3-5"},
+                      Prefix().environment))
         << station.Error();
     station.CloseInput();
     int status = station.WaitForExit(std::chrono::seconds(120));

@@ -72,9 +72,8 @@ protected:
 
 TEST_F(WindowsPackage, HoldsExactlyTheToolsTheirLibrariesAndTheReadme) {
     std::string listing;
-    ASSERT_EQ(RunBounded({GLYPH_CMAKE_COMMAND, "-E", "tar", "tf", zip_.string()}, OurEnvironment(), seconds(30),
-                         &listing),
-              0)
+    ASSERT_EQ(
+        RunBounded({GLYPH_CMAKE_COMMAND, "-E", "tar", "tf", zip_.string()}, OurEnvironment(), seconds(30), &listing), 0)
         << listing;
     std::vector<std::string> names;
     std::istringstream lines(listing);
@@ -82,18 +81,17 @@ TEST_F(WindowsPackage, HoldsExactlyTheToolsTheirLibrariesAndTheReadme) {
         names.push_back(name);
     }
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"LGPL-2.1.txt", "README-windows.txt", "cpusim.exe",
-                                               "glyphcheck1.exe", "glyphcheck2.exe", "glyphload2.exe",
-                                               "glyphstation.exe", "libgcrypt-20.dll",
-                                               "libgpg-error-0.dll"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"LGPL-2.1.txt", "README-windows.txt", "cpusim.exe", "glyphcheck1.exe",
+                                               "glyphcheck2.exe", "glyphload2.exe", "glyphstation.exe",
+                                               "libgcrypt-20.dll", "libgpg-error-0.dll"}));
 }
 
 TEST_F(WindowsPackage, UnpacksToTheBuiltToolsAndAWindowsTextReadme) {
     fs::path unpacked = dir_ / "unpacked";
     fs::create_directory(unpacked);
     ChildProcess unzip;
-    ASSERT_TRUE(unzip.Start({GLYPH_CMAKE_COMMAND, "-E", "tar", "xf", zip_.string()}, OurEnvironment(),
-                            unpacked.string()));
+    ASSERT_TRUE(
+        unzip.Start({GLYPH_CMAKE_COMMAND, "-E", "tar", "xf", zip_.string()}, OurEnvironment(), unpacked.string()));
     unzip.CloseInput();
     ASSERT_EQ(unzip.WaitForExit(seconds(30)), 0) << unzip.Stderr();
 

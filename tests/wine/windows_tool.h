@@ -28,7 +28,7 @@ struct ToolRun {
 };
 
 // Runs a tool to its end with a key press waiting on its input.
-ToolRun RunTool(const std::string& tool, const std::vector<std::string>& args,
-                const std::string& cwd = std::string(), const std::vector<std::string>& environment = {});
+ToolRun RunTool(const std::string& tool, const std::vector<std::string>& args, const std::string& cwd = std::string(),
+                const std::vector<std::string>& environment = {});
 
 }  // namespace winetest

@@ -23,8 +23,7 @@ int main(int argc, char** argv) {
     // One ctest entry stands for the whole binary: it shows as skipped only
     // when every test skipped and none failed, by this line.
     const ::testing::UnitTest& run = *::testing::UnitTest::GetInstance();
-    if (run.failed_test_count() == 0 && run.successful_test_count() == 0 &&
-        run.skipped_test_count() > 0) {
+    if (run.failed_test_count() == 0 && run.successful_test_count() == 0 && run.skipped_test_count() > 0) {
         std::printf("Wine tests not run: %s\n", winetest::Prefix().skipReason.c_str());
     }
     return status;

@@ -24,8 +24,8 @@ const char* const TOOLS[] = {"glyphload2", "glyphcheck1", "glyphcheck2"};
 // Variables of ours that must not leak into the children: a desktop would
 // show the error boxes and wait for a click nobody gives.
 bool Replaced(const char* entry) {
-    static const char* const NAMES[] = {"DISPLAY=", "WAYLAND_DISPLAY=", "WINEPREFIX=", "WINEDEBUG=",
-                                        "WINEDLLOVERRIDES=", "WINESERVER=", "WINEARCH="};
+    static const char* const NAMES[] = {
+        "DISPLAY=", "WAYLAND_DISPLAY=", "WINEPREFIX=", "WINEDEBUG=", "WINEDLLOVERRIDES=", "WINESERVER=", "WINEARCH="};
     for (const char* name : NAMES) {
         if (std::strncmp(entry, name, std::strlen(name)) == 0) {
             return true;
@@ -130,8 +130,7 @@ void MakePrefix() {
         return;
     }
     RunBounded({wineserver, "-k"}, ThePrefix.environment, seconds(30));  // fails if it ended already
-    if (!Step({wineserver, "-p120"}, seconds(30), "wineserver -p120") ||
-        !Step({wineboot}, seconds(120), "wineboot")) {
+    if (!Step({wineserver, "-p120"}, seconds(30), "wineserver -p120") || !Step({wineboot}, seconds(120), "wineboot")) {
         return;
     }
 }

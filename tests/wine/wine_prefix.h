@@ -26,10 +26,10 @@ std::string MissingTools();
 using testsupport::FindOnPath;
 
 struct WinePrefix {
-    std::string path;        // the prefix folder; empty when there is none
-    std::string skipReason;  // what is absent for the tests to run
-    std::string failure;     // how making the prefix failed
-    std::string winePath;    // the wine launcher
+    std::string path;                      // the prefix folder; empty when there is none
+    std::string skipReason;                // what is absent for the tests to run
+    std::string failure;                   // how making the prefix failed
+    std::string winePath;                  // the wine launcher
     std::vector<std::string> environment;  // KEY=VALUE for every wine child
 };
 
@@ -56,15 +56,15 @@ std::string RequiredButAbsent(const std::string& reason);
 // Skips the current test, with the reason, when the tools or Wine are
 // absent (fails it when WineRequired()); fails it when they are there but
 // the prefix could not be made.
-#define SKIP_WITHOUT_WINE()                                                       \
-    do {                                                                          \
-        if (!::winetest::Prefix().skipReason.empty()) {                           \
-            if (::winetest::WineRequired()) {                                     \
+#define SKIP_WITHOUT_WINE()                                                               \
+    do {                                                                                  \
+        if (!::winetest::Prefix().skipReason.empty()) {                                   \
+            if (::winetest::WineRequired()) {                                             \
                 FAIL() << ::winetest::RequiredButAbsent(::winetest::Prefix().skipReason); \
-            }                                                                     \
-            GTEST_SKIP() << ::winetest::Prefix().skipReason;                      \
-        }                                                                         \
-        if (!::winetest::Prefix().failure.empty()) {                \
-            FAIL() << ::winetest::Prefix().failure;                 \
-        }                                                           \
+            }                                                                             \
+            GTEST_SKIP() << ::winetest::Prefix().skipReason;                              \
+        }                                                                                 \
+        if (!::winetest::Prefix().failure.empty()) {                                      \
+            FAIL() << ::winetest::Prefix().failure;                                       \
+        }                                                                                 \
     } while (0)

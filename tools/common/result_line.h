@@ -48,11 +48,11 @@ constexpr int RESULT_NG_LISTED = 32;
 // storage; forming the line allocates nothing.
 struct ResultFacts {
     ResultKind kind = ResultKind::PASSED;
-    int blocks = 0;                // ACK or DATA lines printed
-    const int* ng = nullptr;       // differing blocks, in order
-    int ngListed = 0;              // entries of ng
-    int ngMore = 0;                // differing blocks beyond those
-    const uint8_t* text = nullptr; // kind CPU_ERROR: the board's text
+    int blocks = 0;                 // ACK or DATA lines printed
+    const int* ng = nullptr;        // differing blocks, in order
+    int ngListed = 0;               // entries of ng
+    int ngMore = 0;                 // differing blocks beyond those
+    const uint8_t* text = nullptr;  // kind CPU_ERROR: the board's text
     int textLength = 0;
     const char* reason = nullptr;  // kind PORT: the message, UTF-8, NUL-ended
 };
@@ -68,8 +68,8 @@ struct ResultLine {
     int blocks = 0;
     std::vector<int> ng;  // the listed differing blocks
     int ngMore = 0;
-    std::string text;     // the board's bytes, unescaped
-    std::string reason;   // the port message, UTF-8
+    std::string text;    // the board's bytes, unescaped
+    std::string reason;  // the port message, UTF-8
 };
 
 // Reads one line (without its line end; a trailing "\r" is passed over).

@@ -46,9 +46,8 @@ bool StartRun(int argc, char** argv) {
     ResetRunOutcome();
     // Where the system names serial devices by path, a path is the device
     // itself; every other argument is a port number.
-    bool opened = argc == 2 && PlatformIsDevicePath(argv[1])
-                      ? OpenCommDevice(argv[1]) == 1
-                      : OpenCommPort(PortNumberFromArguments(argc, argv)) == 1;
+    bool opened = argc == 2 && PlatformIsDevicePath(argv[1]) ? OpenCommDevice(argv[1]) == 1
+                                                             : OpenCommPort(PortNumberFromArguments(argc, argv)) == 1;
     if (!opened) {
         WritePortResult();
     }

@@ -10,6 +10,5 @@ inline constexpr char MSG_WRITE_COMPLETE[] =
     "***** \x8a\xbf\x8e\x9a\x8f\x91\x82\xab\x8d\x9e\x82\xdd\x8a\xae\x97\xb9 *****\n";
 // "FRAME SIZE ERROR(パソコン側で検出)\n": a block whose stuffed frame would not
 // fit the frame buffer; sending it cut short would corrupt the board's file.
-inline constexpr char MSG_FRAME_SIZE_ERROR[] =
-    "FRAME SIZE ERROR(" SJIS_DETECTED_ON_PC ")\n";
+inline constexpr char MSG_FRAME_SIZE_ERROR[] = "FRAME SIZE ERROR(" SJIS_DETECTED_ON_PC ")\n";
 inline constexpr char MSG_ACK_LINE_START[] = "ACK --> ";

@@ -66,8 +66,8 @@ std::string CutToColumns(const std::string& text, int limit, bool utf8) {
 
 std::string StepBar(int done, int total) {
     int filled = total > 0 ? done * BAR_WIDTH / total : 0;
-    return "[" + std::string(static_cast<size_t>(filled), '#') + std::string(static_cast<size_t>(BAR_WIDTH - filled), '.') +
-           "]";
+    return "[" + std::string(static_cast<size_t>(filled), '#') +
+           std::string(static_cast<size_t>(BAR_WIDTH - filled), '.') + "]";
 }
 
 std::string BlockCount(int done, int total) {

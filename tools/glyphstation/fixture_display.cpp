@@ -20,7 +20,10 @@ std::string KeyName(char key) {
 }  // namespace
 
 FixtureDisplay::FixtureDisplay(bool live, bool utf8, std::vector<std::string> steps)
-    : live_(live), utf8_(utf8), plain_(false, utf8, steps), steps_(std::move(steps)),
+    : live_(live),
+      utf8_(utf8),
+      plain_(false, utf8, steps),
+      steps_(std::move(steps)),
       started_(std::chrono::steady_clock::now()) {}
 
 void FixtureDisplay::Line(const std::string& text) {
@@ -37,11 +40,10 @@ void FixtureDisplay::Start(const std::vector<Slot>& slots, bool keys) {
         Line("(keys start slots only on a terminal: here each slot starts when its board arrives)");
     }
     for (const Slot& slot : slots) {
-        Line(slot.label + (slot.present ? " board present: waiting for it to be taken away" +
-                                              std::string(keys && slot.key != 0 ? ", or for key " +
-                                                                                      KeyName(slot.key)
-                                                                                : "")
-                                        : " waiting for a board"));
+        Line(slot.label + (slot.present
+                               ? " board present: waiting for it to be taken away" +
+                                     std::string(keys && slot.key != 0 ? ", or for key " + KeyName(slot.key) : "")
+                               : " waiting for a board"));
     }
 }
 
@@ -82,8 +84,8 @@ void FixtureDisplay::TryEnded(const Slot& slot, bool again) {
         text += ", started by " + slot.record.startedBy + ": remove board";
     }
     if (slot.record.repeat > 0) {
-        text += " (board " + slot.record.adapter.serial + " passed " + std::to_string(slot.record.repeat) +
-                " time" + (slot.record.repeat == 1 ? "" : "s") + " before)";
+        text += " (board " + slot.record.adapter.serial + " passed " + std::to_string(slot.record.repeat) + " time" +
+                (slot.record.repeat == 1 ? "" : "s") + " before)";
     }
     ConsoleWrite(text + "\n");
 }
@@ -130,9 +132,9 @@ std::string FixtureDisplay::SlotRow(const Slot& slot, SteadyTime now, int column
         const StepResult* failed = FailedStep(slot);
         std::string next = slot.record.startedBy == "key" ? "next: press " + KeyName(slot.key) : "remove board";
         state = slot.record.passed ? "PASSED - " + next
-                : failed != nullptr ? "FAILED " + failed->tool + ": " + (utf8_ ? failed->reason : failed->reasonSjis) +
-                                          " - " + next
-                                    : "FAILED - " + next;
+                : failed != nullptr
+                    ? "FAILED " + failed->tool + ": " + (utf8_ ? failed->reason : failed->reasonSjis) + " - " + next
+                    : "FAILED - " + next;
     }
     std::string tail = "  " + (slot.record.adapter.serial.empty() ? std::string() : slot.record.adapter.serial + "  ") +
                        std::to_string(slot.passedCount) + " passed " + std::to_string(slot.failedCount) + " failed";

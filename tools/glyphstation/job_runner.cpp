@@ -196,7 +196,6 @@ void JobRunner::EndTry(Slot* slot) {
     }
 }
 
-
 std::vector<ChildProcess*> RunningChildren(const std::vector<Slot>& slots) {
     std::vector<ChildProcess*> running;
     for (const Slot& slot : slots) {

@@ -79,8 +79,8 @@ std::string BusReportedDescription(DEVINST node) {
     wchar_t value[512] = {};
     ULONG size = sizeof value - sizeof(wchar_t);
     DEVPROPTYPE type = 0;
-    if (CM_Get_DevNode_PropertyW(node, &DEVPKEY_Device_BusReportedDeviceDesc, &type,
-                                 reinterpret_cast<PBYTE>(value), &size, 0) != CR_SUCCESS ||
+    if (CM_Get_DevNode_PropertyW(node, &DEVPKEY_Device_BusReportedDeviceDesc, &type, reinterpret_cast<PBYTE>(value),
+                                 &size, 0) != CR_SUCCESS ||
         type != DEVPROP_TYPE_STRING) {
         return std::string();
     }

@@ -193,8 +193,8 @@ ChildProcess* StartChild(const ChildLaunch& launch, std::string* error) {
         // Only the child's ends are inherited.
         SetHandleInformation(reads[i], HANDLE_FLAG_INHERIT, 0);
     }
-    HANDLE nul = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
-                             nullptr);
+    HANDLE nul =
+        CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -215,9 +215,9 @@ ChildProcess* StartChild(const ChildLaunch& launch, std::string* error) {
     // A group of its own: Ctrl+C in the console reaches the station, which
     // then ends every tool itself. Suspended until it is in its job, so that
     // nothing it starts escapes the job.
-    BOOL started = CreateProcessA(launch.program.c_str(), &commandLine[0], nullptr, nullptr, TRUE,
-                                  CREATE_NEW_PROCESS_GROUP | CREATE_SUSPENDED, &environment[0], nullptr, &startup,
-                                  &info);
+    BOOL started =
+        CreateProcessA(launch.program.c_str(), &commandLine[0], nullptr, nullptr, TRUE,
+                       CREATE_NEW_PROCESS_GROUP | CREATE_SUSPENDED, &environment[0], nullptr, &startup, &info);
     DWORD lastError = GetLastError();
     CloseHandle(writes[0]);
     CloseHandle(writes[1]);
@@ -273,8 +273,7 @@ bool ChildEnded(ChildProcess* child, int* status) {
         *status = 137;
         return true;
     }
-    if (child->open[0] || child->open[1] || !child->gathered[0].empty() ||
-        !child->gathered[1].empty()) {
+    if (child->open[0] || child->open[1] || !child->gathered[0].empty() || !child->gathered[1].empty()) {
         return false;
     }
     if (WaitForSingleObject(child->process, 0) != WAIT_OBJECT_0) {

@@ -10,9 +10,7 @@
 #include "display_text.h"
 #include "station_system.h"
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 std::string BoardResult(const Slot& slot) {
     if (slot.record.passed) {
@@ -135,8 +133,8 @@ void StationDisplay::EndRows() {
 }
 
 void StationDisplay::RecordLost(const Slot& slot, const std::string& error) {
-    std::string text = "record not written: " + slot.label + " round " + std::to_string(slot.record.round) +
-                       " try " + std::to_string(slot.record.tryNumber) + ": " + error;
+    std::string text = "record not written: " + slot.label + " round " + std::to_string(slot.record.round) + " try " +
+                       std::to_string(slot.record.tryNumber) + ": " + error;
     if (live_) {
         lostRecords_.push_back(text);
     } else {
@@ -149,8 +147,8 @@ void StationDisplay::Summary(const std::vector<Slot>& slots, int round) {
     for (const Slot& slot : slots) {
         portWidth = std::max(portWidth, slot.label.size());
     }
-    std::string text = "\nround " + std::to_string(round) + "\n" + Pad("port", portWidth) + "  " +
-                       Pad("result", 11) + "  " + Pad("seconds", 7) + "  tries  " + Pad("step", 11) + "  reason\n";
+    std::string text = "\nround " + std::to_string(round) + "\n" + Pad("port", portWidth) + "  " + Pad("result", 11) +
+                       "  " + Pad("seconds", 7) + "  tries  " + Pad("step", 11) + "  reason\n";
     for (const Slot& slot : slots) {
         const StepResult* failed = FailedStep(slot);
         char seconds[32];

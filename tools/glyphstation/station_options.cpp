@@ -86,8 +86,8 @@ bool ParsePorts(const std::vector<std::string>& arguments, std::vector<PortSpec>
     auto add = [&](const PortSpec& port, const std::string& argument) {
         std::string label = PortLabel(port);
         if (!seen.insert(label).second) {
-            *error = "port " + (port.path.empty() ? std::to_string(port.number) : port.path) + " is given twice (in \"" +
-                     argument + "\")";
+            *error = "port " + (port.path.empty() ? std::to_string(port.number) : port.path) +
+                     " is given twice (in \"" + argument + "\")";
             return false;
         }
         ports->push_back(port);
@@ -105,10 +105,9 @@ bool ParsePorts(const std::vector<std::string>& arguments, std::vector<PortSpec>
         size_t dash = argument.find('-');
         int low = 0;
         int high = 0;
-        bool ok = dash == std::string::npos
-                      ? ParsePortNumber(argument, &low) && (high = low) != 0
-                      : ParsePortNumber(argument.substr(0, dash), &low) &&
-                            ParsePortNumber(argument.substr(dash + 1), &high);
+        bool ok = dash == std::string::npos ? ParsePortNumber(argument, &low) && (high = low) != 0
+                                            : ParsePortNumber(argument.substr(0, dash), &low) &&
+                                                  ParsePortNumber(argument.substr(dash + 1), &high);
         if (!ok) {
             *error = "bad port \"" + argument + "\": a number from 1 to " + std::to_string(MAX_PORT_NUMBER) +
                      ", a range such as 3-10, or a device path";

@@ -23,13 +23,13 @@ struct StationOptions {
     std::vector<StepRole> roles;     // each step's role, beside it
     double silenceSeconds = 10;      // 0: wait for ever
     int retries = 0;
-    std::string logPath;             // empty: no record
+    std::string logPath;  // empty: no record
     bool again = false;
-    std::string toolsDir;            // empty: beside the station
-    bool list = false;               // --list: show the serial ports (or the ports given) and end
-    bool watch = false;              // --watch: every port a slot that starts its board on arrival or key
-    int until = 0;                   // --watch ends after this many boards passed; 0: until Ctrl+C
-    double settleSeconds = 1;        // a device present this long has arrived
+    std::string toolsDir;      // empty: beside the station
+    bool list = false;         // --list: show the serial ports (or the ports given) and end
+    bool watch = false;        // --watch: every port a slot that starts its board on arrival or key
+    int until = 0;             // --watch ends after this many boards passed; 0: until Ctrl+C
+    double settleSeconds = 1;  // a device present this long has arrived
     std::vector<PortSpec> ports;
 };
 

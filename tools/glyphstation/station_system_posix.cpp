@@ -212,11 +212,14 @@ bool ToolRunnable(const std::string& path, std::string* reason) {
     if (file != nullptr) {
         std::fclose(file);
     }
-    bool elf = got == 4 && std::memcmp(head, "\x7f" "ELF", 4) == 0;
+    bool elf = got == 4 && std::memcmp(head,
+                                       "\x7f"
+                                       "ELF",
+                                       4) == 0;
     bool script = got >= 2 && head[0] == '#' && head[1] == '!';
     if (!elf && !script) {
         *reason = got >= 2 && head[0] == 'M' && head[1] == 'Z' ? "a Windows program, not one for this system"
-                                                                  : "not a program for this system";
+                                                               : "not a program for this system";
         return false;
     }
     return true;

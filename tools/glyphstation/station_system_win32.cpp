@@ -14,8 +14,8 @@ volatile LONG Interrupted = 0;
 bool Utf8Console = true;
 
 BOOL WINAPI OnControl(DWORD event) {
-    LONG status = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? 130
-                  : event == CTRL_CLOSE_EVENT                        ? 129
+    LONG status = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT           ? 130
+                  : event == CTRL_CLOSE_EVENT                                  ? 129
                   : event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT ? 143
                                                                                : 0;
     if (status == 0) {
@@ -47,8 +47,8 @@ bool ConsoleActsOnEscapes(HANDLE out) {
     if (!GetConsoleScreenBufferInfo(out, &after)) {
         return false;
     }
-    bool acted = after.dwCursorPosition.X == before.dwCursorPosition.X &&
-                 after.dwCursorPosition.Y == before.dwCursorPosition.Y;
+    bool acted =
+        after.dwCursorPosition.X == before.dwCursorPosition.X && after.dwCursorPosition.Y == before.dwCursorPosition.Y;
     if (!acted) {
         // Take the shown text back off the screen.
         DWORD blanked = 0;
@@ -251,10 +251,9 @@ bool AppendWhole(const std::string& path, const std::string& bytes, std::string*
     LARGE_INTEGER before{};
     bool disk = GetFileType(file) == FILE_TYPE_DISK && GetFileSizeEx(file, &before);
     DWORD written = 0;
-    bool ok = bytes.empty() ||
-              (SetFilePointerEx(file, LARGE_INTEGER{}, nullptr, FILE_END) &&
-               WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-               written == bytes.size() && (!disk || FlushFileBuffers(file)));
+    bool ok = bytes.empty() || (SetFilePointerEx(file, LARGE_INTEGER{}, nullptr, FILE_END) &&
+                                WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+                                written == bytes.size() && (!disk || FlushFileBuffers(file)));
     if (!ok) {
         *error = path + ": cannot write (error " + std::to_string(GetLastError()) + ")";
         if (disk && !(SetFilePointerEx(file, before, nullptr, FILE_BEGIN) && SetEndOfFile(file))) {

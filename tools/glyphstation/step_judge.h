@@ -16,9 +16,9 @@ const char* OutcomeText(StepOutcome outcome);
 
 // What the lines of one tool run have shown so far.
 struct StepReading {
-    int blocks = 0;          // ACK or DATA lines
-    std::string partial;     // a line not yet ended
-    std::string errorText;   // standard error: port message, result line
+    int blocks = 0;         // ACK or DATA lines
+    std::string partial;    // a line not yet ended
+    std::string errorText;  // standard error: port message, result line
 };
 
 // Feeds bytes of standard output; whole lines are read, the rest waits.
@@ -37,9 +37,9 @@ struct StepVerdict {
 
 // How the run ended, as the station saw it.
 struct StepEnding {
-    int exitStatus = 0;       // 128 + signal for a signal
-    bool silenced = false;    // stopped by the station after the silence
-    bool interrupted = false; // stopped by the station on Ctrl+C
+    int exitStatus = 0;        // 128 + signal for a signal
+    bool silenced = false;     // stopped by the station after the silence
+    bool interrupted = false;  // stopped by the station on Ctrl+C
     double silenceSeconds = 0;
 };
 

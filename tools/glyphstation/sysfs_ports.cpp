@@ -75,7 +75,8 @@ std::string SysfsTtyName(const std::string& sysfsRoot, unsigned major, unsigned 
     if (error) {
         return std::string();
     }
-    fs::path entry = fs::canonical(root / "dev" / "char" / (std::to_string(major) + ":" + std::to_string(minor)), error);
+    fs::path entry =
+        fs::canonical(root / "dev" / "char" / (std::to_string(major) + ":" + std::to_string(minor)), error);
     // Only a tty: the same numbers might name another kind of device.
     if (error || !fs::exists(root / "class" / "tty" / entry.filename(), error)) {
         return std::string();

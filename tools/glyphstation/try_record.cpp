@@ -128,9 +128,12 @@ std::string JsonRecordLine(const TryRecord& record) {
     json["device"] = record.device;
     json["try"] = record.tryNumber;
     json["started_by"] = record.startedBy;
-    json["adapter"] = {{"vendor_id", record.adapter.vendorId},     {"product_id", record.adapter.productId},
-                       {"manufacturer", record.adapter.manufacturer}, {"product", record.adapter.product},
-                       {"serial", record.adapter.serial},          {"location", record.adapter.location}};
+    json["adapter"] = {{"vendor_id", record.adapter.vendorId},
+                       {"product_id", record.adapter.productId},
+                       {"manufacturer", record.adapter.manufacturer},
+                       {"product", record.adapter.product},
+                       {"serial", record.adapter.serial},
+                       {"location", record.adapter.location}};
     json["repeat"] = record.repeat;
     json["result"] = record.passed ? "passed" : "failed";
     json["seconds"] = RoundedSeconds(record.seconds);

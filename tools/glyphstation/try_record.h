@@ -22,7 +22,7 @@ struct TryRecord {
     std::string time;     // UTC, ISO 8601, when the try began
     std::string station;  // host name
     int round = 1;
-    std::string port;     // "3", or the device path
+    std::string port;  // "3", or the device path
     std::string device;
     int tryNumber = 1;
     std::string startedBy;  // "round", "arrival" or "key"

@@ -6,10 +6,10 @@
 #include <string>
 
 struct UsbDeviceId {
-    std::string vendorId;    // four lowercase hex digits
+    std::string vendorId;  // four lowercase hex digits
     std::string productId;
     int interfaceNumber = -1;  // MI_xx: one function of a composite device; -1 for the device itself
-    std::string serial;      // the device's serial number; empty when the id holds none
+    std::string serial;        // the device's serial number; empty when the id holds none
 };
 
 // Takes apart a hardware id or instance id of a USB device:

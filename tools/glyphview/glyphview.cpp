@@ -24,22 +24,19 @@
 
 namespace {
 
-const int GLYPH_TOP_ROW = 3;   // the 12x12 glyph box is pixel rows 3-14
-const int GLYPH_SIZE = 12;     // and columns 0-11
+const int GLYPH_TOP_ROW = 3;  // the 12x12 glyph box is pixel rows 3-14
+const int GLYPH_SIZE = 12;    // and columns 0-11
 
-const uint8_t* CellBytes(int index)
-{
+const uint8_t* CellBytes(int index) {
     const ImagePart& part = index < PART2_FIRST_CELL ? IMAGE_PART1 : IMAGE_PART2;
     return part.bytes + static_cast<size_t>(index - part.firstCell) * GLYPH_CELL_SIZE;
 }
 
-bool Pixel(const uint8_t* cell, int x, int y)
-{
+bool Pixel(const uint8_t* cell, int x, int y) {
     return y < 8 ? (cell[x] >> y) & 1 : (cell[12 + x] >> (y - 8)) & 1;
 }
 
-bool IsBlank(const uint8_t* cell)
-{
+bool IsBlank(const uint8_t* cell) {
     for (int b = 0; b < GLYPH_CELL_SIZE; ++b) {
         if (cell[b] != 0) {
             return false;
@@ -50,8 +47,7 @@ bool IsBlank(const uint8_t* cell)
 
 // Converts one character of UTF-8 text with iconv into a two-byte code of
 // the given charset; false when iconv cannot, or gives something else.
-bool ConvertOne(const std::string& text, const char* charset, uint8_t out[2])
-{
+bool ConvertOne(const std::string& text, const char* charset, uint8_t out[2]) {
     iconv_t cd = iconv_open(charset, "UTF-8");
     if (cd == reinterpret_cast<iconv_t>(-1)) {
         return false;
@@ -77,11 +73,12 @@ bool ConvertOne(const std::string& text, const char* charset, uint8_t out[2])
 }
 
 // Shift_JIS (CP932) double-byte code to JIS row and cell.
-bool SjisToRowCell(const uint8_t s[2], int* row, int* cell)
-{
+bool SjisToRowCell(const uint8_t s[2], int* row, int* cell) {
     int s1 = s[0], s2 = s[1];
-    if (!((s1 >= 0x81 && s1 <= 0x9F) || (s1 >= 0xE0 && s1 <= 0xFC))) return false;
-    if (s2 < 0x40 || s2 > 0xFC || s2 == 0x7F) return false;
+    if (!((s1 >= 0x81 && s1 <= 0x9F) || (s1 >= 0xE0 && s1 <= 0xFC)))
+        return false;
+    if (s2 < 0x40 || s2 > 0xFC || s2 == 0x7F)
+        return false;
     int r = (s1 <= 0x9F ? s1 - 0x81 : s1 - 0xC1) * 2 + 1;
     int c;
     if (s2 >= 0x9F) {
@@ -96,9 +93,9 @@ bool SjisToRowCell(const uint8_t s[2], int* row, int* cell)
 }
 
 // EUC two-byte code (both bytes 0xA1-0xFE) to JIS row and cell.
-bool EucToRowCell(const uint8_t e[2], int* row, int* cell)
-{
-    if (e[0] < 0xA1 || e[0] > 0xFE || e[1] < 0xA1 || e[1] > 0xFE) return false;
+bool EucToRowCell(const uint8_t e[2], int* row, int* cell) {
+    if (e[0] < 0xA1 || e[0] > 0xFE || e[1] < 0xA1 || e[1] > 0xFE)
+        return false;
     *row = e[0] - 0xA0;
     *cell = e[1] - 0xA0;
     return true;
@@ -107,23 +104,25 @@ bool EucToRowCell(const uint8_t e[2], int* row, int* cell)
 // A character to its JIS row and cell: CP932 first (rows 1-84 with the NEC
 // row 13), then EUC-JP-MS, then EUC-JISX0213 (which also has ゔ, row 4 cell 84,
 // that CP932 does not assign).
-bool CharToRowCell(const std::string& text, int* row, int* cell)
-{
+bool CharToRowCell(const std::string& text, int* row, int* cell) {
     uint8_t code[2];
-    if (ConvertOne(text, "CP932", code) && SjisToRowCell(code, row, cell)) return true;
-    if (ConvertOne(text, "EUC-JP-MS", code) && EucToRowCell(code, row, cell)) return true;
-    if (ConvertOne(text, "EUC-JISX0213", code) && EucToRowCell(code, row, cell)) return true;
+    if (ConvertOne(text, "CP932", code) && SjisToRowCell(code, row, cell))
+        return true;
+    if (ConvertOne(text, "EUC-JP-MS", code) && EucToRowCell(code, row, cell))
+        return true;
+    if (ConvertOne(text, "EUC-JISX0213", code) && EucToRowCell(code, row, cell))
+        return true;
     return false;
 }
 
 // JIS row and cell to the character as UTF-8, for the heading; "" if unknown.
 // EUC-JISX0213 (for ゔ) only for a cell that holds a glyph: JIS X 0213 fills
 // cells that JIS X 0208 and this image leave blank.
-std::string RowCellToChar(int row, int cell, bool hasGlyph)
-{
+std::string RowCellToChar(int row, int cell, bool hasGlyph) {
     const char* charsets[] = {"CP932", "EUC-JISX0213"};
     for (const char* charset : charsets) {
-        if (!hasGlyph && std::strcmp(charset, "CP932") != 0) continue;
+        if (!hasGlyph && std::strcmp(charset, "CP932") != 0)
+            continue;
         char in[2];
         if (std::strcmp(charset, "CP932") == 0) {
             int r = row, c = cell;
@@ -136,7 +135,8 @@ std::string RowCellToChar(int row, int cell, bool hasGlyph)
             in[1] = static_cast<char>(cell + 0xA0);
         }
         iconv_t cd = iconv_open("UTF-8", charset);
-        if (cd == reinterpret_cast<iconv_t>(-1)) continue;
+        if (cd == reinterpret_cast<iconv_t>(-1))
+            continue;
         char* inPtr = in;
         size_t inLeft = 2;
         char out[16];
@@ -151,19 +151,19 @@ std::string RowCellToChar(int row, int cell, bool hasGlyph)
     return "";
 }
 
-bool IsHex4(const char* s)
-{
-    if (std::strlen(s) != 4) return false;
+bool IsHex4(const char* s) {
+    if (std::strlen(s) != 4)
+        return false;
     for (int i = 0; i < 4; ++i) {
         char c = s[i];
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))
+            return false;
     }
     return true;
 }
 
 // Resolves one argument; prints the reason and returns false when it cannot.
-bool ParseGlyphArgument(const char* arg, int* row, int* cell)
-{
+bool ParseGlyphArgument(const char* arg, int* row, int* cell) {
     int r = 0, c = 0;
     if (IsHex4(arg)) {
         unsigned code = static_cast<unsigned>(std::strtoul(arg, nullptr, 16));
@@ -180,8 +180,10 @@ bool ParseGlyphArgument(const char* arg, int* row, int* cell)
             return false;
         }
     } else if (!CharToRowCell(arg, &r, &c)) {
-        std::fprintf(stderr, "glyphview: %s: not one JIS X 0208 character (give one character, "
-                             "a JIS code like 3021, or row-cell like 16-01)\n", arg);
+        std::fprintf(stderr,
+                     "glyphview: %s: not one JIS X 0208 character (give one character, "
+                     "a JIS code like 3021, or row-cell like 16-01)\n",
+                     arg);
         return false;
     }
     if (r > GLYPH_ROWS) {
@@ -193,17 +195,16 @@ bool ParseGlyphArgument(const char* arg, int* row, int* cell)
     return true;
 }
 
-void ShowGlyph(int row, int col)
-{
+void ShowGlyph(int row, int col) {
     int index = GlyphCellIndex(row, col);
     const uint8_t* cell = CellBytes(index);
     bool part1 = index < PART2_FIRST_CELL;
     int partByte = (index - (part1 ? PART1_FIRST_CELL : PART2_FIRST_CELL)) * GLYPH_CELL_SIZE;
     std::string ch = RowCellToChar(row, col, !IsBlank(cell));
-    std::printf("%s%sJIS %02X%02X  row %d, cell %d  index %d  part %d (%s) bytes %d-%d, block %d\n",
-                ch.c_str(), ch.empty() ? "" : "  ", row + 0x20, col + 0x20, row, col, index,
-                part1 ? 1 : 2, part1 ? PART1_FILE_NAME : PART2_FILE_NAME, partByte,
-                partByte + GLYPH_CELL_SIZE - 1, partByte / IMAGE_BLOCK_SIZE + 1);
+    std::printf("%s%sJIS %02X%02X  row %d, cell %d  index %d  part %d (%s) bytes %d-%d, block %d\n", ch.c_str(),
+                ch.empty() ? "" : "  ", row + 0x20, col + 0x20, row, col, index, part1 ? 1 : 2,
+                part1 ? PART1_FILE_NAME : PART2_FILE_NAME, partByte, partByte + GLYPH_CELL_SIZE - 1,
+                partByte / IMAGE_BLOCK_SIZE + 1);
     for (int page = 0; page < 2; ++page) {
         std::printf("  bytes %2d-%2d:", page * 12, page * 12 + 11);
         for (int b = page * 12; b < page * 12 + 12; ++b) {
@@ -240,8 +241,7 @@ void ShowGlyph(int row, int col)
 struct Sheet {
     int width, height;
     std::vector<uint8_t> gray;  // 8-bit gray, row after row
-    void Fill(int x0, int y0, int w, int h, uint8_t value)
-    {
+    void Fill(int x0, int y0, int w, int h, uint8_t value) {
         for (int y = y0; y < y0 + h; ++y) {
             for (int x = x0; x < x0 + w; ++x) {
                 gray[static_cast<size_t>(y) * width + x] = value;
@@ -251,8 +251,7 @@ struct Sheet {
 };
 
 // Draws the 12x12 glyph box of cell `index` at (x0, y0), each dot scale x scale.
-void DrawGlyph(Sheet& sheet, int index, int x0, int y0, int scale, uint8_t ink)
-{
+void DrawGlyph(Sheet& sheet, int index, int x0, int y0, int scale, uint8_t ink) {
     const uint8_t* cell = CellBytes(index);
     for (int y = 0; y < GLYPH_SIZE; ++y) {
         for (int x = 0; x < GLYPH_SIZE; ++x) {
@@ -264,17 +263,15 @@ void DrawGlyph(Sheet& sheet, int index, int x0, int y0, int scale, uint8_t ink)
 }
 
 // Draws a number with the image's own full-width digits (row 3, cells 16-25).
-void DrawNumber(Sheet& sheet, int number, int x0, int y0, int scale)
-{
+void DrawNumber(Sheet& sheet, int number, int x0, int y0, int scale) {
     std::string digits = std::to_string(number);
     for (size_t i = 0; i < digits.size(); ++i) {
-        DrawGlyph(sheet, GlyphCellIndex(3, 16 + (digits[i] - '0')), x0 + static_cast<int>(i) * 9 * scale,
-                  y0, scale, 96);
+        DrawGlyph(sheet, GlyphCellIndex(3, 16 + (digits[i] - '0')), x0 + static_cast<int>(i) * 9 * scale, y0, scale,
+                  96);
     }
 }
 
-bool WritePng(const char* path, int scale)
-{
+bool WritePng(const char* path, int scale) {
     const uint8_t WHITE = 255, INK = 0, EMPTY = 232, GRID = 200, GRID_TEN = 120;
     const int glyph = GLYPH_SIZE * scale;
     const int pitch = glyph + 1;                 // a one-pixel grid line between cells
@@ -356,17 +353,17 @@ bool WritePng(const char* path, int scale)
 
 // Writes one image part as the board's file holds it, e.g. to give a
 // simulated board the file it comes from the factory with.
-bool WritePart(const char* which, const char* path)
-{
-    const ImagePart* part = std::strcmp(which, "1") == 0 ? &IMAGE_PART1
-                          : std::strcmp(which, "2") == 0 ? &IMAGE_PART2 : nullptr;
+bool WritePart(const char* which, const char* path) {
+    const ImagePart* part = std::strcmp(which, "1") == 0   ? &IMAGE_PART1
+                            : std::strcmp(which, "2") == 0 ? &IMAGE_PART2
+                                                           : nullptr;
     if (part == nullptr) {
         std::fprintf(stderr, "glyphview: there is no image part %s (1 or 2)\n", which);
         return false;
     }
     std::FILE* file = std::fopen(path, "wb");
-    bool written = file != nullptr &&
-                   std::fwrite(part->bytes, 1, static_cast<size_t>(part->size), file) == static_cast<size_t>(part->size);
+    bool written = file != nullptr && std::fwrite(part->bytes, 1, static_cast<size_t>(part->size), file) ==
+                                          static_cast<size_t>(part->size);
     if (file != nullptr && std::fclose(file) != 0) {
         written = false;
     }
@@ -376,8 +373,7 @@ bool WritePart(const char* which, const char* path)
     return written;
 }
 
-void Usage()
-{
+void Usage() {
     std::fprintf(stderr,
                  "usage: glyphview GLYPH...            show glyphs as 12x12 pictures; GLYPH is a JIS\n"
                  "                                     code (3021), row-cell (16-01) or a character (亜)\n"
@@ -388,8 +384,7 @@ void Usage()
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
         Usage();
         return argc < 2 ? 2 : 0;
