@@ -77,7 +77,10 @@ int RunFixture(const JobSetup& setup, FixtureDisplay* display) {
         while ((key = ReadKey()) >= 0) {
             for (Slot& slot : slots) {
                 bool pressed = key == ' ' || key == slot.key;
-                if (pressed && !slot.running && slot.present && !stopping && !lotDone) {
+                // A board served on its arrival waits to be taken away; a key
+                // does not load it a second time.
+                bool awaitingRemoval = slot.round > 0 && slot.record.startedBy == "arrival";
+                if (pressed && !slot.running && slot.present && !awaitingRemoval && !stopping && !lotDone) {
                     start(&slot, "key");
                 }
             }
