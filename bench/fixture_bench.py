@@ -29,7 +29,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from station_bench import BAUD, stat_times  # noqa: E402
 
 SETTLE = 0.5
-IDLE_SECONDS = 10
+IDLE_SECONDS = 30
 SECTION = "## glyphstation --watch"
 
 
@@ -98,7 +98,7 @@ def measure(args, count, wine):
         proc.wait()
         subprocess.run(["wineserver", "-k"], env=env, check=False)
         shutil.rmtree(work, ignore_errors=True)
-        result = {"slots": count, "status": proc.returncode, "idle_cpu": idle, "run_wall": None, "run_cpu": None,
+        result = {"slots": count, "status": "ended by the script", "idle_cpu": idle, "run_wall": None, "run_cpu": None,
                   "delay_max": None, "delay_mean": None}
         print("wine " + str(result), flush=True)
         return result

@@ -189,6 +189,11 @@ TEST(PortPresence, PseudoTerminalThroughALink) {
     EXPECT_TRUE(PortPresent(pts));
     EXPECT_EQ(Describe(IdentifyPort(link)), "|||||");
     EXPECT_EQ(Describe(IdentifyPort(pts)), "|||||");
+    // The link was made just now: its arrival is that recent, however old
+    // the device it names.
+    EXPECT_GE(SecondsSinceArrival(link), 0.0);
+    EXPECT_LT(SecondsSinceArrival(link), 5.0);
+    EXPECT_GT(SecondsSinceArrival("/etc/hostname"), SecondsSinceArrival(link));
 
     close(master);  // the pseudo-terminal goes away; the link stays, pointing nowhere
     EXPECT_FALSE(PortPresent(link));

@@ -14,8 +14,8 @@
 
 namespace {
 // How often an idle fixture looks at its devices and keys; a running job's
-// output wakes it at once.
-constexpr int TURN_MS = 50;
+// output wakes it at once, and a settling board at its settle time.
+constexpr int TURN_MS = 100;
 
 // '1'..'9', then 'a'..'z'; 0 past those.
 char SlotKey(size_t index) {
@@ -74,7 +74,7 @@ int RunFixture(const JobSetup& setup, FixtureDisplay* display) {
             }
         }
         int key = -1;
-        while ((key = ReadKey()) >= 0) {
+        while (keys && (key = ReadKey()) >= 0) {
             for (Slot& slot : slots) {
                 bool pressed = key == ' ' || key == slot.key;
                 // A board served on its arrival waits to be taken away; a key
@@ -93,6 +93,13 @@ int RunFixture(const JobSetup& setup, FixtureDisplay* display) {
             if (present != slot.present) {
                 slot.present = present;
                 slot.presentSince = now;
+                if (present) {
+                    // Counted from the arrival, which may be up to one look
+                    // ago; a time further back is the clock's, not the board's.
+                    double ago = std::min(SecondsSinceArrival(slot.device), TURN_MS / 1000.0);
+                    slot.presentSince -= std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                        std::chrono::duration<double>(ago));
+                }
                 if (!present) {
                     slot.armed = true;
                     display->Removed(slot);

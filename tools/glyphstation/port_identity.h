@@ -27,6 +27,12 @@ struct PortIdentity {
 // /dev/ttyUSB0); on Windows the system knows the name ("COM3"). One stat or
 // one QueryDosDeviceW: cheap enough to ask many times a second.
 bool PortPresent(const std::string& device);
+// How long ago the device, found present now, appeared, as far as the system
+// tells: on Linux the newest change time of the name and of the device it
+// names (a by-path link, a ttyUSB node are made when the adapter arrives);
+// 0 where the system keeps no such time (Windows). Lets the settle time count
+// from the arrival rather than from the look that saw it.
+double SecondsSinceArrival(const std::string& device);
 
 // The identity of the device the tools would open ("/dev/ttyUSB0", a link to
 // it, or "COM3"). Opens nothing. Empty when the device is absent or not USB.

@@ -3,6 +3,7 @@
 // through the device's numbers so that any name for it (COM<n>, a by-path
 // link, /dev/ttyUSB0) leads to the same entry.
 #include <sys/stat.h>
+#include <ctime>
 #include <sys/sysmacros.h>
 
 #include "port_identity.h"
@@ -16,6 +17,23 @@ const char* const DEV_ROOT = "/dev";
 bool PortPresent(const std::string& device) {
     struct stat info;
     return stat(device.c_str(), &info) == 0;
+}
+
+double SecondsSinceArrival(const std::string& device) {
+    struct stat name;
+    struct stat target;
+    if (lstat(device.c_str(), &name) != 0 || stat(device.c_str(), &target) != 0) {
+        return 0;
+    }
+    const timespec& newest = name.st_ctim.tv_sec > target.st_ctim.tv_sec ||
+                                     (name.st_ctim.tv_sec == target.st_ctim.tv_sec &&
+                                      name.st_ctim.tv_nsec > target.st_ctim.tv_nsec)
+                                 ? name.st_ctim
+                                 : target.st_ctim;
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    double ago = static_cast<double>(now.tv_sec - newest.tv_sec) + (now.tv_nsec - newest.tv_nsec) / 1e9;
+    return ago > 0 ? ago : 0;
 }
 
 PortIdentity IdentifyPort(const std::string& device) {
