@@ -57,7 +57,6 @@ int RunFixture(const JobSetup& setup, FixtureDisplay* display) {
     for (;;) {
         SteadyTime now = std::chrono::steady_clock::now();
         bool lotDone = options.until > 0 && passedInAll >= options.until;
-        std::vector<ChildProcess*> running = RunningChildren(slots);
         if (stopping || lotDone) {
             bool anyRunning = false;
             for (const Slot& slot : slots) {
@@ -99,8 +98,7 @@ int RunFixture(const JobSetup& setup, FixtureDisplay* display) {
                     double ago = std::min(SecondsSinceArrival(slot.device), TURN_MS / 1000.0);
                     slot.presentSince -= std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                         std::chrono::duration<double>(ago));
-                }
-                if (!present) {
+                } else {
                     slot.armed = true;
                     display->Removed(slot);
                 }
@@ -123,7 +121,7 @@ int RunFixture(const JobSetup& setup, FixtureDisplay* display) {
                 wait = std::max(std::chrono::milliseconds(1), std::min(wait, due));
             }
         }
-        running = RunningChildren(slots);
+        std::vector<ChildProcess*> running = RunningChildren(slots);
         if (!running.empty()) {
             WaitForChildren(running.data(), static_cast<int>(running.size()), static_cast<int>(wait.count()));
         } else {
