@@ -25,11 +25,11 @@ double SecondsSinceArrival(const std::string& device) {
     if (lstat(device.c_str(), &name) != 0 || stat(device.c_str(), &target) != 0) {
         return 0;
     }
-    const timespec& newest = name.st_ctim.tv_sec > target.st_ctim.tv_sec ||
-                                     (name.st_ctim.tv_sec == target.st_ctim.tv_sec &&
-                                      name.st_ctim.tv_nsec > target.st_ctim.tv_nsec)
-                                 ? name.st_ctim
-                                 : target.st_ctim;
+    const timespec& newest =
+        name.st_ctim.tv_sec > target.st_ctim.tv_sec ||
+                (name.st_ctim.tv_sec == target.st_ctim.tv_sec && name.st_ctim.tv_nsec > target.st_ctim.tv_nsec)
+            ? name.st_ctim
+            : target.st_ctim;
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     double ago = static_cast<double>(now.tv_sec - newest.tv_sec) + (now.tv_nsec - newest.tv_nsec) / 1e9;
