@@ -24,7 +24,8 @@ int ReadBoardPort(uint8_t* buffer, int capacity);
 // Writes all n bytes, waiting while the line is full; false when a stop
 // signal or a failure cut it short.
 bool WriteBoardPort(const uint8_t* bytes, int n);
-// Waits, up to a bound (or a stop signal), until the tool has been given
-// every byte sent so far and the line has stayed quiet for a moment: a board
-// that ends by itself lets its last answer reach the tool before it hangs up.
-void WaitForToolToRead();
+// Bytes the board sent that have not reached the tool yet, as far as this
+// end can see: on POSIX what the tool has not read from the pty; on Windows
+// what the port has not put on the wire (the far end's unread bytes cannot be
+// seen from here).
+int BytesNotYetWithTool();

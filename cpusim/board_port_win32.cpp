@@ -141,15 +141,6 @@ bool WriteBoardPort(const uint8_t* bytes, int n) {
     return true;
 }
 
-void WaitForToolToRead() {
-    // The far end's unread bytes cannot be seen from here: the wait is for
-    // the port to have sent everything, then for a quiet moment.
-    constexpr int64_t LIMIT_NS = 10 * NS_PER_SECOND;
-    constexpr int64_t STEP_NS = 2 * NS_PER_MS;
-    int64_t deadlineNs = MonotonicNs() + LIMIT_NS;
-    int quietChecks = 0;
-    while (quietChecks < 2 && MonotonicNs() < deadlineNs && !StopRequested()) {
-        quietChecks = OutputQueued() > 0 ? 0 : quietChecks + 1;
-        SleepUntilNs(MonotonicNs() + STEP_NS);
-    }
+int BytesNotYetWithTool() {
+    return static_cast<int>(OutputQueued());
 }

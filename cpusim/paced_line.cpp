@@ -89,3 +89,17 @@ void AwaitFrameArrival(PacedLine* line, int64_t* firstNs, int64_t* lastNs, int r
         SleepUntilNs(*lastNs);
     }
 }
+
+void WaitForToolToRead() {
+    // Generous: on a busy machine a tool may wait seconds for its turn, and a
+    // board that hangs up before its last answer was read fails that tool's
+    // run. A tool that reads promptly ends the wait at once.
+    constexpr int64_t LIMIT_NS = 10 * NS_PER_SECOND;
+    constexpr int64_t STEP_NS = 2 * NS_PER_MS;
+    int64_t deadlineNs = MonotonicNs() + LIMIT_NS;
+    int quietChecks = 0;
+    while (quietChecks < 2 && MonotonicNs() < deadlineNs && !StopRequested()) {
+        quietChecks = BytesNotYetWithTool() > 0 ? 0 : quietChecks + 1;
+        SleepUntilNs(MonotonicNs() + STEP_NS);
+    }
+}

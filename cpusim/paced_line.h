@@ -28,3 +28,7 @@ void AwaitFrameArrival(PacedLine* line, int64_t* firstNs, int64_t* lastNs, int r
 // included) with the time they arrived; 0 once a stop signal arrived, -1
 // when the line failed.
 int ReceiveFromLine(PacedLine* line, uint8_t* buffer, int capacity, int64_t* arrivalNs);
+// Waits, up to a bound (or a stop signal), until the tool has been given
+// every byte sent so far and the line has stayed quiet for a moment: a board
+// that ends by itself lets its last answer reach the tool before it hangs up.
+void WaitForToolToRead();
