@@ -40,6 +40,20 @@ void WriteErrorLine(const wchar_t* caption, const wchar_t* text) {
     std::fputs("\n", stderr);
     std::fflush(stderr);
 }
+
+// The box, with user32 loaded only now: a tool that shows none (every run
+// that ends well, every run under a station) starts without it, and loading
+// it is a large part of starting a console program, most of all under Wine.
+// 0 when the box could not be shown.
+int ShowBox(const wchar_t* caption, const wchar_t* text) {
+    using MessageBoxFunction = int(WINAPI*)(HWND, LPCWSTR, LPCWSTR, UINT);
+    HMODULE user32 = LoadLibraryW(L"user32.dll");
+    if (user32 == nullptr) {
+        return 0;
+    }
+    auto box = reinterpret_cast<MessageBoxFunction>(reinterpret_cast<void*>(GetProcAddress(user32, "MessageBoxW")));
+    return box != nullptr ? box(nullptr, text, caption, MB_ICONERROR) : 0;
+}
 }  // namespace
 
 void PlatformStartup() {}
@@ -68,7 +82,7 @@ void PlatformShowError(const char16_t* caption, const char16_t* text) {
     // A shown box answers with the button that closed it. Anything else (0,
     // or -1 where no window can be made, as on a machine without a desktop)
     // means nobody saw it, so the message goes to standard error instead.
-    if (MessageBoxW(nullptr, wideText, wideCaption, MB_ICONERROR) <= 0) {
+    if (ShowBox(wideCaption, wideText) <= 0) {
         WriteErrorLine(wideCaption, wideText);
     }
 }
