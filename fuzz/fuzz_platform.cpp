@@ -147,7 +147,7 @@ bool PlatformPurgeInput() {
 }
 void PlatformClosePort() {}
 
-int PlatformBytesWaiting() {
+int PlatformBytesWaiting(int) {
     NoteIdlePoll();
     if (QueueLength > 0) {
         return QueueLength;

@@ -173,12 +173,20 @@ bool Gather(int* gathered) {
 }  // namespace
 
 int ReceiveFrame() {
+    return ReceiveFrameOfAtLeast(MIN_FRAME_LENGTH);
+}
+
+int ReceiveFrameOfAtLeast(int length) {
     int gathered = 0;
     for (;;) {
         if (Gather(&gathered)) {
             return UnstuffFrame(FrameBuffer, gathered);
         }
-        int waiting = PlatformBytesWaiting();
+        // A frame that decodes to `length` bytes or more still has at least
+        // this many raw bytes to come; bytes before its flag only add to them.
+        int needed = length - gathered;
+        needed = needed < 1 ? 1 : (needed > FRAME_BUFFER_SIZE ? FRAME_BUFFER_SIZE : needed);
+        int waiting = PlatformBytesWaiting(needed);
         if (waiting == PORT_GONE) {
             return LINE_FAILED;
         }

@@ -32,6 +32,11 @@ bool SendStuffedFrame(const uint8_t* bytes, int count);
 // FrameBuffer then holds the decoded frame. A frame ends at the first flag
 // at raw index 7 or later. LINE_FAILED when the port is gone.
 int ReceiveFrame();
+// The same for a frame the caller expects to decode to `length` bytes or
+// more; its raw form is at least as long, so the port may wait for that many
+// bytes at once. An expectation the board does not meet (a shorter frame)
+// costs time, at most the port's wait bound, never a byte.
+int ReceiveFrameOfAtLeast(int length);
 
 // The caption and text of the last port message shown (empty before any).
 void GetPortMessage(const char16_t** caption, const char16_t** text);

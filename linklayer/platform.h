@@ -42,10 +42,12 @@ constexpr int PORT_GONE = -2;
 // The number of received bytes waiting to be read, clearing any line-error
 // state. 0 when none are waiting or the query fails for a passing reason,
 // PORT_GONE when the device is gone. A backend may sleep or yield here until
-// input arrives, but never reports bytes that are not there; a byte it took
-// from the driver while waiting counts as waiting and is the first one that
-// PlatformReadPort gives.
-int PlatformBytesWaiting();
+// input arrives, but never reports bytes that are not there; bytes it took
+// from the driver while waiting count as waiting and are the first ones that
+// PlatformReadPort gives. `needed` (1 or more) is how many more bytes the
+// frame being gathered must bring at least: a backend that waits may wait
+// for that many at once, within its bound, since fewer cannot end the frame.
+int PlatformBytesWaiting(int needed);
 // Reads up to count bytes that are waiting; the count read, -1 on a failure
 // that may pass, or PORT_GONE.
 int PlatformReadPort(uint8_t* buffer, int count);

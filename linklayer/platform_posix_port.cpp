@@ -182,9 +182,10 @@ void PlatformClosePort() {
     }
 }
 
-int PlatformBytesWaiting() {
+int PlatformBytesWaiting(int) {
     // Sleep in the kernel until input is there instead of spinning; with
-    // bytes already waiting, poll() returns at once.
+    // bytes already waiting, poll() returns at once. Waking at each arrival
+    // costs little here, so what the frame still needs is not waited for.
     pollfd readable{PortFd, POLLIN, 0};
     if (poll(&readable, 1, -1) < 0) {
         return 0;  // interrupted: the caller simply asks again

@@ -3,9 +3,8 @@
 // a poll that finds nothing gives up the rest of its time slice, so that
 // tools for several boards on one PC share the processors. With the
 // environment variable GLYPH_RECEIVE=wait (what a program running many tools
-// sets) a poll that finds nothing waits in the driver for the next byte
-// instead. A call that fails because the device was removed reports the
-// port gone.
+// sets) a poll that finds nothing waits in the driver for input instead. A call that fails because the device was
+// removed reports the port gone.
 #include <windows.h>
 
 #include <cstdio>
@@ -24,31 +23,39 @@ constexpr DWORD WAIT_BOUND_MS = 100;
 
 // True under GLYPH_RECEIVE=wait, set with the timeouts.
 bool WaitForInput = false;
-// The byte that a wait took from the driver, handed out first by the next
-// read so that no byte is lost or reordered.
-bool HeldByteThere = false;
-uint8_t HeldByte = 0;
+// Bytes that a wait took from the driver, Held[HeldStart, HeldEnd), handed
+// out first by the next reads so that none is lost or reordered. As large as
+// the longest frame: no wait asks for more.
+constexpr int HELD_CAPACITY = 2048;
+uint8_t Held[HELD_CAPACITY];
+int HeldStart = 0;
+int HeldEnd = 0;
 
 bool ReceiveWaitRequested() {
     const char* receive = std::getenv("GLYPH_RECEIVE");
     return receive != nullptr && std::strcmp(receive, "wait") == 0;
 }
 
-// Waits in the driver until one byte is there, or WAIT_BOUND_MS. The
-// timeouts that the wait sets make ReadFile return with the first byte to
-// arrive (documented for ReadIntervalTimeout and ReadTotalTimeoutMultiplier
-// at MAXDWORD). One byte is asked for, not a chunk: Wine's serial reads hold
-// a read of more bytes than are queued until the whole bound has passed,
-// while a read of one byte returns as it arrives; WaitCommEvent(EV_RXCHAR)
-// returns at once there without waiting, so a loop on it would spin. A read
-// of no more than is queued returns at once on both.
-int WaitForByte() {
+// Waits in the driver until input is there, or WAIT_BOUND_MS, asking for
+// the `needed` bytes that the frame must still bring at least. With the
+// timeouts the wait sets, Windows returns with the first byte to arrive
+// (documented for ReadIntervalTimeout and ReadTotalTimeoutMultiplier at
+// MAXDWORD); Wine's serial read returns once all the bytes asked for have
+// come, or at the bound. Asked for no more than the frame brings, both hand
+// over every byte the frame needs without delay, and under Wine a long frame
+// costs one wait instead of one per arrival (each wait there is two calls
+// into its server). WaitCommEvent(EV_RXCHAR) returns at once under Wine
+// without waiting, so a loop on it would spin. A read of no more than is
+// queued returns at once on both.
+int WaitForBytes(int needed) {
     DWORD got = 0;
-    if (!ReadFile(PortHandle, &HeldByte, 1, &got, nullptr)) {
+    DWORD asked = static_cast<DWORD>(needed < 1 ? 1 : (needed > HELD_CAPACITY ? HELD_CAPACITY : needed));
+    if (!ReadFile(PortHandle, Held, asked, &got, nullptr)) {
         return IsRemovedDeviceError(GetLastError()) ? PORT_GONE : 0;
     }
-    HeldByteThere = got == 1;
-    return HeldByteThere ? 1 : 0;
+    HeldStart = 0;
+    HeldEnd = static_cast<int>(got);
+    return HeldEnd;
 }
 }  // namespace
 
@@ -122,7 +129,7 @@ bool PlatformSetEventMask() {
 }
 
 bool PlatformPurgeInput() {
-    HeldByteThere = false;
+    HeldStart = HeldEnd = 0;
     return PurgeComm(PortHandle, PURGE_RXCLEAR) != 0;
 }
 
@@ -133,7 +140,7 @@ void PlatformClosePort() {
     }
 }
 
-int PlatformBytesWaiting() {
+int PlatformBytesWaiting(int needed) {
     DWORD errors = 0;
     COMSTAT status;
     // A failed query leaves the count undefined: take it as none waiting,
@@ -144,15 +151,12 @@ int PlatformBytesWaiting() {
         }
         status.cbInQue = 0;
     }
-    const int queued = static_cast<int>(status.cbInQue);
-    if (HeldByteThere) {
-        return 1 + queued;
-    }
-    if (queued > 0) {
-        return queued;
+    const int waiting = HeldEnd - HeldStart + static_cast<int>(status.cbInQue);
+    if (waiting > 0) {
+        return waiting;
     }
     if (WaitForInput) {
-        return WaitForByte();
+        return WaitForBytes(needed);
     }
     // With nothing else ready to run this returns at once and the next poll
     // follows as before; otherwise another program runs first.
@@ -161,19 +165,18 @@ int PlatformBytesWaiting() {
 }
 
 int PlatformReadPort(uint8_t* buffer, int count) {
-    int taken = 0;
-    if (HeldByteThere && count > 0) {
-        buffer[0] = HeldByte;
-        HeldByteThere = false;
-        taken = 1;
-        if (count == 1) {
-            return 1;
-        }
+    int taken = HeldEnd - HeldStart < count ? HeldEnd - HeldStart : count;
+    if (taken > 0) {
+        std::memcpy(buffer, Held + HeldStart, static_cast<size_t>(taken));
+        HeldStart += taken;
+    }
+    if (taken == count) {
+        return taken;
     }
     DWORD got = 0;
     if (!ReadFile(PortHandle, buffer + taken, static_cast<DWORD>(count - taken), &got, nullptr)) {
         if (taken > 0) {
-            return taken;  // the held byte; the next poll sees what went wrong
+            return taken;  // the held bytes; the next poll sees what went wrong
         }
         return IsRemovedDeviceError(GetLastError()) ? PORT_GONE : -1;
     }

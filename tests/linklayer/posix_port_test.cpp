@@ -89,7 +89,7 @@ TEST_F(PosixPortTest, MovesBytesBothWaysAndPurgesInput) {
     FromBoard({0x01, 0x02, 0x03});
     ASSERT_TRUE(PlatformPurgeInput());  // bytes from before the run are dropped
     FromBoard({0x7E, 0x00, 0x04, 0x7E, 0x0A, 0x0D});
-    ASSERT_EQ(PlatformBytesWaiting(), 6);
+    ASSERT_EQ(PlatformBytesWaiting(1), 6);
     uint8_t got[16];
     ASSERT_EQ(PlatformReadPort(got, 6), 6);
     EXPECT_EQ(Bytes(got, got + 6), Bytes({0x7E, 0x00, 0x04, 0x7E, 0x0A, 0x0D}));
@@ -118,7 +118,7 @@ TEST_F(PosixPortTest, WaitingSleepsUntilBytesArrive) {
         uint8_t byte = 0x7E;
         _exit(write(master, &byte, 1) == 1 ? 0 : 1);
     }
-    EXPECT_EQ(PlatformBytesWaiting(), 1);
+    EXPECT_EQ(PlatformBytesWaiting(1), 1);
     int status = 0;
     waitpid(board, &status, 0);
 }
@@ -130,7 +130,7 @@ TEST_F(PosixPortTest, AClosedBoardSideIsAGonePort) {
     master = posix_openpt(O_RDWR | O_NOCTTY);  // for TearDown
     // Every later call says so at once; none invents bytes.
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(PlatformBytesWaiting(), PORT_GONE);
+        EXPECT_EQ(PlatformBytesWaiting(1), PORT_GONE);
     }
     const Bytes ack{0x7E, 0x00, 0x04, 0x00, 0x01, 0x36, 0x8E, 0x7E};
     EXPECT_LT(PlatformWritePort(ack.data(), 8), 8);

@@ -1,6 +1,7 @@
 // ReceiveFrame over a scripted driver: how chunks become whole frames.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "comm_port.h"
@@ -136,6 +137,67 @@ INSTANTIATE_TEST_SUITE_P(Reads, SplitFramesTest,
                                                    {Join({ParseHex("7e 00 04 7e 00 01 36 8e 7e"), ACK2})},
                                                    {"7e 00 04 7e 00 01 36 8e 7e", "7e 00 04 00 02 ad bc 7e"}}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// What a receive asks the port to wait for. For a frame as long as expected
+// it is never more than the line still brings up to the frame's end, so a
+// port that waits for all of it (as Wine's does) hands the frame over
+// without delay; the first wait asks for the whole expected frame.
+struct NeededCase {
+    const char* name;
+    Bytes raw;     // the frame on the line, stuffed
+    int expected;  // the decoded length the caller expects
+    size_t slice;  // bytes per driver read
+    int firstNeeded;
+};
+
+Bytes StuffedDataFrame(std::initializer_list<uint8_t> payload) {
+    const Bytes p(payload);
+    int n = BuildDataFrame(FrameBuffer, 1, p.data(), static_cast<int>(p.size()));
+    int s = StuffFrame(FrameBuffer, n);
+    return Bytes(FrameBuffer, FrameBuffer + s);
+}
+
+class NeededBytesTest : public testing::TestWithParam<NeededCase> {
+protected:
+    void SetUp() override { ResetScript(); }
+};
+
+TEST_P(NeededBytesTest, NeverMoreThanTheFrameStillBrings) {
+    const NeededCase& c = GetParam();
+    for (size_t at = 0; at < c.raw.size(); at += c.slice) {
+        Script.input.emplace_back(c.raw.begin() + at, c.raw.begin() + std::min(at + c.slice, c.raw.size()));
+    }
+    int n = ReceiveFrameOfAtLeast(c.expected);
+    EXPECT_EQ(n, c.expected);
+    ASSERT_FALSE(Script.neededAndLeft.empty());
+    EXPECT_EQ(Script.neededAndLeft.front().first, c.firstNeeded);
+    for (const auto& [needed, left] : Script.neededAndLeft) {
+        EXPECT_GE(needed, 1);
+        EXPECT_LE(needed, left);
+    }
+}
+
+const Bytes NOISE_THEN_ACK = Join({ParseHex("41 42 43"), ACK1});
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, NeededBytesTest,
+    testing::Values(NeededCase{"AckWhole", ACK1, 8, 8, 8}, NeededCase{"AckByteByByte", ACK1, 8, 1, 8},
+                    NeededCase{"NoiseBeforeTheAck", NOISE_THEN_ACK, 8, 2, 8},
+                    // Every payload byte stuffed: the raw frame is twice as long as
+                    // the decoded one, and the waits still ask no more than it brings.
+                    NeededCase{"StuffedDataInSlices", StuffedDataFrame({0x7E, 0x7D, 0x7E, 0x7D, 0x7E, 0x7D}), 14, 3,
+                               14},
+                    NeededCase{"PlainDataInSlices", StuffedDataFrame({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}), 18, 4, 18}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A board that sends a shorter frame than expected (its ERROR instead of a
+// block) costs a waiting port time, never the frame.
+TEST(ReceiveFrame, AShorterFrameThanExpectedComesWhole) {
+    ResetScript();
+    Script.input = {ACK1};
+    int n = ReceiveFrameOfAtLeast(FRAME_OVERHEAD + BLOCK_SIZE);
+    EXPECT_EQ(FormatHex(Bytes(FrameBuffer, FrameBuffer + n), " "), "7e 00 04 00 01 36 8e 7e");
+}
 
 TEST(ReceiveFrame, EmptyPollsAndFailedReadsAppendNothing) {
     ResetScript();

@@ -70,7 +70,12 @@ void PlatformClosePort() {
     Script.events.push_back("close");
 }
 
-int PlatformBytesWaiting() {
+int PlatformBytesWaiting(int needed) {
+    int left = 0;
+    for (const auto& chunk : Script.input) {
+        left += static_cast<int>(chunk.size());
+    }
+    Script.neededAndLeft.emplace_back(needed, left);
     if (Script.input.empty()) {
         if (Script.gone == Gone::OnQuery) {
             return PORT_GONE;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 enum class OpenStep { None, Open, SizeQueues, SetLine, SetTimeouts, SetEventMask, Purge };
@@ -28,6 +29,8 @@ struct ScriptedPlatform {
     int openedPort = 0;
     std::string openedDevice;
     int largestRead = 0;
+    // Each wait's `needed`, with the bytes the script still held then.
+    std::vector<std::pair<int, int>> neededAndLeft;
 };
 
 // The one instance the platform functions work on; Reset() before each test.

@@ -7,8 +7,8 @@
 #include "frame_codec.h"
 #include "run_outcome.h"
 
-bool ReceiveCheckedFrame(int* n) {
-    *n = ReceiveFrame();
+bool ReceiveCheckedFrame(int* n, int expected) {
+    *n = ReceiveFrameOfAtLeast(expected);
     if (*n == LINE_FAILED) {
         ConsolePrint(MSG_PORT_ERROR);
         NoteRunFailure(ResultKind::PORT_GONE);

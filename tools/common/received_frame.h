@@ -3,11 +3,14 @@
 
 #include <cstdint>
 
-// Waits for the board's next frame. False, after MSG_CRC_ERROR, when the
-// frame fails its check: nothing of it may be read then; false after
-// MSG_PORT_ERROR when the port is gone. *n gets the decoded length of the
-// frame now in FrameBuffer.
-bool ReceiveCheckedFrame(int* n);
+#include "frame_codec.h"
+
+// Waits for the board's next frame, expected to decode to `expected` bytes
+// or more (a guess that only lets the port wait for more bytes at once).
+// False, after MSG_CRC_ERROR, when the frame fails its check: nothing of it
+// may be read then; false after MSG_PORT_ERROR when the port is gone. *n gets
+// the decoded length of the frame now in FrameBuffer.
+bool ReceiveCheckedFrame(int* n, int expected = MIN_FRAME_LENGTH);
 // Sends the frame of n bytes built in FrameBuffer: its stuffed length, 0 when
 // it cannot be stuffed (nothing sent, nothing printed), or LINE_FAILED after
 // MSG_PORT_ERROR when it did not go out whole. Each failure is noted as the
