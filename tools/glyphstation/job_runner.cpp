@@ -49,11 +49,7 @@ void JobRunner::BeginTry(Slot* slot, int tryNumber) {
     slot->record.station = setup_.station;
     slot->record.round = slot->round;
     slot->record.startedBy = slot->startedBy;
-    slot->record.adapter = IdentifyPort(slot->device);
-    const std::string& serial = slot->record.adapter.serial;
-    if (!serial.empty() && setup_.passesBySerial != nullptr) {
-        slot->record.repeat = (*setup_.passesBySerial)[serial];
-    }
+    slot->identified = false;
     slot->record.port = slot->port.path.empty() ? std::to_string(slot->port.number) : slot->port.path;
     slot->record.device = slot->device;
     slot->record.tryNumber = tryNumber;
@@ -88,10 +84,27 @@ void JobRunner::StartStep(Slot* slot) {
     }
 }
 
+// Which adapter the try runs on, read once its first tool runs: the
+// system's device lists are slow to read (SetupAPI above all), and the
+// boards of a round should not wait for each other's. At the latest when
+// the try's record is made.
+void JobRunner::IdentifyAdapter(Slot* slot) {
+    if (slot->identified) {
+        return;
+    }
+    slot->identified = true;
+    slot->record.adapter = IdentifyPort(slot->device);
+    const std::string& serial = slot->record.adapter.serial;
+    if (!serial.empty() && setup_.passesBySerial != nullptr) {
+        slot->record.repeat = (*setup_.passesBySerial)[serial];
+    }
+}
+
 void JobRunner::Serve(Slot* slot) {
     if (slot->child == nullptr) {
         return;
     }
+    IdentifyAdapter(slot);
     std::string out;
     std::string err;
     TakeChildOutput(slot->child, &out, &err);
@@ -167,6 +180,7 @@ void JobRunner::Skip(Slot* slot, size_t stepIndex, const std::string& reason) {
 }
 
 void JobRunner::EndTry(Slot* slot) {
+    IdentifyAdapter(slot);
     TryRecord& record = slot->record;
     record.seconds = Since(slot->tryStart);
     // Steps skipped after a failure come with that failure; a write found

@@ -44,6 +44,7 @@ private:
     void StartStep(Slot* slot);
     void EndStep(Slot* slot, StepOutcome outcome, const std::string& reason);
     void EndTry(Slot* slot);
+    void IdentifyAdapter(Slot* slot);
     // Records the step as skipped; a reason says why it was not needed.
     void Skip(Slot* slot, size_t stepIndex, const std::string& reason);
 

@@ -32,8 +32,9 @@ struct Slot {
     bool silenced = false;
     bool interrupted = false;
 
-    TryRecord record;   // the try running, or the last one
-    bool done = false;  // every try is over; record holds the last
+    TryRecord record;         // the try running, or the last one
+    bool identified = false;  // record.adapter is read for this try
+    bool done = false;        // every try is over; record holds the last
 
     // In the fixture mode: the slot's key, what it sees of its device, and
     // the boards it has served.
