@@ -17,6 +17,7 @@ import platform
 import re
 import shutil
 import signal
+import statistics
 import subprocess
 import tempfile
 import time
@@ -95,11 +96,24 @@ def run_round(command, env, station_pid_of=None):
     return {"wall": wall, "station": own, "tools": children, "status": proc.returncode, "summary": passed}
 
 
-def board_round(boards, command, env, work):
-    """One round over boards already started: the station's figures and the
-    boards' CPU; the boards are stopped and their folder removed after."""
+def machine_busy():
+    """Seconds of CPU the whole machine has spent busy, all cores together."""
+    with open("/proc/stat") as f:
+        fields = [int(x) for x in f.readline().split()[1:]]
+    idle = fields[3] + fields[4]  # idle and iowait
+    return (sum(fields[:8]) - idle) / TICKS
+
+
+def board_round(boards, command, env, work, server_pid=None):
+    """One round over boards already started: the station's figures, the
+    boards' CPU, the Wine server's if given, and the whole machine's; the
+    boards are stopped and their folder removed after."""
     board_cpu0 = boards.cpu()
+    server0 = stat_times(server_pid)[0] if server_pid else 0.0
+    machine0 = machine_busy()
     result = run_round(command, env)
+    result["machine"] = machine_busy() - machine0
+    result["server"] = stat_times(server_pid)[0] - server0 if server_pid else 0.0
     result["boards"] = boards.cpu() - board_cpu0
     boards.stop()
     shutil.rmtree(work, ignore_errors=True)
@@ -127,10 +141,28 @@ def linux_rounds(args, part1):
     return rows
 
 
+def wine_server_pid(prefix):
+    """The Wine server serving this prefix, found by its environment."""
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open(f"/proc/{pid}/comm") as f:
+                if not f.read().startswith("wineserver"):
+                    continue
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                if f"WINEPREFIX={prefix}".encode() in f.read().split(b"\0"):
+                    return int(pid)
+        except OSError:
+            continue
+    return None
+
+
 def wine_rounds(args, part1, builds):
     """Rounds under Wine for each (name, folder of glyphstation.exe and the
-    tools) in builds, in one prefix; the builds take turns at each count so
-    that they see the same load. {name: rows}, or None and why not."""
+    tools) in builds, in one prefix; the builds take turns at each count, and
+    the counts at each repetition, so that they see the same load.
+    {name: rows, each with the round's repetition}, or None and why not."""
     wine = shutil.which("wine")
     missing = [d for _, d in builds if not os.path.exists(os.path.join(d, "glyphstation.exe"))]
     if not wine or missing:
@@ -141,16 +173,22 @@ def wine_rounds(args, part1, builds):
     subprocess.run(["wineserver", "-p"], env=env, check=False)
     subprocess.run([wine, "wineboot", "-i"], env=env, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL, timeout=300, check=False)
+    server = wine_server_pid(prefix)
     rows = {name: [] for name, _ in builds}
     try:
-        for count in args.wine_counts:
-            for name, bindir in builds:
-                work = tempfile.mkdtemp(prefix="station-bench-")
-                links = [os.path.join(prefix, "dosdevices", f"com{n + 1}") for n in range(count)]
-                boards = Boards(os.path.join(args.bin, "cpusim"), part1, count, work, links)
-                command = [wine, os.path.join(bindir, "glyphstation.exe"), "--again", "--silence", "30",
-                           f"1-{count}"]
-                add_ratio(rows[name], board_round(boards, command, env, work), count, f"wine {name}")
+        for repetition in range(args.repeat):
+            for count in args.wine_counts:
+                for name, bindir in builds:
+                    work = tempfile.mkdtemp(prefix="station-bench-")
+                    links = [os.path.join(prefix, "dosdevices", f"com{n + 1}") for n in range(count)]
+                    boards = Boards(os.path.join(args.bin, "cpusim"), part1, count, work, links)
+                    command = [wine, os.path.join(bindir, "glyphstation.exe"), "--again", "--silence", "30",
+                               f"1-{count}"]
+                    result = board_round(boards, command, env, work, server)
+                    result["repetition"] = repetition
+                    same = [r for r in rows[name] if r["repetition"] == repetition]
+                    add_ratio(same, result, count, f"wine {name}")
+                    rows[name].append(result)
     finally:
         subprocess.run(["wineserver", "-k"], env=env, check=False)
         shutil.rmtree(prefix, ignore_errors=True)
@@ -168,6 +206,29 @@ def table(rows, goals):
             f"| {r['count']} | {r['wall']:.2f} s | {r['ratio']:.3f} | {met} | "
             f"{r['station']:.2f} s = **{share:.2f} %** of one core | {r['tools']:.2f} s | "
             f"{r['boards']:.2f} s | {r['summary']}, exit {r['status']} |")
+    return "\n".join(lines)
+
+
+def median_table(rows, goals):
+    """Repeated rounds: per count the median round, the median of each
+    repetition's ratio to its own one-board round with the least and the
+    most, and the median CPU figures."""
+    lines = ["| boards | rounds | round wall, median | × one board, median (least–most) | goal | "
+             "station CPU (own) | Wine server CPU | whole machine CPU (2 cores) | summaries |",
+             "|---|---|---|---|---|---|---|---|---|"]
+    for count in sorted({r["count"] for r in rows}):
+        at = [r for r in rows if r["count"] == count]
+        ratios = sorted(r["ratio"] for r in at)
+        ratio = statistics.median(ratios)
+        goal = goals.get(count)
+        met = "" if goal is None else (f"≤ {goal:.2f}: " + ("met" if ratio <= goal else "**missed**"))
+        summaries = ", ".join(sorted({f"{r['summary']}, exit {r['status']}" for r in at}))
+        lines.append(
+            f"| {count} | {len(at)} | {statistics.median(r['wall'] for r in at):.2f} s | "
+            f"{ratio:.3f} ({ratios[0]:.3f}–{ratios[-1]:.3f}) | {met} | "
+            f"{statistics.median(r['station'] for r in at):.2f} s | "
+            f"{statistics.median(r['server'] for r in at):.2f} s | "
+            f"{statistics.median(r['machine'] for r in at):.1f} s | {summaries} |")
     return "\n".join(lines)
 
 
@@ -222,16 +283,20 @@ def compare_builds(args, part1):
         f"- Date: {now}; {os.cpu_count()} cores; kernel {platform.release()}",
         f"- Load average at the start: {' '.join(f'{x:.2f}' for x in load0)}; "
         f"at the end: {' '.join(f'{x:.2f}' for x in load1)}",
-        f"- Boards: cpusim paced at {BAUD} baud, part 1 in store; job load,check2,check1; one round "
-        "each, the builds taking turns at each count "
-        f"(`scripts/bench-station --wine-counts {' '.join(str(c) for c in args.wine_counts)} "
+        f"- Boards: cpusim paced at {BAUD} baud, part 1 in store; job load,check2,check1; "
+        f"{args.repeat} round(s) of each count per build, the builds taking turns at each count "
+        "and the counts at each repetition; a ratio is a round's time over that repetition's "
+        "one-board round of the same build "
+        f"(`scripts/bench-station --repeat {args.repeat} "
+        f"--wine-counts {' '.join(str(c) for c in args.wine_counts)} "
         + " ".join(f"--wine-build '{b}'" for b in args.wine_build) + "`)",
         "",
     ]
     if rows is None:
         section.append(missing)
     for name, _ in builds if rows else []:
-        section += [f"{name}:", "", table(rows[name], {16: 1.05}), ""]
+        shown = median_table(rows[name], {16: 1.05}) if args.repeat > 1 else table(rows[name], {16: 1.05})
+        section += [f"{name}:", "", shown, ""]
     replace_section(args.results, args.section, section)
     print("\n".join(section))
 
@@ -246,6 +311,8 @@ def main():
     parser.add_argument("--wine-build", action="append", default=[],
                         help="NAME=DIR: instead of the Linux rounds, compare these Windows builds "
                              "(glyphstation.exe and the tools in DIR) under Wine, side by side")
+    parser.add_argument("--repeat", type=int, default=1,
+                        help="with --wine-build: rounds of each count per build, shown as medians")
     parser.add_argument("--section", default="## glyphstation under Wine, side by side",
                         help="the section that --wine-build writes")
     args = parser.parse_args()

@@ -3,8 +3,8 @@
 // a poll that finds nothing gives up the rest of its time slice, so that
 // tools for several boards on one PC share the processors. With the
 // environment variable GLYPH_RECEIVE=wait (what a program running many tools
-// sets) a poll that finds nothing waits in the driver for input instead. A call that fails because the device was
-// removed reports the port gone.
+// sets) a poll that finds nothing waits in the driver for input instead. A
+// call that fails because the device was removed reports the port gone.
 #include <windows.h>
 
 #include <cstdio>

@@ -34,9 +34,6 @@ void PrintDataLine(int n) {
     }
 }
 
-// True when the block's payload matches the part where it belongs. Bytes
-// beyond the part's end, and a last block that stops before it, are
-// differences: the board's file must be the part, not only agree with it.
 // The DATA frame that carries block k of the part, decoded: what a board
 // holding the part sends next. A board whose file differs may send less.
 int ExpectedDataFrameLength(const ImagePart& part, int k) {
@@ -44,6 +41,9 @@ int ExpectedDataFrameLength(const ImagePart& part, int k) {
     return FRAME_OVERHEAD + (GetImageBlock(part, k, &block) ? block.length : 0);
 }
 
+// True when the block's payload matches the part where it belongs. Bytes
+// beyond the part's end, and a last block that stops before it, are
+// differences: the board's file must be the part, not only agree with it.
 bool BlockMatches(const ImagePart& part, int k, const uint8_t* payload, int p) {
     ImageBlock block;
     if (!GetImageBlock(part, k, &block)) {
