@@ -5,7 +5,9 @@ For each count: the round's wall time from the station's start to the end
 of its summary, the ratio to one board's round, the station's own CPU (user +
 system of its process alone, read from /proc while it waits at its --again
 prompt with every tool ended and reaped), the tools' CPU (its reaped
-children), and the boards' CPU. Under Wine the same for 1 and 4 boards.
+children; under Wine sampled from /proc), and the boards' CPU. Under Wine the
+same for 1 and 4 boards, with the Wine server's CPU and the whole machine's;
+--wine-build compares Windows builds, --repeat N rounds each by medians.
 Writes the section "## glyphstation" of the results file, keeping the rest.
 Standard library only; run by hand (scripts/bench-station).
 """
@@ -20,6 +22,7 @@ import signal
 import statistics
 import subprocess
 import tempfile
+import threading
 import time
 
 BAUD = "115200"
@@ -104,6 +107,41 @@ def machine_busy():
     return (sum(fields[:8]) - idle) / TICKS
 
 
+class ToolSampler:
+    """CPU of the Windows tools under Wine, whose processes the station does
+    not reap as their parent: each tool process's user + system time, read
+    from /proc every 0.1 s while it lives, the last reading kept. A tool's
+    last tenth of a second before it ends goes unseen."""
+
+    NAMES = ("glyphload2.exe", "glyphcheck1.exe", "glyphcheck2.exe")
+
+    def __init__(self):
+        self.seen = {}
+        self.running = True
+        self.thread = threading.Thread(target=self.sample, daemon=True)
+        self.thread.start()
+
+    def sample(self):
+        while self.running:
+            for pid in os.listdir("/proc"):
+                if not pid.isdigit():
+                    continue
+                try:
+                    with open(f"/proc/{pid}/comm") as f:
+                        if f.read().strip() not in self.NAMES:
+                            continue
+                    self.seen[pid] = stat_times(pid)[0]
+                except (OSError, IndexError, ValueError):
+                    continue
+            time.sleep(0.1)
+
+    def stop(self):
+        """The tools' CPU seconds over the round."""
+        self.running = False
+        self.thread.join()
+        return sum(self.seen.values())
+
+
 def board_round(boards, command, env, work, server_pid=None):
     """One round over boards already started: the station's figures, the
     boards' CPU, the Wine server's if given, and the whole machine's; the
@@ -111,7 +149,10 @@ def board_round(boards, command, env, work, server_pid=None):
     board_cpu0 = boards.cpu()
     server0 = stat_times(server_pid)[0] if server_pid else 0.0
     machine0 = machine_busy()
+    sampler = ToolSampler() if server_pid else None
     result = run_round(command, env)
+    if sampler:
+        result["tools"] = sampler.stop()
     result["machine"] = machine_busy() - machine0
     result["server"] = stat_times(server_pid)[0] - server0 if server_pid else 0.0
     result["boards"] = boards.cpu() - board_cpu0
@@ -214,8 +255,8 @@ def median_table(rows, goals):
     repetition's ratio to its own one-board round with the least and the
     most, and the median CPU figures."""
     lines = ["| boards | rounds | round wall, median | × one board, median (least–most) | goal | "
-             "station CPU (own) | Wine server CPU | whole machine CPU (2 cores) | summaries |",
-             "|---|---|---|---|---|---|---|---|---|"]
+             "station CPU (own) | tools' CPU (sampled) | Wine server CPU | whole machine CPU (2 cores) | summaries |",
+             "|---|---|---|---|---|---|---|---|---|---|"]
     for count in sorted({r["count"] for r in rows}):
         at = [r for r in rows if r["count"] == count]
         ratios = sorted(r["ratio"] for r in at)
@@ -227,6 +268,7 @@ def median_table(rows, goals):
             f"| {count} | {len(at)} | {statistics.median(r['wall'] for r in at):.2f} s | "
             f"{ratio:.3f} ({ratios[0]:.3f}–{ratios[-1]:.3f}) | {met} | "
             f"{statistics.median(r['station'] for r in at):.2f} s | "
+            f"{statistics.median(r['tools'] for r in at):.2f} s | "
             f"{statistics.median(r['server'] for r in at):.2f} s | "
             f"{statistics.median(r['machine'] for r in at):.1f} s | {summaries} |")
     return "\n".join(lines)
@@ -250,10 +292,10 @@ The station itself reads each tool's lines, at most one turn every 10 ms
 whatever the number of boards, and starts three processes per board.
 
 Under Wine the tools run as Windows processes whose Unix processes the
-station's does not reap, so their CPU is not seen here ("tools' CPU" near 0);
-the station's own CPU holds Wine's start-up of the station (about 0.2 s) and
-its looks at the tools' pipes (anonymous pipes cannot be waited on together,
-so it looks every 25 ms, each look a call into the Wine server per pipe)."""
+station's does not reap, so their CPU is sampled from /proc while they run
+(the last tenth of a second of each goes unseen); the station's own CPU holds
+Wine's start-up of the station (about 0.2 s) and its reading of the tools'
+pipes, one thread per pipe waking it through one event."""
 
 
 def replace_section(path, title, lines):
