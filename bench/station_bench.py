@@ -96,6 +96,10 @@ def run_round(command, env, station_pid_of=None):
         proc.communicate()
     count = re.search(rb"(\d+) passed, (\d+) failed", out)
     passed = f"{count.group(1).decode()} passed, {count.group(2).decode()} failed" if count else "no summary"
+    if not count or count.group(2) != b"0":
+        # A failed round is a finding of its own: what the station said of it.
+        print(f"round not all passed ({passed}); the station's output ends:\n"
+              + out[-3000:].decode("utf-8", errors="replace"), flush=True)
     return {"wall": wall, "station": own, "tools": children, "status": proc.returncode, "summary": passed}
 
 
