@@ -25,6 +25,8 @@ import tempfile
 import threading
 import time
 
+from wine_polling import wineserver_pid  # the Wine server of a prefix, found once for both benches
+
 BAUD = "115200"
 TICKS = os.sysconf("SC_CLK_TCK")
 PROMPT = b"Enter: next boards on the same ports, q: end"
@@ -186,23 +188,6 @@ def linux_rounds(args, part1):
     return rows
 
 
-def wine_server_pid(prefix):
-    """The Wine server serving this prefix, found by its environment."""
-    for pid in os.listdir("/proc"):
-        if not pid.isdigit():
-            continue
-        try:
-            with open(f"/proc/{pid}/comm") as f:
-                if not f.read().startswith("wineserver"):
-                    continue
-            with open(f"/proc/{pid}/environ", "rb") as f:
-                if f"WINEPREFIX={prefix}".encode() in f.read().split(b"\0"):
-                    return int(pid)
-        except OSError:
-            continue
-    return None
-
-
 def wine_rounds(args, part1, builds):
     """Rounds under Wine for each (name, folder of glyphstation.exe and the
     tools) in builds, in one prefix; the builds take turns at each count, and
@@ -218,7 +203,7 @@ def wine_rounds(args, part1, builds):
     subprocess.run(["wineserver", "-p"], env=env, check=False)
     subprocess.run([wine, "wineboot", "-i"], env=env, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL, timeout=300, check=False)
-    server = wine_server_pid(prefix)
+    server = wineserver_pid(prefix)
     rows = {name: [] for name, _ in builds}
     try:
         for repetition in range(args.repeat):
