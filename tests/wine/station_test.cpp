@@ -143,9 +143,11 @@ TEST_F(WineStation, AStationKilledOutrightTakesItsToolWithIt) {
         << station.Error();
     station.CloseInput();
     ASSERT_TRUE(station.WaitForOutput("COM8 glyphload2 started", std::chrono::seconds(60))) << station.Stdout();
+    // Killed as soon as the tool's process shows, while the station may
+    // still be starting it: the tool must be in its job from the first.
     std::vector<pid_t> tools;
-    for (int i = 0; i < 300 && tools.empty(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 7500 && tools.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
         tools = ProcessesRunning("glyphload2.exe 8");
     }
     ASSERT_EQ(tools.size(), 1u);

@@ -5,8 +5,11 @@
 // wakes when output comes, never to look.
 // Each child runs in a job object of its own: a stop ends everything the tool
 // started, and the system ends the job when the station's last handle to it
-// closes, so no tool outlives a station that was killed outright.
+// closes, so no tool outlives a station that was killed outright. The child
+// is in its job from its creation on where the system allows it.
 #include <windows.h>
+
+#include <vector>
 
 #include "station_children.h"
 
@@ -124,6 +127,33 @@ HANDLE KillOnCloseJob() {
     return job;
 }
 
+// CreateProcess, suspended in a group of its own, with the new process put
+// into `job` as it is made: a station killed between the creation and an
+// assignment after it would leave a tool that nobody resumes or ends. False
+// where the system cannot (before Windows 10).
+bool CreateInJob(const char* program, char* commandLine, char* environment, const STARTUPINFOA& startup, HANDLE job,
+                 PROCESS_INFORMATION* info) {
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    std::vector<char> storage(size);
+    auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
+    if (size == 0 || !InitializeProcThreadAttributeList(attributes, 1, 0, &size)) {
+        return false;
+    }
+    bool started = false;
+    if (UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_JOB_LIST, &job, sizeof job, nullptr, nullptr)) {
+        STARTUPINFOEXA extended{};
+        extended.StartupInfo = startup;
+        extended.StartupInfo.cb = sizeof extended;
+        extended.lpAttributeList = attributes;
+        started = CreateProcessA(program, commandLine, nullptr, nullptr, TRUE,
+                                 CREATE_NEW_PROCESS_GROUP | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT,
+                                 environment, nullptr, &extended.StartupInfo, info) != 0;
+    }
+    DeleteProcThreadAttributeList(attributes);
+    return started;
+}
+
 // An argument quoted as the C runtime's command-line parser reads it back.
 std::string Quote(const std::string& argument) {
     if (!argument.empty() && argument.find_first_of(" \t\"") == std::string::npos) {
@@ -215,9 +245,11 @@ ChildProcess* StartChild(const ChildLaunch& launch, std::string* error) {
     // A group of its own: Ctrl+C in the console reaches the station, which
     // then ends every tool itself. Suspended until it is in its job, so that
     // nothing it starts escapes the job.
+    bool inJob =
+        job != nullptr && CreateInJob(launch.program.c_str(), &commandLine[0], &environment[0], startup, job, &info);
     BOOL started =
-        CreateProcessA(launch.program.c_str(), &commandLine[0], nullptr, nullptr, TRUE,
-                       CREATE_NEW_PROCESS_GROUP | CREATE_SUSPENDED, &environment[0], nullptr, &startup, &info);
+        inJob || CreateProcessA(launch.program.c_str(), &commandLine[0], nullptr, nullptr, TRUE,
+                                CREATE_NEW_PROCESS_GROUP | CREATE_SUSPENDED, &environment[0], nullptr, &startup, &info);
     DWORD lastError = GetLastError();
     CloseHandle(writes[0]);
     CloseHandle(writes[1]);
@@ -231,7 +263,7 @@ ChildProcess* StartChild(const ChildLaunch& launch, std::string* error) {
         CloseOne(&job);
         return nullptr;
     }
-    if (job != nullptr && !AssignProcessToJobObject(job, info.hProcess)) {
+    if (job != nullptr && !inJob && !AssignProcessToJobObject(job, info.hProcess)) {
         CloseOne(&job);  // the station's own job may forbid it: the process alone then
     }
     ResumeThread(info.hThread);
