@@ -13,16 +13,10 @@
 
 #include "e2e_support.h"
 #include "station_process.h"
+#include "file_text.h"
 
 namespace {
 using testsupport::CpusimProcess;
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -76,7 +70,7 @@ protected:
 // The record of each port (the last try), from a JSON Lines file.
 std::map<std::string, nlohmann::json> JsonRecords(const std::string& path, size_t* count) {
     std::map<std::string, nlohmann::json> records;
-    std::vector<std::string> lines = Lines(ReadFile(path));
+    std::vector<std::string> lines = Lines(testsupport::ReadWholeFile(path));
     *count = lines.size();
     for (const std::string& line : lines) {
         nlohmann::json record = nlohmann::json::parse(line, nullptr, false);
@@ -216,8 +210,8 @@ TEST_F(StationTest, RetryAfterOneTimeFaultRecordsBothTriesInCsv) {
     EXPECT_NE(run.out.find("COM21 glyphload2 started (try 2)\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("\n2 passed, 0 failed\n"), std::string::npos) << run.out;
 
-    std::vector<std::string> lines = Lines(ReadFile(log));
-    ASSERT_EQ(lines.size(), 4u) << ReadFile(log);
+    std::vector<std::string> lines = Lines(testsupport::ReadWholeFile(log));
+    ASSERT_EQ(lines.size(), 4u) << testsupport::ReadWholeFile(log);
     EXPECT_EQ(lines[0],
               "time,station,round,port,device,try,result,seconds,part1_sha256,part2_sha256,"
               "step1_tool,step1_outcome,step1_blocks,step1_reason,step2_tool,step2_outcome,step2_blocks,step2_reason,"
@@ -282,7 +276,7 @@ TEST_F(StationTest, InterruptEndsEveryToolAndRecordsInterrupted) {
         for (int i = 0; i < 200 && frames < 6; ++i) {
             usleep(25000);
             frames = 0;
-            for (const std::string& line : Lines(ReadFile(boards[port]->TranscriptPath()))) {
+            for (const std::string& line : Lines(testsupport::ReadWholeFile(boards[port]->TranscriptPath()))) {
                 frames += line.rfind("RX ", 0) == 0 ? 1 : 0;
             }
         }
@@ -323,7 +317,7 @@ TEST_F(StationTest, AgainRunsTheSamePortsUntilQ) {
                                        std::chrono::seconds(30), c.input);
         EXPECT_EQ(run.status, 0) << run.out << run.err;
         EXPECT_EQ(CountOccurrences(run.out, "Enter: next boards on the same ports, q: end\n"), c.questions) << c.input;
-        std::vector<std::string> lines = Lines(ReadFile(log));
+        std::vector<std::string> lines = Lines(testsupport::ReadWholeFile(log));
         ASSERT_EQ(lines.size(), static_cast<size_t>(2 * c.rounds)) << c.input;
         for (int round = 1; round <= c.rounds; ++round) {
             EXPECT_NE(run.out.find("\nround " + std::to_string(round) + "\n"), std::string::npos) << c.input;
@@ -348,7 +342,7 @@ TEST_F(StationTest, ADevicePathIsAPort) {
     size_t count = 0;
     std::map<std::string, nlohmann::json> records = JsonRecords(log, &count);
     ASSERT_EQ(count, 1u);
-    ASSERT_EQ(records.count(path), 1u) << ReadFile(log);
+    ASSERT_EQ(records.count(path), 1u) << testsupport::ReadWholeFile(log);
     EXPECT_EQ(records[path]["device"], path);
     EXPECT_EQ(records[path]["result"], "passed");
 }
@@ -394,7 +388,7 @@ TEST(StationUsage, BadCommandLinesEndWithStatus2) {
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_EQ(run.out, "") << c.message;
     }
-    EXPECT_EQ(Lines(ReadFile(otherJob)).size(), 1u) << "the refused file is left as it was";
+    EXPECT_EQ(Lines(testsupport::ReadWholeFile(otherJob)).size(), 1u) << "the refused file is left as it was";
 }
 
 TEST_F(StationTest, ReasonsShownInTheConsoleEncodingAndRecordedInUtf8) {

@@ -10,6 +10,7 @@
 #include "again_prompt.h"
 #include "try_record.h"
 #include "station_display.h"
+#include "file_text.h"
 
 namespace {
 TEST(AgainPrompt, EnterRunsAgainWordsEndAnythingElseAsksAgain) {
@@ -95,13 +96,6 @@ std::string TempFile(const std::string& name) {
     return std::string(dir != nullptr ? dir : "/tmp") + "/" + name;
 }
 
-std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // A CSV file is taken when it holds the job's header (whatever a
 // spreadsheet put before it), gets the header when it holds none, and is
 // refused when it holds another job's.
@@ -132,7 +126,7 @@ TEST(RecordLog, OpeningACsvFileChecksItsHeader) {
         RecordLog log;
         std::string error;
         EXPECT_EQ(log.Open(path, 2, &error), c.opens) << c.what << ": " << error;
-        EXPECT_EQ(Read(path), c.after) << c.what;
+        EXPECT_EQ(testsupport::ReadWholeFile(path), c.after) << c.what;
     }
 }
 

@@ -1,5 +1,6 @@
 // Starting, watching and ending a child process for the tests.
 #include "child_process.h"
+#include "file_text.h"
 
 #include <fcntl.h>
 #include <pty.h>
@@ -20,11 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds POLL_PERIOD(10);
-
-std::string ReadWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 std::vector<char*> Pointers(std::vector<std::string>& texts) {
     std::vector<char*> pointers;
@@ -216,11 +212,11 @@ std::string ChildProcess::Stdout() const {
         DrainTerminal();
         return terminalOut_;
     }
-    return ReadWhole(dir_ + "/stdout");
+    return testsupport::ReadWholeFile(dir_ + "/stdout");
 }
 
 std::string ChildProcess::Stderr() const {
-    return ReadWhole(dir_ + "/stderr");
+    return testsupport::ReadWholeFile(dir_ + "/stderr");
 }
 
 int RunBounded(const std::vector<std::string>& argv, const std::vector<std::string>& env,

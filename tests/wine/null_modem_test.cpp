@@ -23,19 +23,13 @@
 #include "transcript_reader.h"
 #include "windows_tool.h"
 #include "wine_prefix.h"
+#include "file_text.h"
 
 namespace winetest {
 namespace {
 
 namespace fs = std::filesystem;
 using std::chrono::seconds;
-
-std::string ReadFileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 Bytes PartFileBytes(const ImagePart& part) {
     return Bytes(part.bytes, part.bytes + part.size);
@@ -158,7 +152,7 @@ TEST_F(WineNullModem, TheWholeJobAgainstTheBoardOnTheOtherPort) {
     ToolRun load = RunTool("glyphload2", {"3"});
     EXPECT_EQ(load.status, 0) << load.err << board.Stderr();
     EXPECT_EQ(load.out, WriterOutput());
-    EXPECT_EQ(ReadFileText(dir_.path + "/" + PART2_FILE_NAME),
+    EXPECT_EQ(testsupport::ReadWholeFile(dir_.path + "/" + PART2_FILE_NAME),
               std::string(reinterpret_cast<const char*>(IMAGE_PART2.bytes), IMAGE_PART2.size));
 
     ToolRun check2 = RunTool("glyphcheck2", {"3"});
@@ -175,7 +169,7 @@ TEST_F(WineNullModem, TheWholeJobAgainstTheBoardOnTheOtherPort) {
               std::string::npos)
         << board.Stderr();
     // The transcript holds the first request and the board's last answer.
-    std::string transcript = ReadFileText(board.TranscriptPath());
+    std::string transcript = testsupport::ReadWholeFile(board.TranscriptPath());
     EXPECT_EQ(transcript.rfind("RX ", 0), 0u) << transcript.substr(0, 200);
     EXPECT_NE(transcript.find("\nTX "), std::string::npos);
 }
@@ -246,7 +240,7 @@ TEST_F(WineNullModem, TheStationOverTwoBoards) {
     EXPECT_NE(out.find("COM4  passed "), std::string::npos) << out;
     EXPECT_NE(out.find("2 passed, 0 failed"), std::string::npos) << out;
     for (const std::string& dir : {dir_.path, second.path}) {
-        EXPECT_EQ(ReadFileText(dir + "/" + PART2_FILE_NAME),
+        EXPECT_EQ(testsupport::ReadWholeFile(dir + "/" + PART2_FILE_NAME),
                   std::string(reinterpret_cast<const char*>(IMAGE_PART2.bytes), IMAGE_PART2.size))
             << dir;
     }

@@ -20,18 +20,12 @@
 #include "cpusim_process.h"
 #include "image_part.h"
 #include "wine_prefix.h"
+#include "file_text.h"
 
 namespace winetest {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 class WineStation : public ::testing::Test {
 protected:
@@ -78,7 +72,7 @@ TEST_F(WineStation, ThreeBoardsOneWithoutAPort) {
     EXPECT_NE(out.find("  glyphcheck1  VERIFY : NG at block 51"), std::string::npos) << out;
     EXPECT_NE(out.find("1 passed, 1 failed, 1 no port"), std::string::npos) << out;
 
-    std::string records = ReadText(log);
+    std::string records = testsupport::ReadWholeFile(log);
     // Wine has no USB serial devices: every adapter is empty.
     const std::string noAdapter =
         "\"started_by\":\"round\",\"adapter\":{\"vendor_id\":\"\",\"product_id\":\"\",\"manufacturer\":\"\","
@@ -114,7 +108,7 @@ std::vector<pid_t> ProcessesRunning(const std::string& ending) {
         if (pid <= 0) {
             continue;
         }
-        std::string line = ReadText("/proc/" + std::string(entry->d_name) + "/cmdline");
+        std::string line = testsupport::ReadWholeFile("/proc/" + std::string(entry->d_name) + "/cmdline");
         std::replace(line.begin(), line.end(), '\0', ' ');
         while (!line.empty() && line.back() == ' ') {
             line.pop_back();

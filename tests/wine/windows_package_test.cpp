@@ -16,6 +16,7 @@
 
 #include "child_process.h"
 #include "wine_prefix.h"
+#include "file_text.h"
 
 extern char** environ;
 
@@ -24,11 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using std::chrono::seconds;
-
-std::string ReadWhole(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 std::vector<std::string> OurEnvironment() {
     std::vector<std::string> env;
@@ -97,19 +93,19 @@ TEST_F(WindowsPackage, UnpacksToTheBuiltToolsAndAWindowsTextReadme) {
 
     for (const char* tool : {"glyphload2", "glyphcheck1", "glyphcheck2", "glyphstation", "cpusim"}) {
         SCOPED_TRACE(tool);
-        std::string packed = ReadWhole(unpacked / (std::string(tool) + ".exe"));
+        std::string packed = testsupport::ReadWholeFile(unpacked / (std::string(tool) + ".exe"));
         EXPECT_FALSE(packed.empty());
-        EXPECT_TRUE(packed == ReadWhole(ToolPath(tool)));
+        EXPECT_TRUE(packed == testsupport::ReadWholeFile(ToolPath(tool)));
     }
     // The station loads these beside it.
     for (const char* dll : {"libgcrypt-20.dll", "libgpg-error-0.dll"}) {
         SCOPED_TRACE(dll);
-        std::string packed = ReadWhole(unpacked / dll);
+        std::string packed = testsupport::ReadWholeFile(unpacked / dll);
         EXPECT_FALSE(packed.empty());
-        EXPECT_TRUE(packed == ReadWhole(fs::path(ToolPath("glyphstation")).parent_path() / dll));
+        EXPECT_TRUE(packed == testsupport::ReadWholeFile(fs::path(ToolPath("glyphstation")).parent_path() / dll));
     }
 
-    std::string readme = ReadWhole(unpacked / "README-windows.txt");
+    std::string readme = testsupport::ReadWholeFile(unpacked / "README-windows.txt");
     ASSERT_FALSE(readme.empty());
     EXPECT_EQ(readme.substr(readme.size() - 2), "\r\n");
     for (size_t at = readme.find('\n'); at != std::string::npos; at = readme.find('\n', at + 1)) {
