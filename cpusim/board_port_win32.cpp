@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "board_port.h"
+#include "line_settings_win32.h"
 #include "sim_clock.h"
 #include "stop_signal.h"
 
@@ -31,16 +32,7 @@ void Fail(const char* what) {
 }
 
 bool SetLine() {
-    DCB line;
-    ZeroMemory(&line, sizeof line);
-    line.DCBlength = sizeof line;
-    line.BaudRate = 115200;
-    line.fBinary = 1;
-    line.fDtrControl = DTR_CONTROL_ENABLE;
-    line.fRtsControl = RTS_CONTROL_ENABLE;
-    line.ByteSize = 8;
-    line.Parity = NOPARITY;
-    line.StopBits = ONESTOPBIT;
+    DCB line = LineSettings();
     return SetCommState(Port, &line) != 0;
 }
 

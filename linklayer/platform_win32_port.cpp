@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "line_settings_win32.h"
 #include "platform.h"
 #include "removed_device_errors.h"
 
@@ -88,19 +89,11 @@ bool PlatformSizeQueues(int inputBytes, int outputBytes) {
 }
 
 bool PlatformSetLine() {
-    // Built from zero: the port's current settings are not read first.
-    DCB line;
-    ZeroMemory(&line, sizeof line);
-    line.DCBlength = sizeof line;
-    line.BaudRate = 115200;
-    line.fBinary = 1;
-    line.fDtrControl = DTR_CONTROL_ENABLE;
-    line.fRtsControl = RTS_CONTROL_ENABLE;
+    DCB line = LineSettings();
+    // Software flow control stays off; its limits and characters are still
+    // given the values the tools have always set.
     line.XonLim = 2048;
     line.XoffLim = 512;
-    line.ByteSize = 8;
-    line.Parity = NOPARITY;
-    line.StopBits = ONESTOPBIT;
     line.XonChar = 0x11;
     line.XoffChar = 0x13;
     return SetCommState(PortHandle, &line) != 0;
