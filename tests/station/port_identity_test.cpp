@@ -309,12 +309,10 @@ TEST(WindowsDeviceIds, LatencyTimerValue) {
 }
 
 TEST(PortListing, LinesForTheTechnician) {
-    PortIdentity ftdi{"0403", "6001", "FTDI", "FT232R USB UART", "A12345", "1-1.2:1.0"};
-    PortIdentity ch340{"1a86", "7523", "", "USB Serial", "", "Port_#0003.Hub_#0001"};
-    PortIdentity quick = ftdi;
-    quick.latencyMs = 1;
-    PortIdentity slow = ftdi;
-    slow.latencyMs = 16;
+    PortIdentity ftdi{"0403", "6001", "FTDI", "FT232R USB UART", "A12345", "1-1.2:1.0", std::nullopt};
+    PortIdentity ch340{"1a86", "7523", "", "USB Serial", "", "Port_#0003.Hub_#0001", std::nullopt};
+    PortIdentity quick{"0403", "6001", "FTDI", "FT232R USB UART", "A12345", "1-1.2:1.0", 1};
+    PortIdentity slow{"0403", "6001", "FTDI", "FT232R USB UART", "A12345", "1-1.2:1.0", 16};
     struct Case {
         std::vector<ListedPort> ports;
         std::string text;
