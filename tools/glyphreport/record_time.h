@@ -4,8 +4,9 @@
 #include <cstdint>
 #include <string>
 
-// Parses "YYYY-MM-DDTHH:MM:SS" with an optional fraction (dropped) and "Z" or
-// a "+HH:MM"/"-HH:MM" offset, or a blank in place of the "T". With
+// Parses "YYYY-MM-DDTHH:MM:SS" with an optional fraction (dropped), then "Z",
+// a "+HH:MM"/"-HH:MM" offset or nothing (UTC, as the records are), with a
+// blank allowed in place of the "T". With
 // shortForms, "YYYY-MM-DD" and "YYYY-MM-DDTHH:MM" too; *dateOnly then says
 // whether the text was a date alone. Seconds since 1970-01-01 UTC; false for
 // anything else or a field out of its range.
