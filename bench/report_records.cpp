@@ -32,7 +32,7 @@ std::string Time(long long seconds) {
     while (m < 2 && day >= days[m]) {
         day -= days[m++];
     }
-    char text[32];
+    char text[48];
     std::snprintf(text, sizeof text, "%04d-%02d-%02lldT%02lld:%02lld:%02lldZ", years[m], months[m], day + 1,
                   seconds / 3600 % 24, seconds / 60 % 60, seconds % 60);
     return text;
@@ -104,8 +104,9 @@ int main(int argc, char** argv) {
                             step.outcome = StepOutcome::FAILED;
                             step.reason = REASONS[static_cast<int>(unit(random) * 4) % 4];
                         } else if (result == 'n' || result == 'i') {
-                            step.outcome = i > 0 ? StepOutcome::SKIPPED
-                                                 : result == 'n' ? StepOutcome::NO_PORT : StepOutcome::INTERRUPTED;
+                            step.outcome = i > 0           ? StepOutcome::SKIPPED
+                                           : result == 'n' ? StepOutcome::NO_PORT
+                                                           : StepOutcome::INTERRUPTED;
                             step.blocks = 0;
                             step.reason = i == 0 && result == 'n' ? "COM" + r.port + ": CreateFile Error" : "";
                         }

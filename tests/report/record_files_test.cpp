@@ -50,8 +50,8 @@ TEST(RecordFiles, UnknownFieldsAndColumnsAreIgnored) {
     json.insert(1, "\"operator\":{\"name\":\"x\"},");
     std::string header = CsvHeaderLine(3);
     std::string row = CsvRecordLine(MakeRecord({"a", "3"}));
-    std::string csv = header.substr(0, header.size() - 1) + ",adapter_latency_ms\n" +
-                      row.substr(0, row.size() - 1) + ",4.5\n";
+    std::string csv =
+        header.substr(0, header.size() - 1) + ",adapter_latency_ms\n" + row.substr(0, row.size() - 1) + ",4.5\n";
     for (const std::string& text : {json, csv}) {
         RecordReading reading;
         ReadRecordText("f", text, &reading);
@@ -111,13 +111,13 @@ TEST(RecordFiles, CsvQuotingAndMalformedRows) {
     std::string header = CsvHeaderLine(3);
     std::string row = CsvRecordLine(MakeRecord({"a", "3"}));
     std::string multiLine = CsvRecordLine(MakeRecord({"a", "4", 1, 1, 0, 'f', 5, "line one\r\nline \"two\", end"}));
-    std::string text = "\xEF\xBB\xBF\r\n" + header +        // lines 1-2: a byte-order mark and a blank line
-                       row +                                // 3
-                       multiLine +                          // 4-5
-                       "2026-12-01T08:00:00Z,a,1,3\n" +     // 6: too few fields
-                       "\"x\"y" + row.substr(row.find(',')) +  // 7: text after a closing quote
+    std::string text = "\xEF\xBB\xBF\r\n" + header +             // lines 1-2: a byte-order mark and a blank line
+                       row +                                     // 3
+                       multiLine +                               // 4-5
+                       "2026-12-01T08:00:00Z,a,1,3\n" +          // 6: too few fields
+                       "\"x\"y" + row.substr(row.find(',')) +    // 7: text after a closing quote
                        row.substr(0, row.size() - 1) + "\r\n" +  // 8: CRLF
-                       "\"2026-12-01T08:00:00Z,a,1\n";        // 9: a quote never closed, as a power cut leaves it
+                       "\"2026-12-01T08:00:00Z,a,1\n";           // 9: a quote never closed, as a power cut leaves it
     RecordReading reading;
     ReadRecordText("st2.csv", text, &reading);
     ASSERT_EQ(reading.records.size(), 3u);
@@ -151,7 +151,7 @@ TEST(RecordFiles, CsvFieldsOfTheWrongKind) {
         return out + "\n";
     };
     const std::pair<std::string, std::string> bad[] = {
-        {"round", "one"}, {"try", "-1"}, {"seconds", "fast"}, {"result", "ok"},
+        {"round", "one"},       {"try", "-1"},         {"seconds", "fast"}, {"result", "ok"},
         {"time", "2026-12-01"}, {"step3_blocks", "x"}, {"repeat", "1.5"},
     };
     std::string text = header;
@@ -164,8 +164,7 @@ TEST(RecordFiles, CsvFieldsOfTheWrongKind) {
     EXPECT_EQ(reading.records.size(), 1u);
     ASSERT_EQ(reading.problems.size(), std::size(bad));
     for (size_t i = 0; i < std::size(bad); ++i) {
-        EXPECT_EQ(reading.problems[i].rfind("f.csv:" + std::to_string(2 + i) + ": field `" + bad[i].first + "`", 0),
-                  0u)
+        EXPECT_EQ(reading.problems[i].rfind("f.csv:" + std::to_string(2 + i) + ": field `" + bad[i].first + "`", 0), 0u)
             << reading.problems[i];
     }
 }

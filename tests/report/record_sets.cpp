@@ -13,8 +13,7 @@ TryRecord MakeRecord(const Try& t) {
     TryRecord r;
     char time[32];
     int minutes = 8 * 60 + t.minute;
-    std::snprintf(time, sizeof time, "2026-12-%02dT%02d:%02d:00Z", 1 + minutes / 1440, minutes / 60 % 24,
-                  minutes % 60);
+    std::snprintf(time, sizeof time, "2026-12-%02dT%02d:%02d:00Z", 1 + minutes / 1440, minutes / 60 % 24, minutes % 60);
     r.time = time;
     r.station = t.station;
     r.round = t.round;
@@ -38,7 +37,9 @@ TryRecord MakeRecord(const Try& t) {
             step.outcome = StepOutcome::FAILED;
             step.reason = t.reason;
         } else if (t.result == 'n' || t.result == 'i') {
-            step.outcome = i > 0 ? StepOutcome::SKIPPED : t.result == 'n' ? StepOutcome::NO_PORT : StepOutcome::INTERRUPTED;
+            step.outcome = i > 0             ? StepOutcome::SKIPPED
+                           : t.result == 'n' ? StepOutcome::NO_PORT
+                                             : StepOutcome::INTERRUPTED;
             step.reason = i == 0 && t.result == 'n' ? "COM" + t.port + ": CreateFile Error" : "";
             step.blocks = 0;
         }

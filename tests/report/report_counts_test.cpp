@@ -145,8 +145,10 @@ TEST(ReportCounts, ReasonsLargestFirstAndTheSlotGrid) {
 TEST(ReportCounts, RateYieldOverTimeAndRepeats) {
     // Three boards at 08:xx, one at 10:xx: two hours with boards.
     std::vector<Try> tries = {
-        {"a", "3", 1, 1, 0, 'p', 23, "", "S1"},       {"a", "4", 1, 1, 0, 'f', 23, "x", "S2"},
-        {"a", "3", 2, 1, 30, 'p', 23, "", "S3"},      {"a", "3", 3, 1, 125, 'p', 23, "", "S1", 1},
+        {"a", "3", 1, 1, 0, 'p', 23, "", "S1"},
+        {"a", "4", 1, 1, 0, 'f', 23, "x", "S2"},
+        {"a", "3", 2, 1, 30, 'p', 23, "", "S3"},
+        {"a", "3", 3, 1, 125, 'p', 23, "", "S1", 1},
     };
     std::vector<ReportRecord> records;
     ReportNumbers n = CountText(RecordFile(tries, true), &records);
@@ -169,10 +171,10 @@ TEST(ReportCounts, TimePerBoardAndItsOutliers) {
     for (int i = 0; i < 20; ++i) {
         tries.push_back({"a", std::to_string(3 + i), 1, 1, i, 'p', 23.0 + 0.1 * (i % 3)});
     }
-    tries.push_back({"a", "30", 1, 1, 0, 'p', 95.0});             // a slow board
-    tries.push_back({"a", "31", 1, 1, 0, 'f', 10.0, "x"});        // and its retry: 10 + 12 = 22, not far
+    tries.push_back({"a", "30", 1, 1, 0, 'p', 95.0});       // a slow board
+    tries.push_back({"a", "31", 1, 1, 0, 'f', 10.0, "x"});  // and its retry: 10 + 12 = 22, not far
     tries.push_back({"a", "31", 1, 2, 1, 'p', 12.0});
-    tries.push_back({"a", "32", 1, 1, 0, 'n', 0.0});              // no port: no time of its own
+    tries.push_back({"a", "32", 1, 1, 0, 'n', 0.0});  // no port: no time of its own
     std::vector<ReportRecord> records;
     ReportNumbers n = CountText(RecordFile(tries, false), &records);
     EXPECT_EQ(n.timed, 22);

@@ -76,8 +76,7 @@ TEST_F(ReportTool, SeveralStationsIntoOnePageAndASummary) {
     EXPECT_NE(run.out.find("report: " + page_), std::string::npos);
     // The bad lines by file and line, on standard error only.
     EXPECT_NE(run.err.find(b_ + ":4: "), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find(b_ + ":6: field `round` is not a whole number; line skipped"), std::string::npos)
-        << run.err;
+    EXPECT_NE(run.err.find(b_ + ":6: field `round` is not a whole number; line skipped"), std::string::npos) << run.err;
     std::string page = testsupport::ReadWholeFile(page_);
     EXPECT_NE(page.find("<b>60.0%</b><span>first-pass yield (3 of 5)</span>"), std::string::npos);
     EXPECT_NE(page.find("2 malformed lines skipped"), std::string::npos);

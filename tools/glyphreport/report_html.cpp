@@ -13,13 +13,14 @@
 namespace {
 const size_t TABLE_ROWS = 500;  // rows of a long table before "and N more"
 const size_t REASON_ROWS = 20;
+const size_t OUTLIER_ROWS = 20;
 
 const char STYLE[] =
     "body{font-family:sans-serif;margin:24px auto;max-width:980px;padding:0 16px;color:#222;background:#fff}"
     "h1{font-size:24px;margin:0 0 4px}h2{font-size:18px;margin:28px 0 8px;border-bottom:1px solid #ccc}"
     ".note{color:#555;font-size:13px}"
     ".tiles{display:flex;flex-wrap:wrap;gap:10px;margin:16px 0}"
-    ".tile{border:1px solid #ccc;border-radius:6px;padding:8px 14px;min-width:120px}"
+    ".tile{flex:1 1 0;border:1px solid #ccc;border-radius:6px;padding:8px 10px;min-width:96px}"
     ".tile b{display:block;font-size:26px}.tile span{font-size:13px;color:#555}"
     "table{border-collapse:collapse;font-size:13px}td,th{border:1px solid #ddd;padding:3px 8px;text-align:left}"
     "th{background:#f3f3f3}td.n{text-align:right}"
@@ -140,20 +141,27 @@ std::string Times(const ReportNumbers& n) {
         bins.push_back(Column{static_cast<double>(n.histogram[i]), Fixed(from) + " s",
                               Fixed(from) + " to " + Fixed(to) + " s: " + Num(n.histogram[i]) + " boards"});
     }
+    if (n.slower > 0) {
+        bins.push_back(Column{static_cast<double>(n.slower), "slower",
+                              "over " + Fixed(n.histogramTop) + " s: " + Num(n.slower) + " boards"});
+    }
     s += SvgColumns(bins, "#7d5ba6");
+    if (n.slower > 0) {
+        s += "<p class=\"note\">the last column: " + Num(n.slower) + " boards over " + Fixed(n.histogramTop) + " s</p>";
+    }
     s += "<p><b>" + Num(static_cast<long>(n.outliers.size())) +
          " outliers</b> <span class=\"note\">(more than three interquartile ranges beyond the quartiles and more "
          "than a quarter from the median)</span></p>";
     if (!n.outliers.empty()) {
         s += "<table><tr><th>seconds</th><th>first try</th><th>station</th><th>port</th><th>tries</th><th>result</th>"
              "<th>record</th></tr>";
-        for (size_t i = 0; i < n.outliers.size() && i < TABLE_ROWS; ++i) {
+        for (size_t i = 0; i < n.outliers.size() && i < OUTLIER_ROWS; ++i) {
             const Board& b = n.boards[n.outliers[i]];
             s += "<tr>" + Cell(Fixed(b.Seconds()), true) + Cell(b.First().time) + Cell(b.First().station) +
                  Cell(b.First().port) + Cell(Num(static_cast<long>(b.tries.size())), true) +
                  Cell(ResultText(ResultOf(b.Last()))) + Cell(b.First().source) + "</tr>";
         }
-        s += "</table>" + More(n.outliers.size(), TABLE_ROWS, "outliers");
+        s += "</table>" + More(n.outliers.size(), OUTLIER_ROWS, "outliers");
     }
     return s;
 }

@@ -181,9 +181,15 @@ void CountTimes(ReportNumbers* n) {
     }
     n->mean = sum / static_cast<double>(times.size());
     const int bins = 24;
-    n->binSeconds = (n->maximum - n->minimum) / bins;
+    // The slow outliers would squeeze every other board into a bin or two.
+    n->histogramTop = std::min(n->maximum, n->upperQuartile + 3 * (n->upperQuartile - n->lowerQuartile));
+    n->binSeconds = (n->histogramTop - n->minimum) / bins;
     n->histogram.assign(n->binSeconds > 0 ? bins : 1, 0);
     for (double t : times) {
+        if (t > n->histogramTop) {
+            ++n->slower;
+            continue;
+        }
         size_t bin = n->binSeconds > 0 ? static_cast<size_t>((t - n->minimum) / n->binSeconds) : 0;
         ++n->histogram[std::min(bin, n->histogram.size() - 1)];
     }

@@ -102,8 +102,12 @@ struct ReportNumbers {
     // The time per board, over boards whose last try ran to a verdict.
     long timed = 0;
     double minimum = 0, lowerQuartile = 0, median = 0, upperQuartile = 0, maximum = 0, mean = 0;
-    std::vector<long> histogram;  // equal bins from minimum to maximum
+    // Equal bins from the minimum up to the fence of the slow outliers (or
+    // the maximum, when below it); boards slower than that in `slower`.
+    std::vector<long> histogram;
     double binSeconds = 0;
+    double histogramTop = 0;
+    long slower = 0;
     std::vector<size_t> outliers;  // far from the rest (see TimeOutlier), slowest first; indices into boards
 
     long retriedBoards = 0;                 // boards with more than one try

@@ -7,7 +7,7 @@
 #include <cstdio>
 
 namespace {
-const double WIDTH = 900, HEIGHT = 220;
+const double WIDTH = 900, HEIGHT = 190;
 const double LEFT = 48, RIGHT = 10, TOP = 10, BOTTOM = 34;
 
 std::string Num(double value) {

@@ -44,7 +44,8 @@ std::string ReportText(const ReportNumbers& n) {
     t += "final yield: " + Percent(n.passed, n.passed + n.failed) + " (" + std::to_string(n.passed) + " of " +
          std::to_string(n.passed + n.failed) + ")\n";
     t += "boards per hour: " + Rate(static_cast<long>(n.boards.size()), n.activeHours) + " (" +
-         std::to_string(n.boards.size()) + " boards in " + std::to_string(n.activeHours) + " hours with boards)\n";
+         std::to_string(n.boards.size()) + " boards in " + std::to_string(n.activeHours) +
+         (n.activeHours == 1 ? " hour" : " hours") + " with boards)\n";
     t += "failures by reason: " + std::to_string(n.failedTries) + " failed tries\n";
     for (size_t i = 0; i < n.reasons.size() && i < LISTED; ++i) {
         t += Format("%7.0f  ", static_cast<double>(n.reasons[i].count)) + n.reasons[i].text + "\n";
