@@ -62,9 +62,10 @@ TEST(RecordFiles, UnknownFieldsAndColumnsAreIgnored) {
 
 TEST(RecordFiles, MalformedJsonLinesNamedAndSkipped) {
     std::string good = JsonLine({"a", "3"});
+    // The line with one field's value replaced (the adapter's whole object).
     auto with = [&](const std::string& field, const std::string& value) {
         size_t at = good.find("\"" + field + "\":");
-        size_t end = good.find_first_of(",}", at);
+        size_t end = field == "adapter" ? good.find('}', at) + 1 : good.find_first_of(",}", at);
         return good.substr(0, at) + "\"" + field + "\":" + value + good.substr(end);
     };
     struct Bad {

@@ -48,7 +48,7 @@ const Case CASES[] = {
      {2, 1, 1, 0, 0, 1, 2, 2, 1, 0}},
     {"a retry whose first try is not in the records",
      {{"a", "3", 1, 2, 5, 'p'}, {"a", "4", 1, 1, 5, 'p'}},
-     {2, 2, 0, 0, 0, 1, 2, 0, 0, 0}},
+     {2, 2, 0, 0, 0, 1, 2, 0, 0, 1}},
     {"a record given twice counts once",
      {{"a", "3", 1, 1, 0, 'f'}, {"a", "3", 1, 1, 0, 'f'}, {"a", "4", 1, 1, 0, 'p'}},
      {2, 1, 1, 0, 0, 1, 2, 1, 0, 0}},
@@ -186,7 +186,8 @@ TEST(ReportCounts, TimePerBoardAndItsOutliers) {
     for (long count : n.histogram) {
         binned += count;
     }
-    EXPECT_EQ(binned, 22);
+    EXPECT_EQ(n.slower, 1);  // the slow board in a column of its own
+    EXPECT_EQ(binned + n.slower, 22);
     EXPECT_NE(ReportText(n).find("95.0 s  a 30 2026-12-01T08:00:00Z"), std::string::npos) << ReportText(n);
     EXPECT_NE(ReportHtml(n, ReportSource{}).find("<td class=\"n\">95.0</td>"), std::string::npos);
 }

@@ -15,17 +15,17 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::seconds;
 
-struct Run {
+struct ToolRun {
     int status = -1;
     std::string out;
     std::string err;
 };
 
-Run Report(const std::vector<std::string>& arguments) {
+ToolRun Report(const std::vector<std::string>& arguments) {
     std::vector<std::string> argv = {GLYPHREPORT};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     testsupport::ChildProcess child;
-    Run run;
+    ToolRun run;
     if (!child.Start(argv, {"PATH=/usr/bin:/bin"})) {
         ADD_FAILURE() << child.Error();
         return run;
@@ -53,7 +53,7 @@ protected:
         std::string b = RecordFile({{"b", "3", 1, 1, 10, 'p'}, {"b", "4", 1, 1, 10, 'f'}}, true);
         b += "2026-12-01T08:20:00Z,b,1,3,/dev/x,1,passed\n";
         b += CsvRecordLine(MakeRecord({"b", "5", 1, 1, 20, 'p'}));
-        b += "2026-12-01T08:30:00Z,b,x" + CsvRecordLine(MakeRecord({"b", "6", 1, 1, 30, 'p'})).substr(22);
+        b += "2026-12-01T08:30:00Z,b,x" + CsvRecordLine(MakeRecord({"b", "6", 1, 1, 30, 'p'})).substr(23);
         b_ = WriteFile(dir_, "b.csv", b);
         page_ = dir_ + "/report.html";
     }
@@ -66,7 +66,7 @@ protected:
 };
 
 TEST_F(ReportTool, SeveralStationsIntoOnePageAndASummary) {
-    Run run = Report({a_, b_, "-o", page_});
+    ToolRun run = Report({a_, b_, "-o", page_});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("records: 7 tries of 6 boards"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("boards: 6: 4 passed, 1 failed, 1 no port, 0 interrupted"), std::string::npos) << run.out;
@@ -99,7 +99,7 @@ TEST_F(ReportTool, Filters) {
     for (const Case& c : cases) {
         std::vector<std::string> arguments = {a_, b_, "-o", page_};
         arguments.insert(arguments.end(), c.filters.begin(), c.filters.end());
-        Run run = Report(arguments);
+        ToolRun run = Report(arguments);
         EXPECT_EQ(run.status, 0) << c.filters[0] << run.err;
         EXPECT_NE(run.out.find(c.boards), std::string::npos) << c.filters[1] << "\n" << run.out;
     }
@@ -108,12 +108,12 @@ TEST_F(ReportTool, Filters) {
 TEST_F(ReportTool, UsageErrorsAndFilesThatCannotBeRead) {
     for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
              {}, {a_, "--since", "yesterday"}, {a_, "--until", "2026-12-32"}, {a_, "--bogus"}}) {
-        Run run = Report(arguments);
+        ToolRun run = Report(arguments);
         EXPECT_EQ(run.status, 2) << run.err;
         EXPECT_NE(run.err.find("glyphreport: "), std::string::npos);
     }
     // A missing file is named; the page still holds the others.
-    Run run = Report({a_, dir_ + "/missing.jsonl", "-o", page_});
+    ToolRun run = Report({a_, dir_ + "/missing.jsonl", "-o", page_});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find(dir_ + "/missing.jsonl: "), std::string::npos) << run.err;
     EXPECT_NE(run.out.find("boards: 3:"), std::string::npos) << run.out;

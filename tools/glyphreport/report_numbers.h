@@ -112,7 +112,7 @@ struct ReportNumbers {
 
     long retriedBoards = 0;                 // boards with more than one try
     long retryTries = 0;                    // the tries after their first
-    long passedOnRetry = 0;                 // first try failed, last passed
+    long passedOnRetry = 0;                 // did not pass at its first try, passed at its last
     long repeatedBoards = 0;                // a try's `repeat` says its adapter serial passed before
     std::vector<Count> serialsPassedAgain;  // adapter serials that passed more than once here
 
