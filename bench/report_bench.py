@@ -51,6 +51,7 @@ def main():
         argv = [os.path.join(args.bin, "glyphreport"), "-o", page] + files
         load0 = os.getloadavg()
         walls = []
+        cpus = []
         peak = 0
         summary = ""
         for _ in range(args.runs):
@@ -59,6 +60,7 @@ def main():
             out, err = child.stdout.read(), child.stderr.read()
             _, status, usage = os.wait4(child.pid, 0)
             walls.append(time.monotonic() - started)
+            cpus.append(usage.ru_utime + usage.ru_stime)
             peak = max(peak, usage.ru_maxrss)
             if os.waitstatus_to_exitcode(status) != 0:
                 raise SystemExit("glyphreport failed: " + err.decode("utf-8", "replace"))
@@ -77,19 +79,21 @@ def main():
         "`scripts/bench-report` on %s, %s, %d cores; load average %.2f at the start, %.2f at the end."
         % (datetime.date.today().isoformat(), platform.machine(), os.cpu_count(), load0[0], load1[0]),
         "",
-        "| records | files | input | runs | wall (median, min, max) | peak memory | page | goal (< 5 s) |",
-        "|---|---|---|---|---|---|---|---|",
-        "| %d | %d (%d JSON Lines, %d CSV) | %.1f MB | %d | **%.2f s** (%.2f, %.2f) | %d MiB | %.0f KB | %s |"
+        "| records | files | input | runs | wall (median, min, max) | CPU, user+sys (median) | peak memory | page "
+        "| goal (wall < 5 s) |",
+        "|---|---|---|---|---|---|---|---|---|",
+        "| %d | %d (%d JSON Lines, %d CSV) | %.1f MB | %d | **%.2f s** (%.2f, %.2f) | %.2f s | %d MiB | %.0f KB | %s |"
         % (args.records, len(files), sum(1 for f in files if f.endswith(".jsonl")),
            sum(1 for f in files if f.endswith(".csv")), size / 1e6, args.runs, median, min(walls), max(walls),
-           peak // 1024, page_size / 1e3, goal),
+           statistics.median(cpus), peak // 1024, page_size / 1e3, goal),
         "",
         "Command: `scripts/bench-report` (`--records N`, `--stations N`, `--runs N`). The records come from",
         "`bench/report_records.cpp`, written by the station's own writer: %d stations of eight slots, about"
         % args.stations,
         "6 % failed tries with retries, ports that did not open, interrupted and slow boards. The time is",
         "glyphreport's whole run: reading and checking every line, counting, writing the page and the summary.",
-        "The summary said: `%s`." % boards,
+        "The summary said: `%s`. On a machine shared with other work the wall time is the CPU time" % boards,
+        "plus the waits for a core; the CPU column is what glyphreport itself spent.",
     ]
     replace_section(args.results, "## glyphreport", lines)
     print("\n".join(lines))

@@ -59,7 +59,7 @@ ReportNumbers CountText(const std::string& text, std::vector<ReportRecord>* keep
     ReadRecordText("records", text, &reading);
     EXPECT_TRUE(reading.problems.empty()) << reading.problems.front();
     *keep = std::move(reading.records);
-    return CountReport(keep, filter);
+    return CountReport(*keep, filter);
 }
 
 std::string N(long n) {
@@ -220,7 +220,7 @@ TEST(ReportCounts, FiltersChooseBoardsByTheirFirstTry) {
     for (const FilterCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<ReportRecord> records = reading.records;
-        ReportNumbers n = CountReport(&records, c.filter);
+        ReportNumbers n = CountReport(records, c.filter);
         EXPECT_EQ(static_cast<long>(n.boards.size()), c.boards);
         EXPECT_EQ(n.records, c.records);
         EXPECT_NE(ReportText(n).find("records: " + N(c.records) + " tries of " + N(c.boards) + " boards"),

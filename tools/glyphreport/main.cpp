@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
     if (reading.problems.size() > PROBLEMS_SHOWN) {
         std::fprintf(stderr, "glyphreport: and %zu more problems\n", reading.problems.size() - PROBLEMS_SHOWN);
     }
-    ReportNumbers numbers = CountReport(&reading.records, options.filter);
+    ReportNumbers numbers = CountReport(reading.records, options.filter);
     ReportSource source;
     source.files = options.files;
     source.linesSkipped = reading.linesSkipped;

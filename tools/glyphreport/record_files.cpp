@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -108,8 +109,8 @@ bool TakeInt(const Json& object, const char* key, bool required, int* out, std::
     return true;
 }
 
-bool JsonRecord(const std::string& line, ReportRecord* record, std::string* why) {
-    Json json = Json::parse(line, nullptr, false);
+bool JsonRecord(const char* begin, const char* end, ReportRecord* record, std::string* why) {
+    Json json = Json::parse(begin, end, nullptr, false);
     if (json.is_discarded()) {
         *why = "not a JSON record";
         return false;
@@ -164,24 +165,26 @@ bool JsonRecord(const std::string& line, ReportRecord* record, std::string* why)
 
 void ReadJsonLines(const std::string& name, const std::string& text, RecordReading* reading) {
     size_t at = text.compare(0, 3, BOM) == 0 ? 3 : 0;
+    reading->records.reserve(reading->records.size() + std::count(text.begin(), text.end(), '\n') + 1);
     int lineNumber = 0;
     while (at < text.size()) {
         size_t end = text.find('\n', at);
         if (end == std::string::npos) {
             end = text.size();
         }
-        std::string line = text.substr(at, end - at);
+        const char* begin = text.data() + at;
+        const char* stop = text.data() + end;
         at = end + 1;
         ++lineNumber;
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
+        if (stop > begin && stop[-1] == '\r') {
+            --stop;
         }
-        if (line.find_first_not_of(" \t") == std::string::npos) {
+        if (std::all_of(begin, stop, [](char c) { return c == ' ' || c == '\t'; })) {
             continue;
         }
         ReportRecord record;
         std::string why;
-        if (!JsonRecord(line, &record, &why)) {
+        if (!JsonRecord(begin, stop, &record, &why)) {
             Skip(reading, name, lineNumber, why);
             continue;
         }
@@ -296,6 +299,7 @@ bool CsvRecord(const std::vector<std::string>& f, const CsvColumns& c, ReportRec
 
 void ReadCsv(const std::string& name, const std::string& text, RecordReading* reading) {
     CsvCursor cursor;
+    reading->records.reserve(reading->records.size() + std::count(text.begin(), text.end(), '\n'));
     if (text.compare(0, 3, BOM) == 0) {
         cursor.at = 3;
     }

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <map>
 #include <set>
-#include <tuple>
 
 namespace {
 bool IsFailingOutcome(const std::string& outcome) {
@@ -53,40 +52,30 @@ std::vector<Count> SortedCounts(const std::map<std::string, long>& counts) {
     return sorted;
 }
 
-// Drops the second and later copies of a record; how many were dropped.
-long DropCopies(std::vector<ReportRecord>* records) {
-    auto key = [](const ReportRecord& r) { return std::tie(r.station, r.port, r.start, r.round, r.tryNumber); };
-    std::stable_sort(records->begin(), records->end(),
-                     [&](const ReportRecord& a, const ReportRecord& b) { return key(a) < key(b); });
-    size_t before = records->size();
-    records->erase(std::unique(records->begin(), records->end(),
-                               [&](const ReportRecord& a, const ReportRecord& b) { return key(a) == key(b); }),
-                   records->end());
-    return static_cast<long>(before - records->size());
+// The order boards are built in: each port's rounds, each round's tries in
+// time. Two records equal in this order are one record read twice.
+bool RecordBefore(const ReportRecord* a, const ReportRecord* b) {
+    return std::tie(a->station, a->port, a->round, a->start, a->tryNumber) <
+           std::tie(b->station, b->port, b->round, b->start, b->tryNumber);
 }
 
-// Records, sorted by station, port and time, into boards.
-std::vector<Board> GroupBoards(const std::vector<ReportRecord>& records) {
-    std::vector<const ReportRecord*> order;
-    for (const ReportRecord& r : records) {
-        order.push_back(&r);
-    }
-    std::stable_sort(order.begin(), order.end(), [](const ReportRecord* a, const ReportRecord* b) {
-        return std::tie(a->station, a->port, a->round, a->start, a->tryNumber) <
-               std::tie(b->station, b->port, b->round, b->start, b->tryNumber);
-    });
+bool SameRecord(const ReportRecord* a, const ReportRecord* b) {
+    return !RecordBefore(a, b) && !RecordBefore(b, a);
+}
+
+// Records in RecordBefore's order, each once, into boards.
+std::vector<Board> GroupBoards(const std::vector<const ReportRecord*>& order) {
     std::vector<Board> boards;
-    std::map<std::tuple<std::string, std::string, int>, size_t> open;  // the latest board of each port and round
-    for (const ReportRecord* r : order) {
-        auto key = std::make_tuple(r->station, r->port, r->round);
-        auto found = open.find(key);
-        if (r->tryNumber > 1 && found != open.end() && boards[found->second].Last().tryNumber == r->tryNumber - 1) {
-            boards[found->second].tries.push_back(r);
+    for (size_t i = 0; i < order.size(); ++i) {
+        const ReportRecord* r = order[i];
+        const bool samePortAndRound = i > 0 && order[i - 1]->station == r->station && order[i - 1]->port == r->port &&
+                                      order[i - 1]->round == r->round;
+        if (r->tryNumber > 1 && samePortAndRound && boards.back().Last().tryNumber == r->tryNumber - 1) {
+            boards.back().tries.push_back(r);
             continue;
         }
         boards.emplace_back();
         boards.back().tries.push_back(r);
-        open[key] = boards.size() - 1;
     }
     std::stable_sort(boards.begin(), boards.end(), [](const Board& a, const Board& b) {
         return std::tie(a.First().start, a.First().station, a.First().port) <
@@ -298,19 +287,22 @@ bool TimeOutlier(double seconds, const ReportNumbers& n) {
            (seconds < n.lowerQuartile - spread && seconds < 0.75 * n.median);
 }
 
-ReportNumbers CountReport(std::vector<ReportRecord>* records, const ReportFilter& filter) {
+ReportNumbers CountReport(const std::vector<ReportRecord>& records, const ReportFilter& filter) {
     ReportNumbers n;
-    n.recordsRead = static_cast<long>(records->size());
-    if (!filter.stations.empty()) {
-        records->erase(std::remove_if(records->begin(), records->end(),
-                                      [&](const ReportRecord& r) {
-                                          return std::find(filter.stations.begin(), filter.stations.end(), r.station) ==
-                                                 filter.stations.end();
-                                      }),
-                       records->end());
+    n.recordsRead = static_cast<long>(records.size());
+    std::vector<const ReportRecord*> order;
+    order.reserve(records.size());
+    for (const ReportRecord& r : records) {
+        if (filter.stations.empty() ||
+            std::find(filter.stations.begin(), filter.stations.end(), r.station) != filter.stations.end()) {
+            order.push_back(&r);
+        }
     }
-    n.duplicates = DropCopies(records);
-    for (Board& board : GroupBoards(*records)) {
+    std::stable_sort(order.begin(), order.end(), RecordBefore);
+    size_t before = order.size();
+    order.erase(std::unique(order.begin(), order.end(), SameRecord), order.end());
+    n.duplicates = static_cast<long>(before - order.size());
+    for (Board& board : GroupBoards(order)) {
         if (Selected(board, filter)) {
             n.boards.push_back(std::move(board));
         }

@@ -126,7 +126,7 @@ bool TimeOutlier(double seconds, const ReportNumbers& numbers);
 
 // Counts the records. The records must outlive the numbers, which point at
 // them.
-ReportNumbers CountReport(std::vector<ReportRecord>* records, const ReportFilter& filter);
+ReportNumbers CountReport(const std::vector<ReportRecord>& records, const ReportFilter& filter);
 
 // A percentage with one decimal ("95.2%"), or "-" for nothing counted.
 std::string Percent(long part, long whole);
