@@ -49,7 +49,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "glyphreport: %s\n", reading.problems[i].c_str());
     }
     if (reading.problems.size() > PROBLEMS_SHOWN) {
-        std::fprintf(stderr, "glyphreport: and %zu more problems\n", reading.problems.size() - PROBLEMS_SHOWN);
+        std::fprintf(stderr, "glyphreport: and %lu more problems\n",
+                     static_cast<unsigned long>(reading.problems.size() - PROBLEMS_SHOWN));
     }
     ReportNumbers numbers = CountReport(reading.records, options.filter);
     ReportSource source;
