@@ -228,6 +228,20 @@ TEST(ReportCounts, FiltersChooseBoardsByTheirFirstTry) {
     }
 }
 
+TEST(ReportCounts, PercentagesNeverRoundAFailureAway) {
+    const struct {
+        long part, whole;
+        const char* text;
+    } cases[] = {
+        {1, 2, "50.0%"},         {2, 2, "100.0%"},         {0, 2, "0.0%"},
+        {9998, 10000, "99.98%"}, {94158, 94174, "99.98%"}, {999999, 1000000, ">99.99%"},
+        {1, 100000, "<0.01%"},   {3, 10000, "0.03%"},      {0, 0, "-"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Percent(c.part, c.whole), c.text) << c.part << " of " << c.whole;
+    }
+}
+
 TEST(ReportPage, SelfContainedAndRecordTextEscaped) {
     std::vector<Try> tries = {{"<script>alert(1)</script>", "3", 1, 1, 0, 'f', 23, "a & b <i>\"x\"</i>"}};
     std::vector<ReportRecord> records;

@@ -347,7 +347,20 @@ std::string Percent(long part, long whole) {
     if (whole <= 0) {
         return "-";
     }
+    double percent = 100.0 * static_cast<double>(part) / static_cast<double>(whole);
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f%%", 100.0 * static_cast<double>(part) / static_cast<double>(whole));
+    // One decimal, but never a rounded 100.0% with a failure in it, nor 0.0%
+    // with a pass.
+    if ((part < whole && percent >= 99.95) || (part > 0 && percent < 0.05)) {
+        std::snprintf(text, sizeof text, "%.2f%%", percent);
+        if (part < whole && std::string(text) == "100.00%") {
+            return ">99.99%";
+        }
+        if (part > 0 && std::string(text) == "0.00%") {
+            return "<0.01%";
+        }
+        return text;
+    }
+    std::snprintf(text, sizeof text, "%.1f%%", percent);
     return text;
 }

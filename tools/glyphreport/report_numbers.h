@@ -128,5 +128,6 @@ bool TimeOutlier(double seconds, const ReportNumbers& numbers);
 // them.
 ReportNumbers CountReport(const std::vector<ReportRecord>& records, const ReportFilter& filter);
 
-// A percentage with one decimal ("95.2%"), or "-" for nothing counted.
+// A percentage with one decimal ("95.2%"), two near the ends ("99.98%"), so
+// that a failure never shows as 100.0%; "-" for nothing counted.
 std::string Percent(long part, long whole);
