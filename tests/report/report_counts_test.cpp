@@ -166,6 +166,35 @@ TEST(ReportCounts, RateYieldOverTimeAndRepeats) {
     EXPECT_NE(ReportHtml(n, ReportSource{}).find("<b>2.0</b><span>boards per hour</span>"), std::string::npos);
 }
 
+TEST(ReportCounts, ChartsOverTimeStayBoundedWhateverTheSpan) {
+    // A station whose clock was thousands of years off must not make
+    // millions of buckets.
+    const struct {
+        int64_t span;
+        int64_t bucket;
+    } cases[] = {{3600 * 100, 3600}, {86400 * 100, 86400}, {86400 * 1000, 7 * 86400}, {int64_t(86400) * 2500000, 0}};
+    for (const auto& c : cases) {
+        std::vector<ReportRecord> records(3);
+        for (size_t i = 0; i < records.size(); ++i) {
+            records[i].station = "a";
+            records[i].port = std::to_string(i);
+            records[i].passed = true;
+            records[i].start = 1796112000 + c.span * static_cast<int64_t>(i) / 2;
+        }
+        ReportNumbers n = CountReport(records, ReportFilter{});
+        EXPECT_LE(n.buckets.size(), 168u) << c.span;
+        if (c.bucket != 0) {
+            EXPECT_EQ(n.bucketSeconds, c.bucket) << c.span;
+        }
+        long boards = 0;
+        for (const TimeBucket& b : n.buckets) {
+            boards += b.boards;
+        }
+        EXPECT_EQ(boards, 3);
+        EXPECT_LT(ReportHtml(n, ReportSource{}).size(), 200000u);
+    }
+}
+
 TEST(ReportCounts, TimePerBoardAndItsOutliers) {
     std::vector<Try> tries;
     for (int i = 0; i < 20; ++i) {

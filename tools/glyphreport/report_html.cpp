@@ -56,11 +56,14 @@ std::string BucketLabel(int64_t start, int64_t size) {
     if (size == 3600) {
         return text.substr(5, 5) + " " + text.substr(11, 5);
     }
-    return (size > 86400 ? "week of " : "") + text.substr(0, 10);
+    return (size > 86400 ? "from " : "") + text.substr(0, 10);
 }
 
 std::string OverTime(const ReportNumbers& n) {
-    std::string unit = n.bucketSeconds == 3600 ? "hour" : n.bucketSeconds == 86400 ? "day" : "week";
+    std::string unit = n.bucketSeconds == 3600        ? "hour"
+                       : n.bucketSeconds == 86400     ? "day"
+                       : n.bucketSeconds == 7 * 86400 ? "week"
+                                                      : std::to_string(n.bucketSeconds / 86400) + " days";
     std::vector<Column> rates;
     std::vector<Column> yields;
     for (const TimeBucket& b : n.buckets) {

@@ -90,13 +90,20 @@ bool Selected(const Board& board, const ReportFilter& filter) {
 }
 
 void CountOverTime(ReportNumbers* n) {
-    // An hour, a day or a week, whichever keeps the charts readable.
+    // An hour, a day or a week, whichever keeps the charts readable; for
+    // records over longer still (or a station whose clock was far off), as
+    // many whole days as keep the buckets below the bound.
+    const int64_t MOST = 168;
     const int64_t sizes[] = {3600, 86400, 7 * 86400};
+    n->bucketSeconds = 0;
     for (int64_t size : sizes) {
-        n->bucketSeconds = size;
-        if ((Floor(n->last, size) - Floor(n->first, size)) / size < 168) {
+        if ((Floor(n->last, size) - Floor(n->first, size)) / size < MOST) {
+            n->bucketSeconds = size;
             break;
         }
+    }
+    if (n->bucketSeconds == 0) {
+        n->bucketSeconds = ((n->last - n->first) / (MOST - 1) / 86400 + 1) * 86400;
     }
     int64_t from = Floor(n->first, n->bucketSeconds);
     int64_t to = Floor(n->last, n->bucketSeconds);

@@ -89,7 +89,7 @@ struct ReportNumbers {
     int64_t last = 0;
     long activeHours = 0;  // UTC hours in which at least one board started
 
-    int64_t bucketSeconds = 3600;  // an hour, a day or a week, for the charts over time
+    int64_t bucketSeconds = 3600;  // an hour, a day, a week or more days, for the charts over time
     std::vector<TimeBucket> buckets;
 
     long failedTries = 0;        // tries whose result is failed, by their failure text below
