@@ -3,6 +3,7 @@
 // error, the filters, and the exit statuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "child_process.h"
@@ -91,14 +92,17 @@ TEST_F(ReportTool, Filters) {
     const Case cases[] = {
         {{"--station", "a"}, "boards: 3: 2 passed, 0 failed, 1 no port"},
         {{"--station", "a", "--station", "b"}, "boards: 6:"},
+        {{"--station", "b", a_, b_, "-o", page_}, "boards: 3: 2 passed, 1 failed"},  // the files after it are files
         {{"--since", "2026-12-02"}, "boards: 1: 0 passed, 0 failed, 1 no port"},
         {{"--until", "2026-12-01"}, "boards: 5: 4 passed, 1 failed"},  // the whole of that day
         {{"--since", "2026-12-01T08:10", "--until", "2026-12-01T08:20:00Z"}, "boards: 2: 1 passed, 1 failed"},
         {{"--station", "c"}, "no boards in the records chosen"},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> arguments = {a_, b_, "-o", page_};
-        arguments.insert(arguments.end(), c.filters.begin(), c.filters.end());
+        std::vector<std::string> arguments = c.filters;
+        if (std::find(arguments.begin(), arguments.end(), a_) == arguments.end()) {
+            arguments.insert(arguments.begin(), {a_, b_, "-o", page_});
+        }
         ToolRun run = Report(arguments);
         EXPECT_EQ(run.status, 0) << c.filters[0] << run.err;
         EXPECT_NE(run.out.find(c.boards), std::string::npos) << c.filters[1] << "\n" << run.out;

@@ -34,7 +34,9 @@ int ParseReportOptions(int argc, char** argv, ReportOptions* options, std::strin
                    "boards whose first try began at or after this UTC time (2026-12-01, "
                    "2026-12-01T08:00)");
     app.add_option("--until", until, "boards whose first try began before this UTC time; a date alone: to its end");
-    app.add_option("--station", options->filter.stations, "only this station (host name); may be given again");
+    // One name for each --station, so that the files after it stay files.
+    app.add_option("--station", options->filter.stations, "only this station (host name); may be given again")
+        ->allow_extra_args(false);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
