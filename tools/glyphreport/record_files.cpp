@@ -26,6 +26,15 @@ void Skip(RecordReading* reading, const std::string& name, int line, const std::
     ++reading->linesSkipped;
 }
 
+// Room for `more` records, grown by at least half, so that many files do not
+// move the records read before them again and again.
+void Reserve(RecordReading* reading, size_t more) {
+    std::vector<ReportRecord>& records = reading->records;
+    if (records.capacity() < records.size() + more) {
+        records.reserve(std::max(records.size() + more, records.capacity() + records.capacity() / 2));
+    }
+}
+
 bool WholeNumber(const std::string& text, int* value) {
     if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos) {
         return false;
@@ -165,7 +174,7 @@ bool JsonRecord(const char* begin, const char* end, ReportRecord* record, std::s
 
 void ReadJsonLines(const std::string& name, const std::string& text, RecordReading* reading) {
     size_t at = text.compare(0, 3, BOM) == 0 ? 3 : 0;
-    reading->records.reserve(reading->records.size() + std::count(text.begin(), text.end(), '\n') + 1);
+    Reserve(reading, std::count(text.begin(), text.end(), '\n') + 1);
     int lineNumber = 0;
     while (at < text.size()) {
         size_t end = text.find('\n', at);
@@ -299,7 +308,7 @@ bool CsvRecord(const std::vector<std::string>& f, const CsvColumns& c, ReportRec
 
 void ReadCsv(const std::string& name, const std::string& text, RecordReading* reading) {
     CsvCursor cursor;
-    reading->records.reserve(reading->records.size() + std::count(text.begin(), text.end(), '\n'));
+    Reserve(reading, std::count(text.begin(), text.end(), '\n'));
     if (text.compare(0, 3, BOM) == 0) {
         cursor.at = 3;
     }
@@ -374,6 +383,14 @@ void ReadRecordFile(const std::string& path, RecordReading* reading) {
         return;
     }
     std::string text;
+    // One allocation for the whole file where its size is known.
+    if (std::fseek(f, 0, SEEK_END) == 0) {
+        long size = std::ftell(f);
+        if (size > 0) {
+            text.reserve(static_cast<size_t>(size));
+        }
+        std::rewind(f);
+    }
     char buffer[1 << 16];
     size_t got;
     while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
