@@ -14,6 +14,7 @@ namespace {
 const size_t TABLE_ROWS = 500;  // rows of a long table before "and N more"
 const size_t REASON_ROWS = 20;
 const size_t OUTLIER_ROWS = 20;
+const size_t SERIAL_ROWS = 20;  // an adapter left in its slot passes once per board
 
 const char STYLE[] =
     "body{font-family:sans-serif;margin:24px auto;max-width:980px;padding:0 16px;color:#222;background:#fff}"
@@ -179,10 +180,10 @@ std::string RetriesAndRepeats(const ReportNumbers& n) {
          Cell(Num(static_cast<long>(n.serialsPassedAgain.size())), true) + "</tr></table>";
     if (!n.serialsPassedAgain.empty()) {
         s += "<p></p><table><tr><th>adapter serial</th><th>passes</th></tr>";
-        for (size_t i = 0; i < n.serialsPassedAgain.size() && i < TABLE_ROWS; ++i) {
+        for (size_t i = 0; i < n.serialsPassedAgain.size() && i < SERIAL_ROWS; ++i) {
             s += "<tr>" + Cell(n.serialsPassedAgain[i].text) + Cell(Num(n.serialsPassedAgain[i].count), true) + "</tr>";
         }
-        s += "</table>" + More(n.serialsPassedAgain.size(), TABLE_ROWS, "serials");
+        s += "</table>" + More(n.serialsPassedAgain.size(), SERIAL_ROWS, "serials");
     }
     return s;
 }
