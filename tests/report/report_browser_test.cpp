@@ -1,0 +1,173 @@
+// The report page in a real browser (headless Chromium), as a person opens
+// it: it renders without a network, its charts draw, the screenshot is not
+// blank and the console shows no error. Without Chromium the test is skipped
+// with the reason, unless GLYPH_REQUIRE_CHROMIUM is set (as scripts/test
+// sets it): then it fails.
+#include <gtest/gtest.h>
+
+#include <png.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+#include "child_process.h"
+#include "file_text.h"
+#include "record_sets.h"
+
+namespace reporttest {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::seconds;
+
+const char NOT_RUN[] = "Chromium test not run: ";
+
+bool ChromiumRequired() {
+    const char* required = std::getenv("GLYPH_REQUIRE_CHROMIUM");
+    return required != nullptr && *required != '\0';
+}
+
+struct Rgb {
+    int r, g, b;
+};
+
+// Pixels of the screenshot: all that are not (near) white, and those near
+// each of the charts' colours.
+struct PixelCounts {
+    long total = 0;
+    long marked = 0;
+    std::vector<long> near;
+};
+
+bool CountPixels(const std::string& path, const std::vector<Rgb>& colours, PixelCounts* counts) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) {
+        return false;
+    }
+    image.format = PNG_FORMAT_RGB;
+    std::vector<png_byte> pixels(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
+        return false;
+    }
+    counts->total = static_cast<long>(image.width) * image.height;
+    counts->near.assign(colours.size(), 0);
+    for (size_t i = 0; i + 2 < pixels.size(); i += 3) {
+        int r = pixels[i], g = pixels[i + 1], b = pixels[i + 2];
+        counts->marked += r < 235 || g < 235 || b < 235 ? 1 : 0;
+        for (size_t c = 0; c < colours.size(); ++c) {
+            counts->near[c] +=
+                std::abs(r - colours[c].r) + std::abs(g - colours[c].g) + std::abs(b - colours[c].b) < 24 ? 1 : 0;
+        }
+    }
+    return true;
+}
+
+std::vector<std::string> Chromium(const std::string& chromium, const std::string& profile) {
+    return {chromium,
+            "--headless",
+            "--no-sandbox",
+            "--disable-gpu",
+            "--disable-quic",
+            "--no-first-run",
+            "--disable-background-networking",
+            "--disable-component-update",
+            "--disable-sync",
+            "--user-data-dir=" + profile,
+            "--enable-logging=stderr",
+            "--v=0"};
+}
+
+// Lines where the browser reports what the page did wrong: its console, a
+// load that failed, a resource it could not fetch.
+std::string PageErrors(const std::string& log) {
+    std::istringstream lines(log);
+    std::string found;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("CONSOLE") != std::string::npos || line.find("net::ERR_") != std::string::npos ||
+            line.find("Failed to load") != std::string::npos || line.find("Uncaught") != std::string::npos) {
+            found += line + "\n";
+        }
+    }
+    return found;
+}
+
+TEST(ReportInBrowser, RendersWithChartsAndNoError) {
+    std::string chromium = testsupport::FindOnPath("chromium");
+    if (chromium.empty()) {
+        std::string reason = "chromium is not on PATH (Debian package chromium)";
+        if (ChromiumRequired()) {
+            FAIL() << reason << " (GLYPH_REQUIRE_CHROMIUM is set: this test must run, not skip)";
+        }
+        GTEST_SKIP() << NOT_RUN << reason;
+    }
+    std::string dir = NewFolder("glyphreport-browser");
+    ASSERT_FALSE(dir.empty());
+    // Two stations over a day and a half: passes, failures of several kinds,
+    // retries, a port that did not open, a slow board.
+    std::vector<Try> tries;
+    const char* reasons[] = {"VERIFY : NG at block 51", "CRC ERROR(x)", "ERROR(CPU側で検出：FILE NOT FOUND)"};
+    for (int i = 0; i < 400; ++i) {
+        std::string station = i % 2 ? "line-2" : "line-1";
+        std::string port = std::to_string(3 + i % 8);
+        int minute = i * 5;
+        char result = i % 13 == 0 ? 'f' : i % 97 == 0 ? 'n' : 'p';
+        tries.push_back({station, port, 1 + i / 8, 1, minute, result, 22.5 + (i % 7) * 0.3, reasons[i % 3]});
+        if (result == 'f') {
+            tries.push_back({station, port, 1 + i / 8, 2, minute + 1, i % 3 ? 'p' : 'f', 23.0, reasons[i % 3]});
+        }
+    }
+    tries.push_back({"line-1", "12", 1, 1, 30, 'p', 140.0});
+    std::string records = WriteFile(dir, "records.jsonl", RecordFile(tries, false));
+    std::string page = dir + "/report.html";
+    std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=" + dir};
+    std::string reportOut;
+    ASSERT_EQ(testsupport::RunBounded({GLYPHREPORT, records, "-o", page}, env, seconds(60), &reportOut), 0)
+        << reportOut;
+
+    // The screenshot; a window as wide as the page, and tall enough for its
+    // first sections.
+    std::string shot = dir + "/report.png";
+    std::vector<std::string> argv = Chromium(chromium, dir + "/profile-shot");
+    argv.push_back("--window-size=1000,2600");
+    argv.push_back("--screenshot=" + shot);
+    argv.push_back("file://" + page);
+    testsupport::ChildProcess browser;
+    ASSERT_TRUE(browser.Start(argv, env)) << browser.Error();
+    browser.CloseInput();
+    ASSERT_EQ(browser.WaitForExit(seconds(120)), 0) << browser.Stderr();
+    EXPECT_EQ(PageErrors(browser.Stderr()), "");
+    // The charts' colours: time per board, boards per hour, yield, reasons.
+    const std::vector<Rgb> colours = {{0x7d, 0x5b, 0xa6}, {0x3a, 0x6e, 0xa5}, {0x1b, 0x7a, 0x3a}, {0xc0, 0x39, 0x2b}};
+    PixelCounts counts;
+    ASSERT_TRUE(CountPixels(shot, colours, &counts)) << shot;
+    EXPECT_GT(counts.marked, counts.total / 50) << "the screenshot is (nearly) blank";
+    EXPECT_LT(counts.marked, counts.total / 2) << "the screenshot is mostly dark";
+    for (size_t c = 0; c < colours.size(); ++c) {
+        EXPECT_GT(counts.near[c], 200) << "chart colour " << c << " is (nearly) absent";
+    }
+
+    // The page as the browser built it.
+    argv = Chromium(chromium, dir + "/profile-dom");
+    argv.push_back("--dump-dom");
+    argv.push_back("file://" + page);
+    testsupport::ChildProcess dump;
+    ASSERT_TRUE(dump.Start(argv, env)) << dump.Error();
+    dump.CloseInput();
+    ASSERT_EQ(dump.WaitForExit(seconds(120)), 0) << dump.Stderr();
+    EXPECT_EQ(PageErrors(dump.Stderr()), "");
+    std::string dom = dump.Stdout();
+    EXPECT_NE(dom.find("<svg"), std::string::npos);
+    EXPECT_NE(dom.find("first-pass yield"), std::string::npos);
+    EXPECT_NE(dom.find("ERROR(CPU側で検出：FILE NOT FOUND)"), std::string::npos) << "UTF-8 text kept";
+    if (::testing::Test::HasFailure()) {
+        std::printf("kept for a look: %s\n", dir.c_str());
+        return;
+    }
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+}
+
+}  // namespace
+}  // namespace reporttest

@@ -1,0 +1,75 @@
+// glyphreport: the station's record files into one HTML page and a short
+// summary on standard output. Exit status 0 when the page was written from
+// every file, 1 when a file could not be read (the page holds the others) or
+// the page could not be written, 2 for a usage error. Malformed lines are
+// named on standard error and skipped; they do not change the status.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "record_files.h"
+#include "report_html.h"
+#include "report_options.h"
+#include "report_text.h"
+
+namespace {
+const size_t PROBLEMS_SHOWN = 100;  // named one by one; the rest are counted
+
+bool WriteFile(const std::string& path, const std::string& text, std::string* error) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) {
+        *error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    int savedErrno = errno;
+    bool closed = std::fclose(f) == 0;
+    if (!written || !closed) {
+        *error = path + ": " + std::strerror(written ? errno : savedErrno);
+        return false;
+    }
+    return true;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    ReportOptions options;
+    std::string message;
+    int early = ParseReportOptions(argc, argv, &options, &message);
+    if (early >= 0) {
+        std::fputs(message.c_str(), early == 0 ? stdout : stderr);
+        return early;
+    }
+    RecordReading reading;
+    for (const std::string& file : options.files) {
+        ReadRecordFile(file, &reading);
+    }
+    for (size_t i = 0; i < reading.problems.size() && i < PROBLEMS_SHOWN; ++i) {
+        std::fprintf(stderr, "glyphreport: %s\n", reading.problems[i].c_str());
+    }
+    if (reading.problems.size() > PROBLEMS_SHOWN) {
+        std::fprintf(stderr, "glyphreport: and %lu more problems\n",
+                     static_cast<unsigned long>(reading.problems.size() - PROBLEMS_SHOWN));
+    }
+    ReportNumbers numbers = CountReport(reading.records, options.filter);
+    ReportSource source;
+    source.files = options.files;
+    source.linesSkipped = reading.linesSkipped;
+    source.filters = options.filterText;
+    std::string error;
+    if (!WriteFile(options.output, ReportHtml(numbers, source), &error)) {
+        std::fprintf(stderr, "glyphreport: cannot write the report: %s\n", error.c_str());
+        return 1;
+    }
+    std::string text = ReportText(numbers);
+    if (reading.linesSkipped > 0) {
+        text += "lines skipped: " + std::to_string(reading.linesSkipped) + " (named on standard error)\n";
+    }
+    if (reading.filesUnread > 0) {
+        text += "files not read: " + std::to_string(reading.filesUnread) + " (named on standard error)\n";
+    }
+    text += "report: " + options.output + "\n";
+    std::fputs(text.c_str(), stdout);
+    return reading.filesUnread > 0 ? 1 : 0;
+}

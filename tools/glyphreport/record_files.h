@@ -1,0 +1,25 @@
+// Reading the station's record files, JSON Lines or CSV, into records for
+// the report. A line that cannot be a record is named and skipped; nothing
+// in a file stops the others from being read.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "report_record.h"
+
+struct RecordReading {
+    std::vector<ReportRecord> records;
+    std::vector<std::string> problems;  // "FILE:LINE: what is wrong; line skipped", in reading order
+    long linesSkipped = 0;
+    int filesRead = 0;
+    int filesUnread = 0;  // missing, unreadable, or not a record file
+};
+
+// Reads one file into *reading. JSON Lines when its first line that is not
+// blank begins with "{", CSV with the station's header otherwise (a
+// byte-order mark and blank lines before it do not matter). Fields the report
+// does not use are ignored, so records that gain fields still read.
+void ReadRecordFile(const std::string& path, RecordReading* reading);
+// The same for a file's text, named `name` in messages.
+void ReadRecordText(const std::string& name, const std::string& text, RecordReading* reading);

@@ -1,0 +1,256 @@
+// The report page: key figures first, then one section per question, each a
+// chart or a table; inline style and SVG only, so the file opens anywhere,
+// offline, with nothing to run.
+#include "report_html.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "record_time.h"
+#include "report_svg.h"
+
+namespace {
+const size_t TABLE_ROWS = 500;  // rows of a long table before "and N more"
+const size_t REASON_ROWS = 20;
+const size_t OUTLIER_ROWS = 20;
+const size_t SERIAL_ROWS = 20;  // an adapter left in its slot passes once per board
+
+const char STYLE[] =
+    "body{font-family:sans-serif;margin:24px auto;max-width:980px;padding:0 16px;color:#222;background:#fff}"
+    "h1{font-size:24px;margin:0 0 4px}h2{font-size:18px;margin:28px 0 8px;border-bottom:1px solid #ccc}"
+    ".note{color:#555;font-size:13px}"
+    ".tiles{display:flex;flex-wrap:wrap;gap:10px;margin:16px 0}"
+    ".tile{flex:1 1 0;border:1px solid #ccc;border-radius:6px;padding:8px 10px;min-width:96px}"
+    ".tile b{display:block;font-size:26px}.tile span{font-size:13px;color:#555}"
+    "table{border-collapse:collapse;font-size:13px}td,th{border:1px solid #ddd;padding:3px 8px;text-align:left}"
+    "th{background:#f3f3f3}td.n{text-align:right}"
+    ".grid td{text-align:center;min-width:70px}.good{background:#c8e6c9}.fair{background:#ffe0a0}"
+    ".poor{background:#f8b4b4}.none{background:#f3f3f3}";
+
+std::string Num(long value) {
+    return std::to_string(value);
+}
+
+std::string Fixed(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", value);
+    return text;
+}
+
+std::string Tile(const std::string& value, const std::string& label) {
+    return "<div class=\"tile\"><b>" + HtmlText(value) + "</b><span>" + HtmlText(label) + "</span></div>";
+}
+
+std::string Cell(const std::string& text, bool number = false) {
+    return std::string(number ? "<td class=\"n\">" : "<td>") + HtmlText(text) + "</td>";
+}
+
+std::string More(size_t total, size_t shown, const std::string& what) {
+    return total > shown ? "<p class=\"note\">and " + std::to_string(total - shown) + " more " + what +
+                               " (choose fewer with --since, --until or --station)</p>"
+                         : "";
+}
+
+std::string BucketLabel(int64_t start, int64_t size) {
+    std::string text = UtcText(start);
+    if (size == 3600) {
+        return text.substr(5, 5) + " " + text.substr(11, 5);
+    }
+    return (size > 86400 ? "from " : "") + text.substr(0, 10);
+}
+
+std::string OverTime(const ReportNumbers& n) {
+    std::string unit = n.bucketSeconds == 3600        ? "hour"
+                       : n.bucketSeconds == 86400     ? "day"
+                       : n.bucketSeconds == 7 * 86400 ? "week"
+                                                      : std::to_string(n.bucketSeconds / 86400) + " days";
+    std::vector<Column> rates;
+    std::vector<Column> yields;
+    for (const TimeBucket& b : n.buckets) {
+        std::string when = BucketLabel(b.start, n.bucketSeconds);
+        double rate = b.activeHours > 0 ? static_cast<double>(b.boards) / static_cast<double>(b.activeHours) : 0;
+        rates.push_back(Column{
+            rate, when, when + ": " + Num(b.boards) + " boards in " + Num(b.activeHours) + " hours with boards"});
+        double yield = b.firstPassCounted > 0
+                           ? 100.0 * static_cast<double>(b.firstPassed) / static_cast<double>(b.firstPassCounted)
+                           : std::numeric_limits<double>::quiet_NaN();
+        yields.push_back(Column{yield, when,
+                                when + ": " + Percent(b.firstPassed, b.firstPassCounted) + " (" + Num(b.firstPassed) +
+                                    " of " + Num(b.firstPassCounted) + ")"});
+    }
+    std::string s = "<h2>First-pass yield by " + unit + " (UTC)</h2>" + SvgPercentLine(yields, "#1b7a3a");
+    s += "<h2>Boards per hour, by " + unit + " (UTC)</h2>";
+    if (n.bucketSeconds != 3600) {
+        s += "<p class=\"note\">boards of the " + unit + " over its hours in which a board started</p>";
+    }
+    return s + SvgColumns(rates, "#3a6ea5");
+}
+
+std::string Reasons(const ReportNumbers& n) {
+    std::string s = "<h2>Failures by reason</h2><p class=\"note\">" + Num(n.failedTries) +
+                    " failed tries, each by the step that failed and its reason, largest first</p>";
+    if (n.reasons.empty()) {
+        return s + "<p>No try failed.</p>";
+    }
+    s += "<table><tr><th>tries</th><th></th><th>step: reason</th></tr>";
+    for (size_t i = 0; i < n.reasons.size() && i < REASON_ROWS; ++i) {
+        const Count& r = n.reasons[i];
+        s += "<tr>" + Cell(Num(r.count), true) + "<td>" +
+             SvgBar(static_cast<double>(r.count), static_cast<double>(n.reasons[0].count), "#c0392b") + "</td>" +
+             Cell(r.text) + "</tr>";
+    }
+    return s + "</table>" + More(n.reasons.size(), REASON_ROWS, "reasons");
+}
+
+std::string Grid(const ReportNumbers& n) {
+    std::string s =
+        "<h2>By station and slot</h2><p class=\"note\">each cell: first-pass yield, boards, failed boards; green "
+        "95% and above, amber 85% and above, red below</p><table class=\"grid\"><tr><th>station \\ port</th>";
+    for (const std::string& port : n.ports) {
+        s += "<th>" + HtmlText(port) + "</th>";
+    }
+    s += "</tr>";
+    for (size_t st = 0; st < n.stations.size(); ++st) {
+        s += "<tr><th>" + HtmlText(n.stations[st]) + "</th>";
+        for (size_t p = 0; p < n.ports.size(); ++p) {
+            const SlotCell& c = n.grid[st][p];
+            if (c.boards == 0) {
+                s += "<td class=\"none\"></td>";
+                continue;
+            }
+            double yield = c.firstPassCounted > 0 ? static_cast<double>(c.firstPassed) / c.firstPassCounted : -1;
+            const char* grade = yield < 0 ? "none" : yield >= 0.95 ? "good" : yield >= 0.85 ? "fair" : "poor";
+            s += std::string("<td class=\"") + grade + "\"><b>" + Percent(c.firstPassed, c.firstPassCounted) +
+                 "</b><br>" + Num(c.boards) + " boards<br>" + Num(c.failed) + " failed</td>";
+        }
+        s += "</tr>";
+    }
+    return s + "</table>";
+}
+
+std::string Times(const ReportNumbers& n) {
+    std::string s = "<h2>Time per board</h2>";
+    if (n.timed == 0) {
+        return s + "<p>No board ran to a verdict.</p>";
+    }
+    s += "<p class=\"note\">all tries of a board together, over the " + Num(n.timed) +
+         " boards that ran to a verdict: median " + Fixed(n.median) + " s, quartiles " + Fixed(n.lowerQuartile) +
+         " to " + Fixed(n.upperQuartile) + " s, range " + Fixed(n.minimum) + " to " + Fixed(n.maximum) + " s, mean " +
+         Fixed(n.mean) + " s</p>";
+    std::vector<Column> bins;
+    for (size_t i = 0; i < n.histogram.size(); ++i) {
+        double from = n.minimum + n.binSeconds * static_cast<double>(i);
+        double to = n.binSeconds > 0 ? from + n.binSeconds : n.maximum;
+        bins.push_back(Column{static_cast<double>(n.histogram[i]), Fixed(from) + " s",
+                              Fixed(from) + " to " + Fixed(to) + " s: " + Num(n.histogram[i]) + " boards"});
+    }
+    if (n.slower > 0) {
+        bins.push_back(Column{static_cast<double>(n.slower), "slower",
+                              "over " + Fixed(n.histogramTop) + " s: " + Num(n.slower) + " boards"});
+    }
+    s += SvgColumns(bins, "#7d5ba6");
+    if (n.slower > 0) {
+        s += "<p class=\"note\">the last column: " + Num(n.slower) + " boards over " + Fixed(n.histogramTop) + " s</p>";
+    }
+    s += "<p><b>" + Num(static_cast<long>(n.outliers.size())) +
+         " outliers</b> <span class=\"note\">(more than three interquartile ranges beyond the quartiles and more "
+         "than a quarter from the median)</span></p>";
+    if (!n.outliers.empty()) {
+        s += "<table><tr><th>seconds</th><th>first try</th><th>station</th><th>port</th><th>tries</th><th>result</th>"
+             "<th>record</th></tr>";
+        for (size_t i = 0; i < n.outliers.size() && i < OUTLIER_ROWS; ++i) {
+            const Board& b = n.boards[n.outliers[i]];
+            s += "<tr>" + Cell(Fixed(b.Seconds()), true) + Cell(b.First().time) + Cell(b.First().station) +
+                 Cell(b.First().port) + Cell(Num(static_cast<long>(b.tries.size())), true) +
+                 Cell(ResultText(ResultOf(b.Last()))) + Cell(b.First().source) + "</tr>";
+        }
+        s += "</table>" + More(n.outliers.size(), OUTLIER_ROWS, "outliers");
+    }
+    return s;
+}
+
+std::string RetriesAndRepeats(const ReportNumbers& n) {
+    std::string s = "<h2>Retries and repeats</h2><table>";
+    s += "<tr><th>boards tried again</th>" + Cell(Num(n.retriedBoards), true) + "</tr>";
+    s += "<tr><th>tries after a board's first</th>" + Cell(Num(n.retryTries), true) + "</tr>";
+    s += "<tr><th>boards that passed on a later try</th>" + Cell(Num(n.passedOnRetry), true) + "</tr>";
+    s += "<tr><th>boards whose adapter had passed before (repeat)</th>" + Cell(Num(n.repeatedBoards), true) + "</tr>";
+    s += "<tr><th>adapter serials that passed more than once here</th>" +
+         Cell(Num(static_cast<long>(n.serialsPassedAgain.size())), true) + "</tr></table>";
+    if (!n.serialsPassedAgain.empty()) {
+        s += "<p></p><table><tr><th>adapter serial</th><th>passes</th></tr>";
+        for (size_t i = 0; i < n.serialsPassedAgain.size() && i < SERIAL_ROWS; ++i) {
+            s += "<tr>" + Cell(n.serialsPassedAgain[i].text) + Cell(Num(n.serialsPassedAgain[i].count), true) + "</tr>";
+        }
+        s += "</table>" + More(n.serialsPassedAgain.size(), SERIAL_ROWS, "serials");
+    }
+    return s;
+}
+
+std::string FailedBoards(const ReportNumbers& n) {
+    std::string s = "<h2>Failed boards</h2><p class=\"note\">" + Num(static_cast<long>(n.failedBoards.size())) +
+                    " boards whose last try failed</p>";
+    if (n.failedBoards.empty()) {
+        return s;
+    }
+    s += "<table><tr><th>first try</th><th>station</th><th>port</th><th>round</th><th>tries</th><th>step: "
+         "reason</th><th>record</th></tr>";
+    for (size_t i = 0; i < n.failedBoards.size() && i < TABLE_ROWS; ++i) {
+        const Board& b = n.boards[n.failedBoards[i]];
+        s += "<tr>" + Cell(b.First().time) + Cell(b.First().station) + Cell(b.First().port) +
+             Cell(Num(b.First().round), true) + Cell(Num(static_cast<long>(b.tries.size())), true) +
+             Cell(FailureText(b.Last())) + Cell(b.Last().source) + "</tr>";
+    }
+    return s + "</table>" + More(n.failedBoards.size(), TABLE_ROWS, "failed boards");
+}
+
+std::string Counting() {
+    return "<h2>What is counted</h2><p class=\"note\">A board is one port's job in one round of one station: its "
+           "first try and the tries after it. Its result is that of its last try. First-pass yield: boards whose "
+           "first try passed, over boards whose first try ran to a verdict (passed or failed); tries that found no "
+           "port or were interrupted are left out. Final yield: boards whose last try passed, over boards whose "
+           "last try ran to a verdict. Boards per hour: boards over the UTC hours in which at least one board "
+           "started. Filters choose boards by the time of their first try. A record read twice counts once.</p>";
+}
+}  // namespace
+
+std::string ReportHtml(const ReportNumbers& n, const ReportSource& source) {
+    std::string s =
+        "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>Glyph station report"
+        "</title><style>";
+    s += STYLE;
+    s += "</style></head><body><h1>Glyph station report</h1><p class=\"note\">";
+    if (!n.boards.empty()) {
+        s += "boards from " + UtcText(n.first) + " to " + UtcText(n.last) + " (UTC); ";
+    }
+    s += Num(n.records) + " records from " + Num(static_cast<long>(source.files.size())) + " files";
+    if (source.linesSkipped > 0) {
+        s += "; " + Num(source.linesSkipped) + " malformed lines skipped";
+    }
+    if (n.duplicates > 0) {
+        s += "; " + Num(n.duplicates) + " duplicate records counted once";
+    }
+    if (!source.filters.empty()) {
+        s += "; " + HtmlText(source.filters);
+    }
+    s += "</p>";
+    if (n.boards.empty()) {
+        return s + "<p>No boards in the records chosen.</p>" + Counting() + "</body></html>\n";
+    }
+    std::string perHour =
+        n.activeHours > 0 ? Fixed(static_cast<double>(n.boards.size()) / static_cast<double>(n.activeHours)) : "-";
+    s += "<div class=\"tiles\">" + Tile(Num(static_cast<long>(n.boards.size())), "boards") +
+         Tile(Percent(n.firstPassed, n.firstPassCounted),
+              "first-pass yield (" + Num(n.firstPassed) + " of " + Num(n.firstPassCounted) + ")") +
+         Tile(Percent(n.passed, n.passed + n.failed),
+              "final yield (" + Num(n.passed) + " of " + Num(n.passed + n.failed) + ")") +
+         Tile(perHour, "boards per hour") + Tile(Num(n.failed), "failed") + Tile(Num(n.noPort), "no port") +
+         Tile(Num(n.interrupted), "interrupted") + "</div>";
+    s += OverTime(n) + Reasons(n) + Grid(n) + Times(n) + RetriesAndRepeats(n) + FailedBoards(n) + Counting();
+    s += "<p class=\"note\">files: ";
+    for (size_t i = 0; i < source.files.size(); ++i) {
+        s += (i > 0 ? ", " : "") + HtmlText(source.files[i]);
+    }
+    return s + "</p></body></html>\n";
+}

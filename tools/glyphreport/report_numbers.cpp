@@ -1,0 +1,373 @@
+// The counts behind the report and its summary: records into boards, boards
+// through the filters, then yields, rates, reasons, slots, times, retries.
+#include "report_numbers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <set>
+
+namespace {
+bool IsFailingOutcome(const std::string& outcome) {
+    return outcome != "passed" && outcome != "skipped" && outcome != "differs";
+}
+
+int64_t Floor(int64_t value, int64_t step) {
+    int64_t q = value / step;
+    if (value % step != 0 && value < 0) {
+        --q;
+    }
+    return q * step;
+}
+
+// Port numbers in numeric order, then device paths by name.
+bool PortBefore(const std::string& a, const std::string& b) {
+    bool aNumber = !a.empty() && a.find_first_not_of("0123456789") == std::string::npos && a.size() < 10;
+    bool bNumber = !b.empty() && b.find_first_not_of("0123456789") == std::string::npos && b.size() < 10;
+    if (aNumber != bNumber) {
+        return aNumber;
+    }
+    if (aNumber) {
+        return std::atol(a.c_str()) < std::atol(b.c_str());
+    }
+    return a < b;
+}
+
+// Linear interpolation between the closest ranks.
+double Quantile(const std::vector<double>& sorted, double q) {
+    double at = q * static_cast<double>(sorted.size() - 1);
+    size_t below = static_cast<size_t>(std::floor(at));
+    size_t above = std::min(below + 1, sorted.size() - 1);
+    return sorted[below] + (sorted[above] - sorted[below]) * (at - static_cast<double>(below));
+}
+
+std::vector<Count> SortedCounts(const std::map<std::string, long>& counts) {
+    std::vector<Count> sorted;
+    for (const auto& entry : counts) {
+        sorted.push_back(Count{entry.first, entry.second});
+    }
+    std::stable_sort(sorted.begin(), sorted.end(), [](const Count& a, const Count& b) { return a.count > b.count; });
+    return sorted;
+}
+
+// The order boards are built in: each port's rounds, each round's tries in
+// time. Two records equal in this order are one record read twice.
+bool RecordBefore(const ReportRecord* a, const ReportRecord* b) {
+    return std::tie(a->station, a->port, a->round, a->start, a->tryNumber) <
+           std::tie(b->station, b->port, b->round, b->start, b->tryNumber);
+}
+
+bool SameRecord(const ReportRecord* a, const ReportRecord* b) {
+    return !RecordBefore(a, b) && !RecordBefore(b, a);
+}
+
+// Records in RecordBefore's order, each once, into boards.
+std::vector<Board> GroupBoards(const std::vector<const ReportRecord*>& order) {
+    std::vector<Board> boards;
+    for (size_t i = 0; i < order.size(); ++i) {
+        const ReportRecord* r = order[i];
+        const bool samePortAndRound = i > 0 && order[i - 1]->station == r->station && order[i - 1]->port == r->port &&
+                                      order[i - 1]->round == r->round;
+        if (r->tryNumber > 1 && samePortAndRound && boards.back().Last().tryNumber == r->tryNumber - 1) {
+            boards.back().tries.push_back(r);
+            continue;
+        }
+        boards.emplace_back();
+        boards.back().tries.push_back(r);
+    }
+    std::stable_sort(boards.begin(), boards.end(), [](const Board& a, const Board& b) {
+        return std::tie(a.First().start, a.First().station, a.First().port) <
+               std::tie(b.First().start, b.First().station, b.First().port);
+    });
+    return boards;
+}
+
+bool Selected(const Board& board, const ReportFilter& filter) {
+    int64_t start = board.First().start;
+    return (!filter.hasSince || start >= filter.since) && (!filter.hasUntil || start < filter.until);
+}
+
+void CountOverTime(ReportNumbers* n) {
+    // An hour, a day or a week, whichever keeps the charts readable; for
+    // records over longer still (or a station whose clock was far off), as
+    // many whole days as keep the buckets below the bound.
+    const int64_t MOST = 168;
+    const int64_t sizes[] = {3600, 86400, 7 * 86400};
+    n->bucketSeconds = 0;
+    for (int64_t size : sizes) {
+        if ((Floor(n->last, size) - Floor(n->first, size)) / size < MOST) {
+            n->bucketSeconds = size;
+            break;
+        }
+    }
+    if (n->bucketSeconds == 0) {
+        n->bucketSeconds = ((n->last - n->first) / (MOST - 1) / 86400 + 1) * 86400;
+    }
+    int64_t from = Floor(n->first, n->bucketSeconds);
+    int64_t to = Floor(n->last, n->bucketSeconds);
+    for (int64_t t = from; t <= to; t += n->bucketSeconds) {
+        TimeBucket bucket;
+        bucket.start = t;
+        n->buckets.push_back(bucket);
+    }
+    std::set<int64_t> hours;
+    std::vector<std::set<int64_t>> bucketHours(n->buckets.size());
+    for (const Board& board : n->boards) {
+        size_t at = static_cast<size_t>((Floor(board.First().start, n->bucketSeconds) - from) / n->bucketSeconds);
+        TimeBucket& bucket = n->buckets[at];
+        ++bucket.boards;
+        bucket.firstPassCounted += board.FirstPassCounted() ? 1 : 0;
+        bucket.firstPassed += board.FirstPassed() ? 1 : 0;
+        int64_t hour = Floor(board.First().start, 3600);
+        hours.insert(hour);
+        bucketHours[at].insert(hour);
+    }
+    for (size_t i = 0; i < n->buckets.size(); ++i) {
+        n->buckets[i].activeHours = static_cast<long>(bucketHours[i].size());
+    }
+    n->activeHours = static_cast<long>(hours.size());
+}
+
+void CountSlots(ReportNumbers* n) {
+    std::set<std::string> stations;
+    std::set<std::string, bool (*)(const std::string&, const std::string&)> ports(PortBefore);
+    for (const Board& board : n->boards) {
+        stations.insert(board.First().station);
+        ports.insert(board.First().port);
+    }
+    n->stations.assign(stations.begin(), stations.end());
+    n->ports.assign(ports.begin(), ports.end());
+    n->grid.assign(n->stations.size(), std::vector<SlotCell>(n->ports.size()));
+    for (const Board& board : n->boards) {
+        size_t row =
+            std::lower_bound(n->stations.begin(), n->stations.end(), board.First().station) - n->stations.begin();
+        size_t column =
+            std::lower_bound(n->ports.begin(), n->ports.end(), board.First().port, PortBefore) - n->ports.begin();
+        SlotCell& cell = n->grid[row][column];
+        ++cell.boards;
+        cell.firstPassCounted += board.FirstPassCounted() ? 1 : 0;
+        cell.firstPassed += board.FirstPassed() ? 1 : 0;
+        cell.failed += ResultOf(board.Last()) == TryResult::FAILED ? 1 : 0;
+    }
+}
+
+void CountTimes(ReportNumbers* n) {
+    std::vector<double> times;
+    for (const Board& board : n->boards) {
+        TryResult last = ResultOf(board.Last());
+        if (last == TryResult::PASSED || last == TryResult::FAILED) {
+            times.push_back(board.Seconds());
+        }
+    }
+    n->timed = static_cast<long>(times.size());
+    if (times.empty()) {
+        return;
+    }
+    std::sort(times.begin(), times.end());
+    n->minimum = times.front();
+    n->maximum = times.back();
+    n->lowerQuartile = Quantile(times, 0.25);
+    n->median = Quantile(times, 0.5);
+    n->upperQuartile = Quantile(times, 0.75);
+    double sum = 0;
+    for (double t : times) {
+        sum += t;
+    }
+    n->mean = sum / static_cast<double>(times.size());
+    const int bins = 24;
+    // The slow outliers would squeeze every other board into a bin or two.
+    n->histogramTop = std::min(n->maximum, n->upperQuartile + 3 * (n->upperQuartile - n->lowerQuartile));
+    n->binSeconds = (n->histogramTop - n->minimum) / bins;
+    n->histogram.assign(n->binSeconds > 0 ? bins : 1, 0);
+    for (double t : times) {
+        if (t > n->histogramTop) {
+            ++n->slower;
+            continue;
+        }
+        size_t bin = n->binSeconds > 0 ? static_cast<size_t>((t - n->minimum) / n->binSeconds) : 0;
+        ++n->histogram[std::min(bin, n->histogram.size() - 1)];
+    }
+    for (size_t i = 0; i < n->boards.size(); ++i) {
+        TryResult last = ResultOf(n->boards[i].Last());
+        if ((last == TryResult::PASSED || last == TryResult::FAILED) && TimeOutlier(n->boards[i].Seconds(), *n)) {
+            n->outliers.push_back(i);
+        }
+    }
+    std::stable_sort(n->outliers.begin(), n->outliers.end(),
+                     [&](size_t a, size_t b) { return n->boards[a].Seconds() > n->boards[b].Seconds(); });
+}
+
+void CountRetriesAndRepeats(ReportNumbers* n) {
+    std::map<std::string, long> passes;
+    for (const Board& board : n->boards) {
+        if (board.tries.size() > 1) {
+            ++n->retriedBoards;
+            n->retryTries += static_cast<long>(board.tries.size() - 1);
+        }
+        if (!board.FirstPassed() && ResultOf(board.Last()) == TryResult::PASSED) {
+            ++n->passedOnRetry;
+        }
+        bool repeated = false;
+        for (const ReportRecord* t : board.tries) {
+            repeated = repeated || t->repeat > 0;
+            if (t->passed && !t->adapterSerial.empty()) {
+                ++passes[t->adapterSerial];
+            }
+        }
+        n->repeatedBoards += repeated ? 1 : 0;
+    }
+    for (const auto& entry : passes) {
+        if (entry.second > 1) {
+            n->serialsPassedAgain.push_back(Count{entry.first, entry.second});
+        }
+    }
+    std::stable_sort(n->serialsPassedAgain.begin(), n->serialsPassedAgain.end(),
+                     [](const Count& a, const Count& b) { return a.count > b.count; });
+}
+}  // namespace
+
+TryResult ResultOf(const ReportRecord& record) {
+    if (record.passed) {
+        return TryResult::PASSED;
+    }
+    for (const ReportStep& step : record.steps) {
+        if (step.outcome == "interrupted") {
+            return TryResult::INTERRUPTED;
+        }
+    }
+    const ReportStep* failing = FailingStep(record);
+    return failing != nullptr && failing->outcome == "no port" ? TryResult::NO_PORT : TryResult::FAILED;
+}
+
+const char* ResultText(TryResult result) {
+    switch (result) {
+        case TryResult::PASSED: return "passed";
+        case TryResult::FAILED: return "failed";
+        case TryResult::NO_PORT: return "no port";
+        case TryResult::INTERRUPTED: return "interrupted";
+    }
+    return "failed";
+}
+
+const ReportStep* FailingStep(const ReportRecord& record) {
+    if (record.passed) {
+        return nullptr;
+    }
+    for (const ReportStep& step : record.steps) {
+        if (IsFailingOutcome(step.outcome)) {
+            return &step;
+        }
+    }
+    return nullptr;
+}
+
+std::string FailureText(const ReportRecord& record) {
+    const ReportStep* step = FailingStep(record);
+    if (step == nullptr) {
+        return record.passed ? "" : "failed, no failing step recorded";
+    }
+    return step->tool + ": " + (step->reason.empty() ? step->outcome : step->reason);
+}
+
+bool Board::FirstPassCounted() const {
+    TryResult first = ResultOf(First());
+    return first == TryResult::PASSED || first == TryResult::FAILED;
+}
+
+bool Board::FirstPassed() const {
+    return First().tryNumber == 1 && First().passed;
+}
+
+double Board::Seconds() const {
+    double sum = 0;
+    for (const ReportRecord* t : tries) {
+        sum += t->seconds;
+    }
+    return sum;
+}
+
+bool TimeOutlier(double seconds, const ReportNumbers& n) {
+    double spread = 3 * (n.upperQuartile - n.lowerQuartile);
+    return (seconds > n.upperQuartile + spread && seconds > 1.25 * n.median) ||
+           (seconds < n.lowerQuartile - spread && seconds < 0.75 * n.median);
+}
+
+ReportNumbers CountReport(const std::vector<ReportRecord>& records, const ReportFilter& filter) {
+    ReportNumbers n;
+    n.recordsRead = static_cast<long>(records.size());
+    std::vector<const ReportRecord*> order;
+    order.reserve(records.size());
+    for (const ReportRecord& r : records) {
+        if (filter.stations.empty() ||
+            std::find(filter.stations.begin(), filter.stations.end(), r.station) != filter.stations.end()) {
+            order.push_back(&r);
+        }
+    }
+    std::stable_sort(order.begin(), order.end(), RecordBefore);
+    size_t before = order.size();
+    order.erase(std::unique(order.begin(), order.end(), SameRecord), order.end());
+    n.duplicates = static_cast<long>(before - order.size());
+    for (Board& board : GroupBoards(order)) {
+        if (Selected(board, filter)) {
+            n.boards.push_back(std::move(board));
+        }
+    }
+    for (size_t i = 0; i < n.boards.size(); ++i) {
+        const Board& board = n.boards[i];
+        n.records += static_cast<long>(board.tries.size());
+        switch (ResultOf(board.Last())) {
+            case TryResult::PASSED: ++n.passed; break;
+            case TryResult::FAILED:
+                ++n.failed;
+                n.failedBoards.push_back(i);
+                break;
+            case TryResult::NO_PORT: ++n.noPort; break;
+            case TryResult::INTERRUPTED: ++n.interrupted; break;
+        }
+        n.firstPassCounted += board.FirstPassCounted() ? 1 : 0;
+        n.firstPassed += board.FirstPassed() ? 1 : 0;
+    }
+    std::map<std::string, long> reasons;
+    for (const Board& board : n.boards) {
+        for (const ReportRecord* t : board.tries) {
+            if (ResultOf(*t) == TryResult::FAILED) {
+                ++n.failedTries;
+                ++reasons[FailureText(*t)];
+            }
+        }
+    }
+    n.reasons = SortedCounts(reasons);
+    if (!n.boards.empty()) {
+        n.first = n.boards.front().First().start;
+        n.last = n.boards.back().First().start;
+        CountOverTime(&n);
+    }
+    CountSlots(&n);
+    CountTimes(&n);
+    CountRetriesAndRepeats(&n);
+    return n;
+}
+
+std::string Percent(long part, long whole) {
+    if (whole <= 0) {
+        return "-";
+    }
+    double percent = 100.0 * static_cast<double>(part) / static_cast<double>(whole);
+    char text[32];
+    // One decimal, but never a rounded 100.0% with a failure in it, nor 0.0%
+    // with a pass.
+    if ((part < whole && percent >= 99.95) || (part > 0 && percent < 0.05)) {
+        std::snprintf(text, sizeof text, "%.2f%%", percent);
+        if (part < whole && std::string(text) == "100.00%") {
+            return ">99.99%";
+        }
+        if (part > 0 && std::string(text) == "0.00%") {
+            return "<0.01%";
+        }
+        return text;
+    }
+    std::snprintf(text, sizeof text, "%.1f%%", percent);
+    return text;
+}

@@ -1,0 +1,133 @@
+// What the report counts, and the one place that decides what counts.
+//
+// A board is one port's job in one round of one station: its first try and
+// the tries that followed it (try 2, 3, ... of the same station, port and
+// round, after it in time). A station started again numbers its rounds
+// from 1 again, so the time of the first try tells those boards apart.
+//
+// A try's result is the station's own: `passed`; `interrupted` when a step
+// was interrupted; `no port` when its failing step found no port; `failed`
+// otherwise. A board's result is the result of its last try.
+//
+// First-pass yield: boards whose first try passed, over boards whose first
+// try ran to a verdict (passed or failed); a first try that found no port
+// or was interrupted tested nothing and is left out of both. Final yield:
+// boards whose last try passed, over boards whose last try ran to a verdict.
+// A try numbered above 1 whose earlier try is not in the records starts a
+// board of its own, which did not pass at its first try.
+//
+// The filters choose boards by the time of their first try (since <= time <
+// until) and by station. A record read twice (the same station, port, round,
+// try and time) counts once.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "report_record.h"
+
+enum class TryResult { PASSED, FAILED, NO_PORT, INTERRUPTED };
+
+TryResult ResultOf(const ReportRecord& record);
+const char* ResultText(TryResult result);
+// The step that ended a try that did not pass; null when none did.
+const ReportStep* FailingStep(const ReportRecord& record);
+// "glyphcheck1: VERIFY : NG at block 51", or the outcome where the step gave
+// no reason.
+std::string FailureText(const ReportRecord& record);
+
+struct ReportFilter {
+    bool hasSince = false;
+    int64_t since = 0;
+    bool hasUntil = false;
+    int64_t until = 0;
+    std::vector<std::string> stations;  // empty: every station
+};
+
+struct Board {
+    std::vector<const ReportRecord*> tries;  // in try order
+    const ReportRecord& First() const { return *tries.front(); }
+    const ReportRecord& Last() const { return *tries.back(); }
+    bool FirstPassCounted() const;  // its first try ran to a verdict
+    bool FirstPassed() const;
+    double Seconds() const;  // all its tries together
+};
+
+struct TimeBucket {
+    int64_t start = 0;
+    long boards = 0;
+    long activeHours = 0;  // hours of the bucket in which a board started
+    long firstPassCounted = 0;
+    long firstPassed = 0;
+};
+
+struct Count {
+    std::string text;
+    long count = 0;
+};
+
+struct SlotCell {
+    long boards = 0;
+    long firstPassCounted = 0;
+    long firstPassed = 0;
+    long failed = 0;  // boards whose last try failed
+};
+
+struct ReportNumbers {
+    long recordsRead = 0;       // records in the files, before the filters
+    long duplicates = 0;        // records read more than once, counted once
+    long records = 0;           // tries of the boards in the report
+    std::vector<Board> boards;  // in the report, by their first try's time
+    long passed = 0;            // boards by the result of their last try
+    long failed = 0;
+    long noPort = 0;
+    long interrupted = 0;
+    long firstPassCounted = 0;
+    long firstPassed = 0;
+    int64_t first = 0;  // the first board's start, the last board's start
+    int64_t last = 0;
+    long activeHours = 0;  // UTC hours in which at least one board started
+
+    int64_t bucketSeconds = 3600;  // an hour, a day, a week or more days, for the charts over time
+    std::vector<TimeBucket> buckets;
+
+    long failedTries = 0;        // tries whose result is failed, by their failure text below
+    std::vector<Count> reasons;  // largest first
+
+    std::vector<std::string> stations;        // sorted
+    std::vector<std::string> ports;           // numbers in their order, then names
+    std::vector<std::vector<SlotCell>> grid;  // [station][port]
+
+    // The time per board, over boards whose last try ran to a verdict.
+    long timed = 0;
+    double minimum = 0, lowerQuartile = 0, median = 0, upperQuartile = 0, maximum = 0, mean = 0;
+    // Equal bins from the minimum up to the fence of the slow outliers (or
+    // the maximum, when below it); boards slower than that in `slower`.
+    std::vector<long> histogram;
+    double binSeconds = 0;
+    double histogramTop = 0;
+    long slower = 0;
+    std::vector<size_t> outliers;  // far from the rest (see TimeOutlier), slowest first; indices into boards
+
+    long retriedBoards = 0;                 // boards with more than one try
+    long retryTries = 0;                    // the tries after their first
+    long passedOnRetry = 0;                 // did not pass at its first try, passed at its last
+    long repeatedBoards = 0;                // a try's `repeat` says its adapter serial passed before
+    std::vector<Count> serialsPassedAgain;  // adapter serials that passed more than once here
+
+    std::vector<size_t> failedBoards;  // last try failed, in time order; indices into boards
+};
+
+// A board's time is an outlier when it lies more than three interquartile
+// ranges beyond the nearer quartile and more than a quarter away from the
+// median: far from the rest, and by enough to matter.
+bool TimeOutlier(double seconds, const ReportNumbers& numbers);
+
+// Counts the records. The records must outlive the numbers, which point at
+// them.
+ReportNumbers CountReport(const std::vector<ReportRecord>& records, const ReportFilter& filter);
+
+// A percentage with one decimal ("95.2%"), two near the ends ("99.98%"), so
+// that a failure never shows as 100.0%; "-" for nothing counted.
+std::string Percent(long part, long whole);

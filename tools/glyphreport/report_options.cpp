@@ -1,0 +1,73 @@
+// glyphreport's options (CLI11) and the filters' times.
+#include "report_options.h"
+
+#include <CLI/CLI.hpp>
+
+#include "record_time.h"
+
+namespace {
+// A filter time: a date alone means its midnight, or for --until the end of
+// that day, so that "--since 2026-12-01 --until 2026-12-01" is that day.
+bool FilterTime(const std::string& text, bool until, int64_t* seconds) {
+    bool dateOnly = false;
+    if (!ParseUtcTime(text, true, seconds, &dateOnly)) {
+        return false;
+    }
+    if (until && dateOnly) {
+        *seconds += 86400;
+    }
+    return true;
+}
+}  // namespace
+
+int ParseReportOptions(int argc, char** argv, ReportOptions* options, std::string* message) {
+    CLI::App app{
+        "glyphreport: reads the station's record files (JSON Lines or CSV, from one station or several) and writes "
+        "one HTML page with the yield, the rate, the failures and their reasons, the slots, the times and the "
+        "failed boards; a short summary of the same numbers goes to standard output.",
+        "glyphreport"};
+    std::string since;
+    std::string until;
+    app.add_option("FILE", options->files, "record files of glyphstation --log")->required();
+    app.add_option("-o,--output", options->output, "the HTML page to write (default glyphreport.html)");
+    app.add_option("--since", since,
+                   "boards whose first try began at or after this UTC time (2026-12-01, "
+                   "2026-12-01T08:00)");
+    app.add_option("--until", until, "boards whose first try began before this UTC time; a date alone: to its end");
+    // One name for each --station, so that the files after it stay files.
+    app.add_option("--station", options->filter.stations, "only this station (host name); may be given again")
+        ->allow_extra_args(false);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        *message = app.help();
+        return 0;
+    } catch (const CLI::ParseError& e) {
+        *message = std::string("glyphreport: ") + e.what() + "\n" + "Run with --help for more information.\n";
+        return 2;
+    }
+    std::vector<std::string> filters;
+    if (!since.empty()) {
+        if (!FilterTime(since, false, &options->filter.since)) {
+            *message = "glyphreport: --since " + since + ": not a date or time (2026-12-01, 2026-12-01T08:00)\n";
+            return 2;
+        }
+        options->filter.hasSince = true;
+        filters.push_back("since " + since);
+    }
+    if (!until.empty()) {
+        if (!FilterTime(until, true, &options->filter.until)) {
+            *message = "glyphreport: --until " + until + ": not a date or time (2026-12-01, 2026-12-01T08:00)\n";
+            return 2;
+        }
+        options->filter.hasUntil = true;
+        filters.push_back("until " + until);
+    }
+    for (const std::string& station : options->filter.stations) {
+        filters.push_back("station " + station);
+    }
+    for (size_t i = 0; i < filters.size(); ++i) {
+        options->filterText += (i > 0 ? ", " : "") + filters[i];
+    }
+    return -1;
+}

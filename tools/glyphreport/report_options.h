@@ -1,0 +1,18 @@
+// glyphreport's command line.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "report_numbers.h"
+
+struct ReportOptions {
+    std::vector<std::string> files;
+    std::string output = "glyphreport.html";
+    ReportFilter filter;
+    std::string filterText;  // the filters as given, for the page
+};
+
+// -1 to go on; otherwise the exit status, with *message to print (help on
+// standard output for 0, the error on standard error for 2).
+int ParseReportOptions(int argc, char** argv, ReportOptions* options, std::string* message);
