@@ -110,8 +110,12 @@ def run_child(ctx, argv, timeout_s, preload=None, **popen_args):
 class Board:
     """cpusim serving one session on a fresh pseudo-terminal."""
 
-    def __init__(self, ctx, store, transcript, paced, serve_bytes=None, env=None):
-        argv = [ctx.program("cpusim"), "--store", store, "--sessions", "1"]
+    def __init__(self, ctx, store, transcript, paced, serve_bytes=None, env=None, adapter_ms=None, sessions=1):
+        argv = [ctx.program("cpusim"), "--store", store]
+        if sessions is not None:
+            argv += ["--sessions", str(sessions)]
+        if adapter_ms is not None:
+            argv += ["--adapter-latency", str(adapter_ms)]
         if transcript:
             argv += ["--log", transcript]
         if paced:

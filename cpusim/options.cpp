@@ -7,6 +7,7 @@
 #include <cstring>
 #include <getopt.h>
 
+#include "adapter_hold.h"
 #include "board_answer.h"
 #include "board_port.h"
 #include "board_store.h"
@@ -38,6 +39,11 @@ const char USAGE_REST[] =
     "  --noise-dir DIR     tx (board to tool, the default), rx (tool to board) or both\n"
     "  --baud RATE         pace the line at RATE baud, 10 bit times per byte, both\n"
     "                      ways (default: unpaced)\n"
+    "  --adapter-latency MS  hold the board's bytes on their way to the tool as a\n"
+    "                      USB serial adapter does: until {packet} are waiting or its\n"
+    "                      latency timer of MS milliseconds (1 to 255) runs out,\n"
+    "                      counted from the last packet it handed over (default: no\n"
+    "                      adapter)\n"
     "  --log FILE          transcript of every frame, one line each, flushed per line:\n"
     "                        <DIR> first=<sec.usec> last=<sec.usec> raw=<n> <hex>\n"
     "                      DIR is RX (tool to board) or TX (board to tool); RXJUNK and\n"
@@ -75,6 +81,8 @@ struct HelpWord {
 void PrintHelp(const char* text) {
     char maxBytes[24];
     char refusal[8];
+    char packet[8];
+    std::snprintf(packet, sizeof packet, "%d", ADAPTER_PACKET_BYTES);
     std::snprintf(maxBytes, sizeof maxBytes, "%ld", MAX_FILE_BYTES);
     std::snprintf(refusal, sizeof refusal, "%u", REFUSAL_BLOCK);
     const HelpWord words[] = {
@@ -82,6 +90,7 @@ void PrintHelp(const char* text) {
         {"file1", BOARD_FILE_NAMES[1]},
         {"maxbytes", maxBytes},
         {"refusal", refusal},
+        {"packet", packet},
         {"E_FCS", TEXT_FCS_NG},
         {"E_BLOCK", TEXT_BLOCK_NG},
         {"E_COMMAND", TEXT_COMMAND_NG},
@@ -123,6 +132,7 @@ enum OptionCode {
     OPT_SEED,
     OPT_NOISE_DIR,
     OPT_BAUD,
+    OPT_ADAPTER_LATENCY,
     OPT_LOG,
     OPT_VERBOSE,
     OPT_HELP,
@@ -139,6 +149,7 @@ const option LONG_OPTIONS[] = {
     {"seed", required_argument, nullptr, OPT_SEED},
     {"noise-dir", required_argument, nullptr, OPT_NOISE_DIR},
     {"baud", required_argument, nullptr, OPT_BAUD},
+    {"adapter-latency", required_argument, nullptr, OPT_ADAPTER_LATENCY},
     {"log", required_argument, nullptr, OPT_LOG},
     {"verbose", no_argument, nullptr, OPT_VERBOSE},
     {"help", no_argument, nullptr, OPT_HELP},
@@ -170,6 +181,7 @@ bool ParseOne(int code, const char* value, SimOptions* options) {
         case OPT_SESSIONS: return ParseLong("sessions", value, 1, 1000000000L, &options->sessions);
         case OPT_SERVE_BYTES: return ParseLong("serve-bytes", value, 0, MAX_FILE_BYTES, &options->serveBytes);
         case OPT_BAUD: return ParseLong("baud", value, 50, 4000000L, &options->baud);
+        case OPT_ADAPTER_LATENCY: return ParseLong("adapter-latency", value, 1, 255, &options->adapterLatencyMs);
         case OPT_FAULT: {
             char why[160];
             if (options->faultCount == MAX_FAULTS) {

@@ -16,7 +16,8 @@ struct SimOptions {
     uint64_t seed;
     bool noiseToTool;
     bool noiseToBoard;
-    long baud;  // 0: as fast as the pty goes
+    long baud;              // 0: as fast as the pty goes
+    long adapterLatencyMs;  // 0: no USB adapter between the board and the tool
     bool verbose;
     FaultEntry faults[MAX_FAULTS];  // --fault, in the order given
     int faultCount;

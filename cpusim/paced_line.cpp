@@ -7,13 +7,59 @@
 #include "sim_clock.h"
 #include "stop_signal.h"
 
-void MakePacedLine(PacedLine* line, long baud) {
+void MakePacedLine(PacedLine* line, long baud, long adapterLatencyMs) {
     line->byteNs = baud > 0 ? 10 * NS_PER_SECOND / baud : 0;
     long bytesPerMs = baud / 10 / 1000;
     line->sliceBytes = bytesPerMs > 1 ? static_cast<int>(bytesPerMs) : 1;
     line->sendFreeAtNs = 0;
     line->receiveFreeAtNs = 0;
+    MakeAdapterHold(&line->adapter, adapterLatencyMs, MonotonicNs());
 }
+
+namespace {
+// The adapter hands bytes to the tool: at their time, not before.
+bool HandOver(const uint8_t* bytes, int n, int64_t atNs) {
+    if (atNs > MonotonicNs()) {
+        SleepUntilNs(atNs);
+    }
+    return !StopRequested() && WriteBoardPort(bytes, n);
+}
+
+// A send through the adapter: each byte leaves the wire at the line's pace
+// (at once when unpaced), and reaches the tool when the adapter hands over
+// the packet it is in. Returns at the last handover; the board waits for the
+// tool's answer to it anyway.
+bool SendThroughAdapter(PacedLine* line, const uint8_t* out, int count, bool inPieces, int64_t cursor, int* sent) {
+    AdapterHold* adapter = &line->adapter;
+    int handed = 0;
+    bool ok = true;
+    for (int i = 0; ok && i < count; ++i) {
+        if (inPieces && i > 0 && i % PIECE_BYTES == 0) {
+            cursor += PIECE_PAUSE_MS * NS_PER_MS;
+        }
+        cursor += line->byteNs;  // when this byte has left the wire
+        int64_t atNs = 0;
+        int due = ReleaseDueBefore(adapter, cursor, &atNs);
+        if (due > 0) {
+            ok = HandOver(out + handed, due, atNs);
+            handed += ok ? due : 0;
+        }
+        if (ok && HoldByte(adapter, cursor)) {
+            ok = HandOver(out + handed, i + 1 - handed, cursor);
+            handed = ok ? i + 1 : handed;
+        }
+    }
+    int64_t atNs = 0;
+    int rest = ok ? ReleaseRest(adapter, &atNs) : 0;
+    if (rest > 0) {
+        ok = HandOver(out + handed, rest, atNs);
+        handed += ok ? rest : 0;
+    }
+    line->sendFreeAtNs = cursor;
+    *sent = handed;
+    return ok;
+}
+}  // namespace
 
 bool SendPaced(PacedLine* line, const uint8_t* bytes, int n, bool inPieces, LineWrite* written) {
     const uint8_t* out = bytes;
@@ -26,6 +72,12 @@ bool SendPaced(PacedLine* line, const uint8_t* bytes, int n, bool inPieces, Line
     int64_t now = MonotonicNs();
     int64_t cursor = now > line->sendFreeAtNs ? now : line->sendFreeAtNs;
     int64_t firstNs = cursor;
+    if (line->adapter.latencyNs > 0) {
+        int sent = 0;
+        bool ok = SendThroughAdapter(line, out, count, inPieces, cursor, &sent);
+        *written = LineWrite{out, sent, firstNs, MonotonicNs()};
+        return ok;
+    }
     int chunkLimit = inPieces ? PIECE_BYTES : (line->byteNs > 0 ? line->sliceBytes : count);
     int sent = 0;
     bool ok = true;

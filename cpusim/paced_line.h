@@ -1,10 +1,12 @@
 // The line as the cpusim process serves the board's ops: bytes paced at a
-// line rate (10 bit times per byte) when asked, with noise when asked, over
-// the board's port (board_port.h).
+// line rate (10 bit times per byte) when asked, with noise when asked, held
+// back as a USB serial adapter holds them when asked, over the board's port
+// (board_port.h).
 #pragma once
 
 #include <cstdint>
 
+#include "adapter_hold.h"
 #include "board.h"
 
 struct PacedLine {
@@ -14,12 +16,13 @@ struct PacedLine {
     // When the line has carried everything written so far, each way.
     int64_t sendFreeAtNs;
     int64_t receiveFreeAtNs;
+    AdapterHold adapter;  // between the wire and the tool, board to tool
     uint8_t noisySend[2 * LINE_SEND_CAPACITY];
     uint8_t cleanReceive[LINE_SEND_CAPACITY];
 };
 
-// baud 0 means no pacing.
-void MakePacedLine(PacedLine* line, long baud);
+// baud 0 means no pacing; adapterLatencyMs 0, no adapter.
+void MakePacedLine(PacedLine* line, long baud, long adapterLatencyMs);
 // The send op: writes at the line's pace, in pieces when asked, noise added.
 bool SendPaced(PacedLine* line, const uint8_t* bytes, int n, bool inPieces, LineWrite* written);
 // The arrival-clock op.

@@ -1,7 +1,8 @@
 // The serial port on POSIX systems (termios). Port N is the device named by
 // the environment variable COM<N>, else /dev/ttyS<N-1>; an argument that is a
 // path names the device itself. A failed step keeps the system's reason for
-// the message; a device that goes away mid-run is reported as PORT_GONE.
+// the message; a device that goes away mid-run is reported as PORT_GONE. The
+// driver is asked for low latency while the port is held.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include "platform.h"
+#include "posix_low_latency.h"
 
 namespace {
 int PortFd = -1;
@@ -159,6 +161,9 @@ bool PlatformSetLine() {
     // DTR and RTS on; a pseudo-terminal has no modem lines and refuses this.
     int lines = TIOCM_DTR | TIOCM_RTS;
     ioctl(PortFd, TIOCMBIS, &lines);
+    // A USB adapter would hold each short answer of the board back for its
+    // latency timer; put back when the port closes or the tool ends.
+    AskLowLatency(PortFd);
     return true;
 }
 
@@ -177,6 +182,7 @@ bool PlatformPurgeInput() {
 
 void PlatformClosePort() {
     if (PortFd >= 0) {
+        PutBackLowLatency();
         close(PortFd);
         PortFd = -1;
     }
