@@ -66,8 +66,19 @@ bool UsbAdapter::Pull() {
         return true;
     }
     guesttest::MonitorCommand("device_del " + deviceId_, &error_);
-    deviceId_.clear();
     bool pulled = error_.empty();
+    // QEMU lets go of the device, and of its line, in its own time; the
+    // line can take another adapter only after that.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    std::string error;
+    while (pulled && guesttest::MonitorCommand("info usb", &error).find("ID: " + deviceId_ + "\n") != std::string::npos) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            error_ = "QEMU kept " + deviceId_ + " after device_del";
+            pulled = false;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    deviceId_.clear();
     if (pulled) {
         guesttest::GuestRun gone = guesttest::RunInGuest(
             "n=0; while [ -e " + Device() + " ] && [ $n -lt 200 ]; do sleep 0.05; n=$((n+1)); done; [ ! -e " +
