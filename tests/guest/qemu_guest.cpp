@@ -225,9 +225,9 @@ void BootGuest(const GuestSpec& spec) {
         modules += (modules.empty() ? "" : " ") + module;
     }
     std::string made;
-    int status = testsupport::RunBounded({"/bin/sh", GUEST_MAKE_INITRAMFS, initramfs, ToolDirectory(), busybox,
-                                          programs, ModuleFolder(kernel), modules},
-                                         OurEnvironment(), 120s, &made);
+    int status = testsupport::RunBounded(
+        {"/bin/sh", GUEST_MAKE_INITRAMFS, initramfs, ToolDirectory(), busybox, programs, ModuleFolder(kernel), modules},
+        OurEnvironment(), 120s, &made);
     if (status != 0) {
         TheState.failure = "make-initramfs failed (status " + std::to_string(status) + "): " + made;
         return;
@@ -239,16 +239,16 @@ void BootGuest(const GuestSpec& spec) {
     // the tier. Plain emulation (TCG) everywhere: it boots this small guest
     // in seconds, and a KVM offered inside a virtual machine can hang the
     // guest's boot instead of failing.
-    std::vector<std::string> argv = {FindOnPath("timeout"), "-s", "KILL", std::to_string(GUEST_LIFETIME.count()),
-                                     qemu, "-accel", "tcg", "-nodefaults", "-no-user-config", "-display", "none",
-                                     "-no-reboot", "-m", "256", "-kernel", kernel, "-initrd", initramfs,
-                                     // Kernel times in its log, for how soon a tool saw a device go;
-                                     // no check of the timer interrupt, which a busy host fails
-                                     // ("IO-APIC + timer doesn't work") and the boot with it.
-                                     "-append", "console=ttyS0 loglevel=1 printk.time=1 no_timer_check panic=-1 " +
-                                                    spec.kernelArguments,
-                                     "-chardev", "stdio,id=console,signal=off", "-serial", "chardev:console",
-                                     "-monitor", "unix:" + monitor + ",server=on,wait=off"};
+    std::vector<std::string> argv = {
+        FindOnPath("timeout"), "-s", "KILL", std::to_string(GUEST_LIFETIME.count()), qemu, "-accel", "tcg",
+        "-nodefaults", "-no-user-config", "-display", "none", "-no-reboot", "-m", "256", "-kernel", kernel, "-initrd",
+        initramfs,
+        // Kernel times in its log, for how soon a tool saw a device go;
+        // no check of the timer interrupt, which a busy host fails
+        // ("IO-APIC + timer doesn't work") and the boot with it.
+        "-append", "console=ttyS0 loglevel=1 printk.time=1 no_timer_check panic=-1 " + spec.kernelArguments, "-chardev",
+        "stdio,id=console,signal=off", "-serial", "chardev:console", "-monitor",
+        "unix:" + monitor + ",server=on,wait=off"};
     if (spec.devices) {
         for (const std::string& argument : spec.devices(TheState.folder)) {
             argv.push_back(argument);
@@ -347,6 +347,14 @@ GuestRun StartInGuest(const std::string& name, const std::string& command, std::
 
 GuestRun FinishInGuest(const std::string& name, std::chrono::seconds bound) {
     return RunInGuest("finish " + ShellQuote(name), bound);
+}
+
+bool AwaitOutputInGuest(const std::string& name, const std::string& text, std::chrono::seconds bound) {
+    const std::string file = ShellQuote("/tmp/" + name);
+    return RunInGuest("until grep -qF " + ShellQuote(text) + " " + file + ".out 2>/dev/null; do [ -e " + file +
+                          ".status ] && exit 1; sleep 0.05; done",
+                      bound)
+               .status == 0;
 }
 
 std::string MonitorCommand(const std::string& command, std::string* error) {

@@ -57,6 +57,10 @@ GuestRun RunInGuest(const std::string& command, std::chrono::seconds bound = std
 // gives its status and output. Other commands run meanwhile.
 GuestRun StartInGuest(const std::string& name, const std::string& command, std::chrono::seconds bound);
 GuestRun FinishInGuest(const std::string& name, std::chrono::seconds bound = std::chrono::seconds(90));
+// True once the standard output of the command started as `name` holds
+// `text`; false when it ended first or at the bound.
+bool AwaitOutputInGuest(const std::string& name, const std::string& text,
+                        std::chrono::seconds bound = std::chrono::seconds(60));
 
 // One command to QEMU's human monitor: its answer, or "" with *error set
 // when the monitor did not take it or QEMU said "Error".
@@ -70,10 +74,10 @@ std::string ShellQuote(const std::string& text);
 // Skips the current test with the reason when QEMU, a kernel or the other
 // pieces are absent (fails it when the tier is required here); fails it when
 // the guest did not boot or stopped answering.
-#define SKIP_WITHOUT_GUEST(tier)                                   \
-    do {                                                           \
+#define SKIP_WITHOUT_GUEST(tier)                                         \
+    do {                                                                 \
         SKIP_OR_FAIL_WHEN_ABSENT(tier, ::guesttest::Guest().skipReason); \
-        if (!::guesttest::Guest().failure.empty()) {               \
-            FAIL() << ::guesttest::Guest().failure;                \
-        }                                                          \
+        if (!::guesttest::Guest().failure.empty()) {                     \
+            FAIL() << ::guesttest::Guest().failure;                      \
+        }                                                                \
     } while (0)

@@ -36,13 +36,13 @@ int RunTierTests(const Tier& tier, const std::function<std::string()>& skipReaso
 
 // Skips the current test with `absent` when it is not empty, or fails it when
 // the tier is required here.
-#define SKIP_OR_FAIL_WHEN_ABSENT(tier, absent)                                      \
-    do {                                                                            \
-        const std::string absentPiece_ = (absent);                                  \
-        if (!absentPiece_.empty()) {                                                \
-            if (::testsupport::Required(tier)) {                                    \
-                FAIL() << ::testsupport::RequiredButAbsent((tier), absentPiece_);   \
-            }                                                                       \
-            GTEST_SKIP() << absentPiece_;                                           \
-        }                                                                           \
+#define SKIP_OR_FAIL_WHEN_ABSENT(tier, absent)                                    \
+    do {                                                                          \
+        const std::string absentPiece_ = (absent);                                \
+        if (!absentPiece_.empty()) {                                              \
+            if (::testsupport::Required(tier)) {                                  \
+                FAIL() << ::testsupport::RequiredButAbsent((tier), absentPiece_); \
+            }                                                                     \
+            GTEST_SKIP() << absentPiece_;                                         \
+        }                                                                         \
     } while (0)

@@ -38,9 +38,8 @@ bool UsbAdapter::Plug(const std::string& serial, const std::vector<std::string>&
     // The adapter's chip sits on the xHCI controller: an EHCI one refuses
     // this full-speed device.
     const std::string id = "adapter" + std::to_string(++DevicesAdded);
-    guesttest::MonitorCommand("device_add usb-serial,id=" + id + ",chardev=adapter" + std::to_string(line_) +
-                                  ",serial=" + serial,
-                              &error_);
+    guesttest::MonitorCommand(
+        "device_add usb-serial,id=" + id + ",chardev=adapter" + std::to_string(line_) + ",serial=" + serial, &error_);
     if (!error_.empty()) {
         return false;
     }
@@ -71,7 +70,8 @@ bool UsbAdapter::Pull() {
     // line can take another adapter only after that.
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     std::string error;
-    while (pulled && guesttest::MonitorCommand("info usb", &error).find("ID: " + deviceId_ + "\n") != std::string::npos) {
+    while (pulled &&
+           guesttest::MonitorCommand("info usb", &error).find("ID: " + deviceId_ + "\n") != std::string::npos) {
         if (std::chrono::steady_clock::now() > deadline) {
             error_ = "QEMU kept " + deviceId_ + " after device_del";
             pulled = false;

@@ -14,8 +14,8 @@ int main(int argc, char** argv) {
         std::vector<std::string> devices = {"-device", "qemu-xhci,id=xhci"};
         for (int line = 0; line < usbtest::ADAPTER_LINES; ++line) {
             const std::string name = "adapter" + std::to_string(line);
-            devices.insert(devices.end(),
-                           {"-chardev", "socket,id=" + name + ",path=" + folder + "/" + name + ".sock,server=on,wait=off"});
+            devices.insert(devices.end(), {"-chardev", "socket,id=" + name + ",path=" + folder + "/" + name +
+                                                           ".sock,server=on,wait=off"});
         }
         return devices;
     };

@@ -30,7 +30,8 @@ TEST_F(UsbTest, ListAndRecordCarryTheAdapterAsTheDriverReportsIt) {
     // No udev in the guest: the port is named by its node.
     GuestRun list = InGuest("glyphstation --list");
     EXPECT_EQ(list.status, 0) << list.err;
-    const std::string line = adapter.Device() + "  usb 0403:6001 serial GLYLST01 at " + place + ", QEMU QEMU USB SERIAL";
+    const std::string line =
+        adapter.Device() + "  usb 0403:6001 serial GLYLST01 at " + place + ", QEMU QEMU USB SERIAL";
     EXPECT_NE(list.out.find(line), std::string::npos) << list.out;
     EXPECT_EQ(list.out.find("no USB serial device found"), std::string::npos) << list.out;
 
@@ -41,7 +42,7 @@ TEST_F(UsbTest, ListAndRecordCarryTheAdapterAsTheDriverReportsIt) {
     const nlohmann::json& record = records[0];
     EXPECT_EQ(record.value("result", ""), "passed");
     EXPECT_EQ(record.value("device", ""), adapter.Device());
-    const nlohmann::json expected = {{"vendor_id", "0403"}, {"product_id", "6001"}, {"manufacturer", "QEMU"},
+    const nlohmann::json expected = {{"vendor_id", "0403"},          {"product_id", "6001"}, {"manufacturer", "QEMU"},
                                      {"product", "QEMU USB SERIAL"}, {"serial", "GLYLST01"}, {"location", place}};
     for (const auto& field : expected.items()) {
         EXPECT_EQ(record["adapter"].value(field.key(), "?"), field.value()) << field.key() << ": " << record.dump();
@@ -57,6 +58,8 @@ TEST_F(UsbTest, TheFixtureServesEachArrivalOnceAndCountsASerialSeenAgain) {
                                       180s)
                   .trouble,
               "");
+    // An adapter there before the station looks would wait for a key.
+    ASSERT_TRUE(guesttest::AwaitOutputInGuest("watch", "/dev/ttyUSB0 waiting for a board"));
     UsbAdapter adapter(0);
     const char* const serials[] = {"GLYWAT0A", "GLYWAT0B", "GLYWAT0A"};
     for (int arrival = 0; arrival < 3; ++arrival) {
@@ -99,6 +102,7 @@ TEST_F(UsbTest, AnAdapterPulledMidLoadOrMidCheckFailsItsBoardAndTheSlotServesThe
                                           120s)
                       .trouble,
                   "");
+        ASSERT_TRUE(guesttest::AwaitOutputInGuest("cut", "/dev/ttyUSB0 waiting for a board")) << c.job;
         UsbAdapter adapter(0);
         PLUG(adapter, c.serial, {"--baud", "115200"});
         ASSERT_TRUE(WaitUntil(10, &UsbAdapter::FramesSent, adapter, 60)) << c.tool << " did not get under way";
@@ -127,8 +131,7 @@ TEST_F(UsbTest, TwoAdaptersInOneStationAtOnce) {
     UsbAdapter second(1);
     PLUG(first, "GLYTWO0A");
     PLUG(second, "GLYTWO0B");
-    GuestRun station =
-        InGuest("glyphstation --log /tmp/two.jsonl " + first.Device() + " " + second.Device(), 180s);
+    GuestRun station = InGuest("glyphstation --log /tmp/two.jsonl " + first.Device() + " " + second.Device(), 180s);
     EXPECT_EQ(station.status, 0) << station.out << station.err;
     EXPECT_NE(station.out.find("2 passed, 0 failed"), std::string::npos) << station.out;
     for (UsbAdapter* adapter : {&first, &second}) {

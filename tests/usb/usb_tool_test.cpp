@@ -57,11 +57,16 @@ TEST_F(UsbTest, TheLatencyTimerIsOneWhileEachToolRunsAndAsItWasAfter) {
                   .out,
               "7\n");
     for (const char* tool : {"glyphload2", "glyphcheck2", "glyphcheck1"}) {
-        GuestRun run = InGuest("su -s /bin/sh tester -c " + guesttest::ShellQuote(std::string(tool) + " " + adapter.Device()) +
-                               " >/tmp/lt.out 2>/tmp/lt.err & tool=$!; n=0; "
-                               "while [ $(wc -l </tmp/lt.out) -lt 5 ] && [ $n -lt 1000 ]; do sleep 0.02; n=$((n+1)); done; "
-                               "during=$(cat " + timer + "); wait $tool; status=$?; "
-                               "echo \"$during $(cat " + timer + ") $status\"; cat /tmp/lt.err >&2");
+        GuestRun run =
+            InGuest(": >/tmp/lt.out; su -s /bin/sh tester -c " +
+                    guesttest::ShellQuote(std::string(tool) + " " + adapter.Device()) +
+                    " >/tmp/lt.out 2>/tmp/lt.err & tool=$!; "
+                    "while [ $(wc -l </tmp/lt.out) -lt 5 ] && kill -0 $tool 2>/dev/null; do sleep 0.02; done; "
+                    "during=$(cat " +
+                    timer +
+                    "); wait $tool; status=$?; "
+                    "echo \"$during $(cat " +
+                    timer + ") $status\"; cat /tmp/lt.err >&2");
         EXPECT_EQ(run.out, "1 7 0\n") << tool << " (the timer while it ran, after it, its exit status): " << run.err;
     }
 }
@@ -79,14 +84,16 @@ TEST_F(UsbTest, AnAdapterPulledMidTransferEndsTheToolWithinASecond) {
         const std::string device = adapter.Device();
         // The guest notes when the device's node went and when the tool
         // ended, on its own clock.
-        ASSERT_EQ(guesttest::StartInGuest(
-                      "pulled",
-                      "(while [ -e " + device + " ]; do sleep 0.005; done; cut -d\" \" -f1 /proc/uptime >/tmp/gone) & "
-                      "GLYPH_RESULT=stderr " + std::string(c.tool) + " " + device +
-                          "; status=$?; cut -d\" \" -f1 /proc/uptime >/tmp/ended; wait; exit $status",
-                      120s)
-                      .trouble,
-                  "");
+        ASSERT_EQ(
+            guesttest::StartInGuest("pulled",
+                                    "(while [ -e " + device +
+                                        " ]; do sleep 0.005; done; cut -d\" \" -f1 /proc/uptime >/tmp/gone) & "
+                                        "GLYPH_RESULT=stderr " +
+                                        std::string(c.tool) + " " + device +
+                                        "; status=$?; cut -d\" \" -f1 /proc/uptime >/tmp/ended; wait; exit $status",
+                                    120s)
+                .trouble,
+            "");
         ASSERT_TRUE(WaitUntil(10, &UsbAdapter::FramesSent, adapter, 60)) << c.tool << " did not get under way";
         ASSERT_TRUE(adapter.Pull()) << adapter.Error();
         GuestRun run = guesttest::FinishInGuest("pulled", 30s);

@@ -51,10 +51,10 @@ void RemovePrefix();
 // Skips the current test, with the reason, when the tools or Wine are
 // absent (fails it when the Wine tier is required here); fails it when they
 // are there but the prefix could not be made.
-#define SKIP_WITHOUT_WINE()                                                             \
-    do {                                                                                \
+#define SKIP_WITHOUT_WINE()                                                                  \
+    do {                                                                                     \
         SKIP_OR_FAIL_WHEN_ABSENT(::testsupport::WINE_TIER, ::winetest::Prefix().skipReason); \
-        if (!::winetest::Prefix().failure.empty()) {                                    \
-            FAIL() << ::winetest::Prefix().failure;                                     \
-        }                                                                               \
+        if (!::winetest::Prefix().failure.empty()) {                                         \
+            FAIL() << ::winetest::Prefix().failure;                                          \
+        }                                                                                    \
     } while (0)
