@@ -48,8 +48,16 @@ def job(ctx, store, adapter_ms, round_number):
     finally:
         board.process.terminate()
         board.close()
-    limit = wb.line_bytes(wb.read_transcript(transcript)) * wb.BITS_PER_BYTE / wb.BAUD
-    return runs, limit
+    entries = wb.read_transcript(transcript)
+    limit = wb.line_bytes(entries) * wb.BITS_PER_BYTE / wb.BAUD
+    # The board's answers from their first byte on the wire to their last
+    # byte handed to the tool, beyond their line time: the adapter's hold,
+    # and the board's own lateness (which "no adapter" shows alone). Unlike
+    # the wall time it hardly moves with the tools' scheduling.
+    byte_s = wb.BITS_PER_BYTE / wb.BAUD
+    held = sum(max(0.0, last - first - raw * byte_s) for direction, first, last, raw in entries
+               if direction.startswith("TX"))
+    return runs, limit, held
 
 
 def label(adapter_ms):
@@ -67,6 +75,9 @@ def rows(results):
     def job_limit(run):
         return run[1]
 
+    def job_held(run):
+        return run[2]
+
     base = median_of(None, job_wall)
     out = []
     for adapter_ms in SETTINGS:
@@ -75,12 +86,13 @@ def rows(results):
         tools = ", ".join("%s %.2f s" % (t, median_of(adapter_ms, lambda run, t=t: run[0][t][0])) for t in wb.TOOLS)
         failed = sum(1 for run in results[adapter_ms] for t in wb.TOOLS if run[0][t][1] != 0)
         ratio = wall / base
+        held = median_of(adapter_ms, job_held)
         if adapter_ms == 1:
             goal, met = "≤ %.2f × no adapter" % GOAL_AT_1_MS, "met" if ratio <= GOAL_AT_1_MS and not failed else "**missed**"
         else:
             goal, met = "—", "—"
-        out.append("| %s | %.3f s | %.3f s | %.4f | **%.4f** | +%.2f s | %s%s | %s | %s |" % (
-            label(adapter_ms), wall, limit, wall / limit, ratio, wall - base, tools,
+        out.append("| %s | %.3f s | %.3f s | %.4f | **%.4f** | %+.2f s | %.3f s | %s%s | %s | %s |" % (
+            label(adapter_ms), wall, limit, wall / limit, ratio, wall - base, held, tools,
             "; %d runs failed" % failed if failed else "", goal, met))
     return out
 
@@ -124,9 +136,14 @@ def main():
         "time of each tool from its start to its exit; the line-rate limit is the raw bytes of "
         "every frame both ways (board's transcript) × 10 bits ÷ 115200",
         "",
-        "| Adapter timer | Job wall | Line limit | Wall / limit | Wall / no adapter | Cost | "
+        "- Answers held: the board's answers (transcript TX lines) from the first byte on the wire "
+        "to the last handed to the tool, beyond their line time, summed over the job: the "
+        "adapter's hold plus the board's own lateness, which the row without an adapter shows "
+        "alone. It moves far less with the machine's load than the wall time does",
+        "",
+        "| Adapter timer | Job wall | Line limit | Wall / limit | Wall / no adapter | Cost | Answers held | "
         "Tools | Goal | Goal met |",
-        "|---|---|---|---|---|---|---|---|---|",
+        "|---|---|---|---|---|---|---|---|---|---|",
     ] + rows(results)
     section = "\n".join(lines) + "\n"
     print(section)

@@ -43,6 +43,30 @@ TEST_F(BoardProcessTest, PacedWriteStoresTheFileWhole) {
     EXPECT_EQ(board.StoreEntries(), std::vector<std::string>{PART2_NAME});
 }
 
+// Through a USB adapter's hold, paced (115200) or not (""), every answer
+// still reaches the tool whole and in order: full packets, and the short
+// tail at the timer.
+class AdapterReadTest : public BoardProcessTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(AdapterReadTest, AnswersArriveWhole) {
+    const Bytes content = Pattern(2100, 5);  // DATA 1 and 2 of many packets, DATA 3 of one
+    ASSERT_TRUE(board.PutStoreFile(PART1_NAME, content));
+    std::vector<std::string> args = {"--sessions", "1", "--adapter-latency", "16"};
+    if (!GetParam().empty()) {
+        args.insert(args.end(), {"--baud", GetParam()});
+    }
+    ASSERT_NO_FATAL_FAILURE(StartBoard(args));
+    Send(ReadRequest(PART1_NAME, "002100"));
+    Expect(DataFrame(1, Slice(content, 0, BLOCK_SIZE)));
+    Send(AckFrame(1));
+    Expect(DataFrame(2, Slice(content, BLOCK_SIZE, BLOCK_SIZE)));
+    Send(AckFrame(2));
+    Expect(DataFrame(3, Slice(content, 2 * BLOCK_SIZE, 52)));
+    ExpectBoardEnds();
+}
+
+INSTANTIATE_TEST_SUITE_P(Pacing, AdapterReadTest, ::testing::Values("115200", ""));
+
 TEST_F(BoardProcessTest, TranscriptHoldsEveryFrameBothWays) {
     ASSERT_NO_FATAL_FAILURE(StartBoard({"--sessions", "1"}));
     const Bytes junk = {0x01, 0x02, 0x03};

@@ -8,9 +8,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include <gtest/gtest.h>
 
+#include "latency_advice.h"
 #include "port_identity.h"
 #include "port_listing.h"
 #include "sysfs_ports.h"
@@ -39,6 +41,7 @@ protected:
         // ftdi_sio and cp210x: interface, then the usb-serial port, then its tty.
         Usb(hub + "/1-1/1-1.2", "0403", "6001", "FTDI", "FT232R USB UART", "A12345");
         UsbSerialTty(hub + "/1-1/1-1.2/1-1.2:1.0", "ttyUSB0", "188:0");
+        File(hub + "/1-1/1-1.2/1-1.2:1.0/ttyUSB0/latency_timer", "16");  // ftdi_sio's, on its port
         Usb(hub + "/1-3", "10c4", "EA60", "Silicon Labs", "CP2102 USB to UART Bridge Controller", "0001");
         UsbSerialTty(hub + "/1-3/1-3:1.0", "ttyUSB1", "188:1");
         Usb(hub + "/1-5", "1a86", "7523", "", "USB Serial", "");  // ch341: no serial number
@@ -58,6 +61,7 @@ protected:
         Link("dev/char/4:1", "../../devices/virtual/tty/tty1");
         Usb(hub + "/1-6", "0403", "6015", "FTDI", "FT230X Basic UART", "D3B4");
         UsbSerialTty(hub + "/1-6/1-6:1.0", "ttyUSB3", "188:3");
+        File(hub + "/1-6/1-6:1.0/ttyUSB3/latency_timer", "1");
         // Not a tty at all.
         File("devices/virtual/mem/null/dev", "1:3");
         Link("dev/char/1:3", "../../devices/virtual/mem/null");
@@ -140,6 +144,27 @@ TEST_F(SysfsTree, IdentityOfEachKindOfTty) {
         EXPECT_EQ(Describe(SysfsTtyIdentity(sys_, c.tty)), c.identity) << c.tty;
     }
     EXPECT_FALSE(SysfsTtyIdentity(base_ + "/nothing", "ttyUSB0").IsUsb());
+}
+
+// Only the FTDI kind of driver keeps a latency timer; the others have none.
+TEST_F(SysfsTree, LatencyTimerWhereTheDriverHasOne) {
+    struct Case {
+        const char* tty;
+        std::optional<int> ms;
+    };
+    const Case cases[] = {
+        {"ttyUSB0", 16}, {"ttyUSB3", 1}, {"ttyUSB1", std::nullopt}, {"ttyACM0", std::nullopt}, {"ttyS0", std::nullopt}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(SysfsTtyIdentity(sys_, c.tty).latencyMs, c.ms) << c.tty;
+    }
+    // What the kernel would never write is no timer.
+    const std::string port = "devices/pci0000:00/0000:00:14.0/usb1/1-1/1-1.2/1-1.2:1.0/ttyUSB0/latency_timer";
+    for (const char* text : {"", "abc", "-1", "256", "16 ms"}) {
+        File(port, text);
+        EXPECT_EQ(SysfsTtyIdentity(sys_, "ttyUSB0").latencyMs, std::nullopt) << text;
+    }
+    File(port, "4");
+    EXPECT_EQ(SysfsListPorts(sys_, dev_)[0].identity.latencyMs, 4);  // the list's ttyUSB0
 }
 
 TEST_F(SysfsTree, DeviceNumbersLeadToTheTtyOnly) {
@@ -261,9 +286,33 @@ TEST(WindowsDeviceIds, MadeUpInstanceParts) {
     }
 }
 
+// The LatencyTimer value of a port device's key, as the registry gives it.
+TEST(WindowsDeviceIds, LatencyTimerValue) {
+    const unsigned char sixteen[] = {16, 0, 0, 0};
+    const unsigned char large[] = {0, 1, 0, 0};
+    struct Case {
+        const char* what;
+        unsigned long type;
+        const unsigned char* data;
+        unsigned long size;
+        std::optional<int> ms;
+    } cases[] = {
+        {"a DWORD", REGISTRY_DWORD, sixteen, 4, 16},
+        {"above 255", REGISTRY_DWORD, large, 4, std::nullopt},
+        {"a string", 1, sixteen, 4, std::nullopt},
+        {"short", REGISTRY_DWORD, sixteen, 2, std::nullopt},
+        {"no data", REGISTRY_DWORD, nullptr, 4, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(LatencyTimerValue(c.type, c.data, c.size), c.ms) << c.what;
+    }
+}
+
 TEST(PortListing, LinesForTheTechnician) {
-    PortIdentity ftdi{"0403", "6001", "FTDI", "FT232R USB UART", "A12345", "1-1.2:1.0"};
-    PortIdentity ch340{"1a86", "7523", "", "USB Serial", "", "Port_#0003.Hub_#0001"};
+    PortIdentity ftdi{"0403", "6001", "FTDI", "FT232R USB UART", "A12345", "1-1.2:1.0", std::nullopt};
+    PortIdentity ch340{"1a86", "7523", "", "USB Serial", "", "Port_#0003.Hub_#0001", std::nullopt};
+    PortIdentity quick{"0403", "6001", "FTDI", "FT232R USB UART", "A12345", "1-1.2:1.0", 1};
+    PortIdentity slow{"0403", "6001", "FTDI", "FT232R USB UART", "A12345", "1-1.2:1.0", 16};
     struct Case {
         std::vector<ListedPort> ports;
         std::string text;
@@ -279,6 +328,13 @@ TEST(PortListing, LinesForTheTechnician) {
         {{{"COM1", "\\Device\\Serial0", {}}, {"COM12", "\\Device\\USBSER000", ch340}},
          "COM1 (\\Device\\Serial0)     not USB\n"
          "COM12 (\\Device\\USBSER000)  usb 1a86:7523 no serial at Port_#0003.Hub_#0001, USB Serial\n"},
+        {{{"COM3", "", quick}},
+         "COM3  usb 0403:6001 serial A12345 at 1-1.2:1.0, latency timer 1 ms, FTDI FT232R USB UART\n"},
+        // A slow timer: the advice follows the list, once.
+        {{{"COM3", "", slow}, {"COM4", "", slow}},
+         "COM3  usb 0403:6001 serial A12345 at 1-1.2:1.0, latency timer 16 ms, FTDI FT232R USB UART\n"
+         "COM4  usb 0403:6001 serial A12345 at 1-1.2:1.0, latency timer 16 ms, FTDI FT232R USB UART\n" +
+             LatencyTimerFootnote()},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(PortListText(c.ports), c.text);

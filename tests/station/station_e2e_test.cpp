@@ -216,7 +216,7 @@ TEST_F(StationTest, RetryAfterOneTimeFaultRecordsBothTriesInCsv) {
               "time,station,round,port,device,try,result,seconds,part1_sha256,part2_sha256,"
               "step1_tool,step1_outcome,step1_blocks,step1_reason,step2_tool,step2_outcome,step2_blocks,step2_reason,"
               "step3_tool,step3_outcome,step3_blocks,step3_reason,started_by,adapter_vendor_id,adapter_product_id,"
-              "adapter_manufacturer,adapter_product,adapter_serial,adapter_location,repeat");
+              "adapter_manufacturer,adapter_product,adapter_serial,adapter_location,repeat,adapter_latency_ms");
     // Columns after the time and the seconds, which vary.
     auto fields = [](const std::string& line) {
         // No field of these rows is quoted, so every comma divides.
@@ -234,15 +234,15 @@ TEST_F(StationTest, RetryAfterOneTimeFaultRecordsBothTriesInCsv) {
     std::map<std::string, std::string> expected = {
         {"21,1", "1,21," + boards[21]->PtyPath() + ",1,failed|" + hashes +
                      ",glyphload2,failed,5,ERROR(CPU側で検出：FAULT),glyphcheck2,skipped,0,,glyphcheck1,skipped,0,,"
-                     "round,,,,,,,0"},
+                     "round,,,,,,,0,"},
         {"21,2", "1,21," + boards[21]->PtyPath() + ",2,passed|" + hashes +
-                     ",glyphload2,passed,69,,glyphcheck2,passed,68,,glyphcheck1,passed,118,,round,,,,,,,0"},
+                     ",glyphload2,passed,69,,glyphcheck2,passed,68,,glyphcheck1,passed,118,,round,,,,,,,0,"},
         {"22,1", "1,22," + boards[22]->PtyPath() + ",1,passed|" + hashes +
-                     ",glyphload2,passed,69,,glyphcheck2,passed,68,,glyphcheck1,passed,118,,round,,,,,,,0"},
+                     ",glyphload2,passed,69,,glyphcheck2,passed,68,,glyphcheck1,passed,118,,round,,,,,,,0,"},
     };
     for (size_t i = 1; i < lines.size(); ++i) {
         std::vector<std::string> cells = fields(lines[i]);
-        ASSERT_EQ(cells.size(), 30u) << lines[i];
+        ASSERT_EQ(cells.size(), 31u) << lines[i];
         EXPECT_EQ(cells[1], ExpectedHostName());
         std::string key = cells[3] + "," + cells[5];
         ASSERT_EQ(expected.count(key), 1u) << lines[i];

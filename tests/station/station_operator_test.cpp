@@ -102,6 +102,8 @@ std::string TempFile(const std::string& name) {
 TEST(RecordLog, OpeningACsvFileChecksItsHeader) {
     const std::string header = CsvHeaderLine(2);
     const std::string other = CsvHeaderLine(3);
+    const std::string latency = ",adapter_latency_ms\n";
+    const std::string earlier = header.substr(0, header.size() - latency.size()) + "\n";  // before that column
     struct Case {
         const char* what;
         std::string before;
@@ -116,6 +118,7 @@ TEST(RecordLog, OpeningACsvFileChecksItsHeader) {
         {"CRLF line ends", header.substr(0, header.size() - 1) + "\r\n", true,
          header.substr(0, header.size() - 1) + "\r\n"},
         {"a blank line first", "\n" + header, true, "\n" + header},
+        {"this job's, begun before the latency column", earlier, true, earlier},
         {"another job", other, false, other},
         {"another job after a blank line", "\n" + other, false, "\n" + other},
         {"not records", "hello\n", false, "hello\n"},
@@ -127,6 +130,28 @@ TEST(RecordLog, OpeningACsvFileChecksItsHeader) {
         std::string error;
         EXPECT_EQ(log.Open(path, 2, &error), c.opens) << c.what << ": " << error;
         EXPECT_EQ(testsupport::ReadWholeFile(path), c.after) << c.what;
+    }
+}
+
+// A file begun before the latency column gets rows without it: every row of
+// a file keeps the layout of its header.
+TEST(RecordLog, RowsKeepTheLayoutOfTheirFile) {
+    const std::string header = CsvHeaderLine(1);
+    const std::string earlier = header.substr(0, header.size() - std::string(",adapter_latency_ms\n").size()) + "\n";
+    TryRecord record;
+    record.port = "3";
+    record.repeat = 4;
+    record.adapter.latencyMs = 16;
+    for (const std::string& before : {header, earlier}) {
+        std::string path = TempFile("records.csv");
+        std::ofstream(path, std::ios::binary) << before;
+        RecordLog log;
+        std::string error;
+        ASSERT_TRUE(log.Open(path, 1, &error)) << error;
+        ASSERT_TRUE(log.Append(record, &error)) << error;
+        std::string text = testsupport::ReadWholeFile(path);
+        const std::string end = before == header ? ",4,16\n" : ",4\n";
+        EXPECT_EQ(text.substr(text.size() - end.size()), end) << before;
     }
 }
 

@@ -2,6 +2,8 @@
 // without any process.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "try_record.h"
 #include "station_options.h"
 #include "step_judge.h"
@@ -225,18 +227,33 @@ TEST(Records, CsvQuotesWhatNeedsIt) {
     step.blocks = 3;
     step.reason = "ERROR(CPU側で検出：\"X\")";
     record.steps.push_back(step);
-    EXPECT_EQ(CsvRecordLine(record),
-              "2026-01-02T03:04:05Z,\"bench,1\",1,/dev/serial/by-path/pci-0:1.2,/dev/serial/by-path/pci-0:1.2,1,failed,"
-              "1.235,aa,bb,glyphload2,failed,3,\"ERROR(CPU側で検出：\"\"X\"\")\",arrival,0403,6001,\"FTDI, Ltd\","
-              "FT232R USB UART,A12345,1-1.2:1.0,2\n");
-    EXPECT_EQ(JsonRecordLine(record),
-              "{\"time\":\"2026-01-02T03:04:05Z\",\"station\":\"bench,1\",\"round\":1,"
-              "\"port\":\"/dev/serial/by-path/pci-0:1.2\",\"device\":\"/dev/serial/by-path/pci-0:1.2\",\"try\":1,"
-              "\"started_by\":\"arrival\",\"adapter\":{\"vendor_id\":\"0403\",\"product_id\":\"6001\","
-              "\"manufacturer\":\"FTDI, Ltd\",\"product\":\"FT232R USB UART\",\"serial\":\"A12345\","
-              "\"location\":\"1-1.2:1.0\"},\"repeat\":2,"
-              "\"result\":\"failed\",\"seconds\":1.2346,\"part1_sha256\":\"aa\",\"part2_sha256\":\"bb\",\"steps\":[{"
-              "\"tool\":\"glyphload2\",\"outcome\":\"failed\",\"blocks\":3,\"reason\":\"ERROR(CPU側で検出：\\\"X\\\")"
-              "\"}]}\n");
+    // The adapter's latency timer: a number, or empty (CSV) and null (JSON)
+    // where the driver has none; files begun before its column go without it.
+    const std::string csvHead =
+        "2026-01-02T03:04:05Z,\"bench,1\",1,/dev/serial/by-path/pci-0:1.2,/dev/serial/by-path/pci-0:1.2,1,failed,"
+        "1.235,aa,bb,glyphload2,failed,3,\"ERROR(CPU側で検出：\"\"X\"\")\",arrival,0403,6001,\"FTDI, Ltd\","
+        "FT232R USB UART,A12345,1-1.2:1.0,2";
+    const std::string jsonHead =
+        "{\"time\":\"2026-01-02T03:04:05Z\",\"station\":\"bench,1\",\"round\":1,"
+        "\"port\":\"/dev/serial/by-path/pci-0:1.2\",\"device\":\"/dev/serial/by-path/pci-0:1.2\",\"try\":1,"
+        "\"started_by\":\"arrival\",\"adapter\":{\"vendor_id\":\"0403\",\"product_id\":\"6001\","
+        "\"manufacturer\":\"FTDI, Ltd\",\"product\":\"FT232R USB UART\",\"serial\":\"A12345\","
+        "\"location\":\"1-1.2:1.0\",\"latency_ms\":";
+    const std::string jsonTail =
+        "},\"repeat\":2,"
+        "\"result\":\"failed\",\"seconds\":1.2346,\"part1_sha256\":\"aa\",\"part2_sha256\":\"bb\",\"steps\":[{"
+        "\"tool\":\"glyphload2\",\"outcome\":\"failed\",\"blocks\":3,\"reason\":\"ERROR(CPU側で検出：\\\"X\\\")"
+        "\"}]}\n";
+    struct Case {
+        std::optional<int> latencyMs;
+        const char* csv;
+        const char* json;
+    } cases[] = {{16, ",16", "16"}, {1, ",1", "1"}, {std::nullopt, ",", "null"}};
+    for (const Case& c : cases) {
+        record.adapter.latencyMs = c.latencyMs;
+        EXPECT_EQ(CsvRecordLine(record), csvHead + c.csv + "\n") << c.json;
+        EXPECT_EQ(CsvRecordLine(record, false), csvHead + "\n") << c.json;
+        EXPECT_EQ(JsonRecordLine(record), jsonHead + c.json + jsonTail);
+    }
 }
 }  // namespace

@@ -90,6 +90,14 @@ void FixtureDisplay::TryEnded(const Slot& slot, bool again) {
     ConsoleWrite(text + "\n");
 }
 
+void FixtureDisplay::AdapterNote(const Slot&, const std::string& text) {
+    if (live_) {
+        notes_.push_back(text);
+    } else {
+        std::fprintf(stderr, "glyphstation: %s\n", text.c_str());
+    }
+}
+
 void FixtureDisplay::RecordLost(const Slot& slot, const std::string& error) {
     std::string text = "record not written: " + slot.label + " board " + std::to_string(slot.record.round) + " try " +
                        std::to_string(slot.record.tryNumber) + ": " + error;

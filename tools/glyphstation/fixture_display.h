@@ -28,6 +28,8 @@ public:
     void StepEnded(const Slot& slot, const StepResult& step) override;
     void TryEnded(const Slot& slot, bool again) override;
     void RecordLost(const Slot& slot, const std::string& error) override;
+    // Shown as a lost record is.
+    void AdapterNote(const Slot& slot, const std::string& text) override;
 
     // The header line and one slot's row at `now` (no line ends).
     std::string Header(const std::vector<Slot>& slots, SteadyTime now) const;

@@ -14,4 +14,6 @@ public:
     // `again`: the slot's job is tried again at once.
     virtual void TryEnded(const Slot& slot, bool again) = 0;
     virtual void RecordLost(const Slot& slot, const std::string& error) = 0;
+    // Words on the slot's adapter (its latency timer), said once per adapter.
+    virtual void AdapterNote(const Slot& slot, const std::string& text) = 0;
 };

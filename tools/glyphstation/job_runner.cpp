@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "image_identity.h"
+#include "latency_advice.h"
 #include "port_identity.h"
 #include "station_system.h"
 
@@ -84,19 +85,26 @@ void JobRunner::StartStep(Slot* slot) {
     }
 }
 
-// Which adapter the try runs on, read once its first tool runs: the
+// Which adapter the try runs on, read once its first tool has said
+// something, so holds the port and has set it up (on Linux its latency
+// timer too, which the record then shows as the board met it): the
 // system's device lists are slow to read (SetupAPI above all), and the
 // boards of a round should not wait for each other's. At the latest when
 // the try's record is made.
-void JobRunner::IdentifyAdapter(Slot* slot) {
+void JobRunner::IdentifyAdapter(Slot* slot, bool toolHoldsPort) {
     if (slot->identified) {
         return;
     }
     slot->identified = true;
-    slot->record.adapter = IdentifyPort(slot->device);
-    const std::string& serial = slot->record.adapter.serial;
-    if (!serial.empty() && setup_.passesBySerial != nullptr) {
-        slot->record.repeat = (*setup_.passesBySerial)[serial];
+    const PortIdentity& adapter = slot->record.adapter = IdentifyPort(slot->device);
+    if (!adapter.serial.empty() && setup_.passesBySerial != nullptr) {
+        slot->record.repeat = (*setup_.passesBySerial)[adapter.serial];
+    }
+    // Only a timer read while a tool ran is the one the board met.
+    if (toolHoldsPort && LatencyTimerSlow(adapter) && setup_.adaptersAdvised != nullptr &&
+        setup_.adaptersAdvised->insert(adapter.serial.empty() ? slot->device + " " + adapter.location : adapter.serial)
+            .second) {
+        setup_.events->AdapterNote(*slot, LatencyTimerAdvice(slot->label, adapter));
     }
 }
 
@@ -104,10 +112,12 @@ void JobRunner::Serve(Slot* slot) {
     if (slot->child == nullptr) {
         return;
     }
-    IdentifyAdapter(slot);
     std::string out;
     std::string err;
     TakeChildOutput(slot->child, &out, &err);
+    if (!out.empty()) {
+        IdentifyAdapter(slot, true);
+    }
     if (!out.empty() || !err.empty()) {
         slot->lastOutput = std::chrono::steady_clock::now();
         ReadToolOutput(&slot->reading, out);
@@ -180,7 +190,7 @@ void JobRunner::Skip(Slot* slot, size_t stepIndex, const std::string& reason) {
 }
 
 void JobRunner::EndTry(Slot* slot) {
-    IdentifyAdapter(slot);
+    IdentifyAdapter(slot, false);
     TryRecord& record = slot->record;
     record.seconds = Since(slot->tryStart);
     // Steps skipped after a failure come with that failure; a write found

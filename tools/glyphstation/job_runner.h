@@ -5,6 +5,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@ struct JobSetup {
     // How often each adapter serial number has passed, in the record file
     // and in this run: a board served again is marked as a repeat.
     std::map<std::string, int>* passesBySerial = nullptr;
+    // The adapters whose slow latency timer has been pointed out in this run
+    // (serial number, or device and place); null: none is.
+    std::set<std::string>* adaptersAdvised = nullptr;
 };
 
 class JobRunner {
@@ -44,7 +48,7 @@ private:
     void StartStep(Slot* slot);
     void EndStep(Slot* slot, StepOutcome outcome, const std::string& reason);
     void EndTry(Slot* slot);
-    void IdentifyAdapter(Slot* slot);
+    void IdentifyAdapter(Slot* slot, bool toolHoldsPort);
     // Records the step as skipped; a reason says why it was not needed.
     void Skip(Slot* slot, size_t stepIndex, const std::string& reason);
 

@@ -6,6 +6,7 @@
 // end), after every running tool was stopped and its board recorded.
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 
 #include "again_prompt.h"
@@ -106,6 +107,8 @@ int main(int argc, char** argv) {
     setup.log = &log;
     setup.recordsLost = &recordsLost;
     setup.passesBySerial = &passesBySerial;
+    std::set<std::string> adaptersAdvised;
+    setup.adaptersAdvised = &adaptersAdvised;
     // Rows that do not all fit on the screen cannot be redrawn in place: the
     // cursor cannot move up past its top. Plain lines serve such a bench.
     // The fixture's screen has a header line besides its rows.

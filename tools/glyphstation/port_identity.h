@@ -5,6 +5,7 @@
 // port_identity_win32.cpp asks SetupAPI), picked by the build.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,10 @@ struct PortIdentity {
     std::string product;       // "FT232R USB UART"
     std::string serial;        // "A12345"; empty when the device has none (Windows then makes one up, never used)
     std::string location;      // Linux: the USB interface ("1-1.2:1.0"); Windows: "Port_#0002.Hub_#0003"
+    // The adapter's latency timer in ms (how long it holds a short run of
+    // the board's bytes); none where the driver keeps no such setting.
+    // Linux: sysfs latency_timer; Windows: the device's LatencyTimer value.
+    std::optional<int> latencyMs;
 
     bool IsUsb() const { return !vendorId.empty(); }
 };
@@ -49,3 +54,7 @@ struct ListedPort {
 // devices and the other ttys whose driver found real hardware; Windows: every
 // COM name.
 std::vector<ListedPort> ListSerialPorts();
+
+// What the tools do about an adapter's latency timer on this system, and how
+// a person lowers it, in one or two sentences without a line end.
+const char* LatencyTimerRemedy();

@@ -48,3 +48,9 @@ PortIdentity IdentifyPort(const std::string& device) {
 std::vector<ListedPort> ListSerialPorts() {
     return SysfsListPorts(SYSFS_ROOT, DEV_ROOT);
 }
+
+const char* LatencyTimerRemedy() {
+    return "The tools ask the driver for a 1 ms latency timer while they run and put it back after; a driver that "
+           "does not follow is set by root: echo 1 > /sys/class/tty/ttyUSB0/device/latency_timer (the adapter's "
+           "tty in place of ttyUSB0).";
+}

@@ -3,7 +3,9 @@
 // PortName is the COM name, then up through its parents (a composite
 // device's function, FTDI's bus device) to the USB device itself, whose
 // instance id holds the serial number and whose location information the hub
-// socket. windows_device_ids.cpp takes the id strings apart.
+// socket. The port device's own key (where the driver keeps PortName) holds
+// the FTDI driver's LatencyTimer. windows_device_ids.cpp takes the id strings
+// and that value apart.
 #include <windows.h>
 #include <initguid.h>
 #include <devguid.h>
@@ -87,10 +89,28 @@ std::string BusReportedDescription(DEVINST node) {
     return Narrow(value);
 }
 
+// A present port device: its COM name, its node, and the latency timer its
+// driver keeps beside the name.
+struct PortNode {
+    std::wstring name;
+    DEVINST node;
+    std::optional<int> latencyMs;
+};
+
+std::optional<int> LatencyTimerOf(HKEY key) {
+    BYTE value[8] = {};
+    DWORD size = sizeof value;
+    DWORD type = 0;
+    if (RegQueryValueExW(key, L"LatencyTimer", nullptr, &type, value, &size) != ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    return LatencyTimerValue(type, value, size);
+}
+
 // Every present port device with its COM name, from the classes that hold
 // serial ports.
-std::vector<std::pair<std::wstring, DEVINST>> PortNodes() {
-    std::vector<std::pair<std::wstring, DEVINST>> nodes;
+std::vector<PortNode> PortNodes() {
+    std::vector<PortNode> nodes;
     const GUID* const classes[] = {&GUID_DEVCLASS_PORTS, &GUID_DEVCLASS_MODEM};
     for (const GUID* deviceClass : classes) {
         HDEVINFO set = SetupDiGetClassDevsW(deviceClass, nullptr, nullptr, DIGCF_PRESENT);
@@ -108,9 +128,10 @@ std::vector<std::pair<std::wstring, DEVINST>> PortNodes() {
             DWORD size = sizeof port - sizeof(wchar_t);
             DWORD type = 0;
             LONG status = RegQueryValueExW(key, L"PortName", nullptr, &type, reinterpret_cast<BYTE*>(port), &size);
+            std::optional<int> latency = LatencyTimerOf(key);
             RegCloseKey(key);
             if (status == ERROR_SUCCESS && type == REG_SZ) {
-                nodes.emplace_back(port, info.DevInst);
+                nodes.push_back(PortNode{port, info.DevInst, latency});
             }
         }
         SetupDiDestroyDeviceInfoList(set);
@@ -163,6 +184,12 @@ PortIdentity IdentityOfNode(DEVINST port) {
     return identity;
 }
 
+PortIdentity IdentityOfPort(const PortNode& found) {
+    PortIdentity identity = IdentityOfNode(found.node);
+    identity.latencyMs = found.latencyMs;
+    return identity;
+}
+
 // The port number of "COM12", or 0 for any other name.
 int ComNumber(const std::wstring& name) {
     if (name.size() < 4 || name.size() > 8 || !SameName(name.substr(0, 3), L"COM")) {
@@ -191,9 +218,9 @@ double SecondsSinceArrival(const std::string&) {
 
 PortIdentity IdentifyPort(const std::string& device) {
     std::wstring name = DosName(device);
-    for (const auto& node : PortNodes()) {
-        if (SameName(node.first, name)) {
-            return IdentityOfNode(node.second);
+    for (const PortNode& node : PortNodes()) {
+        if (SameName(node.name, name)) {
+            return IdentityOfPort(node);
         }
     }
     return PortIdentity();
@@ -209,7 +236,7 @@ std::vector<ListedPort> ListSerialPorts() {
         }
         names.resize(names.size() * 2);
     }
-    std::vector<std::pair<std::wstring, DEVINST>> nodes = PortNodes();
+    std::vector<PortNode> nodes = PortNodes();
     std::vector<std::pair<int, ListedPort>> found;
     for (const wchar_t* name = names.data(); *name != L'\0'; name += wcslen(name) + 1) {
         int number = ComNumber(name);
@@ -222,9 +249,9 @@ std::vector<ListedPort> ListSerialPorts() {
         if (QueryDosDeviceW(name, target, 1024) != 0) {
             port.device = Narrow(target);
         }
-        for (const auto& node : nodes) {
-            if (SameName(node.first, name)) {
-                port.identity = IdentityOfNode(node.second);
+        for (const PortNode& node : nodes) {
+            if (SameName(node.name, name)) {
+                port.identity = IdentityOfPort(node);
             }
         }
         found.emplace_back(number, port);
@@ -237,4 +264,9 @@ std::vector<ListedPort> ListSerialPorts() {
         }
     }
     return ports;
+}
+
+const char* LatencyTimerRemedy() {
+    return "Lower it to 1 ms, as an administrator: Device Manager, the port's Properties, Port Settings, Advanced, "
+           "Latency Timer (msec); it holds from the next time the port opens.";
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "latency_advice.h"
 #include "station_system.h"
 
 namespace {
@@ -25,6 +26,9 @@ std::string DescribeIdentity(const PortIdentity& identity) {
     if (!identity.location.empty()) {
         text += " at " + identity.location;
     }
+    if (identity.latencyMs) {
+        text += ", latency timer " + std::to_string(*identity.latencyMs) + " ms";
+    }
     std::string strings = identity.manufacturer;
     if (!identity.product.empty()) {
         strings += (strings.empty() ? "" : " ") + identity.product;
@@ -45,14 +49,16 @@ std::string PortListText(const std::vector<ListedPort>& ports) {
     }
     std::string text;
     bool anyUsb = false;
+    bool anySlow = false;
     for (size_t i = 0; i < ports.size(); ++i) {
         text += Padded(names[i], width) + "  " + DescribeIdentity(ports[i].identity) + "\n";
         anyUsb = anyUsb || ports[i].identity.IsUsb();
+        anySlow = anySlow || LatencyTimerSlow(ports[i].identity);
     }
     if (!anyUsb) {
         text += "no USB serial device found\n";
     }
-    return text;
+    return text + (anySlow ? LatencyTimerFootnote() : "");
 }
 
 std::string ListPortsText(const std::vector<PortSpec>& ports) {
@@ -71,10 +77,17 @@ std::string ListPortsText(const std::vector<PortSpec>& ports) {
         }
     }
     std::string text;
+    bool anySlow = false;
     for (size_t i = 0; i < ports.size(); ++i) {
         const std::string& device = columns[1][i];
         text += Padded(columns[0][i], widths[0]) + "  " + Padded(device, widths[1]) + "  ";
-        text += PortPresent(device) ? "present  " + DescribeIdentity(IdentifyPort(device)) + "\n" : "absent\n";
+        if (PortPresent(device)) {
+            PortIdentity identity = IdentifyPort(device);
+            text += "present  " + DescribeIdentity(identity) + "\n";
+            anySlow = anySlow || LatencyTimerSlow(identity);
+        } else {
+            text += "absent\n";
+        }
     }
-    return text;
+    return text + (anySlow ? LatencyTimerFootnote() : "");
 }

@@ -132,6 +132,14 @@ void StationDisplay::EndRows() {
     lines_.Forget();
 }
 
+void StationDisplay::AdapterNote(const Slot&, const std::string& text) {
+    if (live_) {
+        lostRecords_.push_back(text);
+    } else {
+        std::fprintf(stderr, "glyphstation: %s\n", text.c_str());
+    }
+}
+
 void StationDisplay::RecordLost(const Slot& slot, const std::string& error) {
     std::string text = "record not written: " + slot.label + " round " + std::to_string(slot.record.round) + " try " +
                        std::to_string(slot.record.tryNumber) + ": " + error;

@@ -31,6 +31,16 @@ std::string Lowercase(std::string text) {
     return text;
 }
 
+// The driver's latency timer in ms, as the kernel writes it ("16").
+std::optional<int> LatencyTimer(const fs::path& file) {
+    std::string text = ReadAttribute(file);
+    if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos) {
+        return std::nullopt;
+    }
+    int ms = std::stoi(text);
+    return ms <= 255 ? std::optional<int>(ms) : std::nullopt;
+}
+
 // True when PATH lies strictly inside ROOT (both canonical).
 bool Inside(const fs::path& path, const fs::path& root) {
     const std::string p = path.string();
@@ -64,6 +74,7 @@ PortIdentity SysfsTtyIdentity(const std::string& sysfsRoot, const std::string& t
         // them; the interface tells them apart.
         std::string interface = below.filename().string();
         identity.location = interface.find(':') != std::string::npos ? interface : node.filename().string();
+        identity.latencyMs = LatencyTimer(device / "latency_timer");
         break;
     }
     return identity;

@@ -11,7 +11,9 @@
 
 // The identity of tty NAME ("ttyUSB0"): from ROOT/class/tty/NAME/device up the
 // device tree to the USB device, the one that carries idVendor and idProduct.
-// Empty for a tty that is not on USB (a built-in UART) or not there.
+// Empty for a tty that is not on USB (a built-in UART) or not there. The
+// latency timer is the tty's device's latency_timer (the FTDI kind of driver
+// has one), none when absent or not a number from 0 to 255.
 PortIdentity SysfsTtyIdentity(const std::string& sysfsRoot, const std::string& ttyName);
 
 // The tty name of the character device MAJOR:MINOR ("ttyUSB0"), from

@@ -133,7 +133,11 @@ std::string JsonRecordLine(const TryRecord& record) {
                        {"manufacturer", record.adapter.manufacturer},
                        {"product", record.adapter.product},
                        {"serial", record.adapter.serial},
-                       {"location", record.adapter.location}};
+                       {"location", record.adapter.location},
+                       {"latency_ms", nullptr}};
+    if (record.adapter.latencyMs) {
+        json["adapter"]["latency_ms"] = *record.adapter.latencyMs;
+    }
     json["repeat"] = record.repeat;
     json["result"] = record.passed ? "passed" : "failed";
     json["seconds"] = RoundedSeconds(record.seconds);
@@ -152,7 +156,11 @@ std::string JsonRecordLine(const TryRecord& record) {
     return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
-std::string CsvHeaderLine(int stepCount) {
+namespace {
+// The column that came last; files begun before it keep their layout.
+const char LATENCY_COLUMN[] = ",adapter_latency_ms";
+
+std::string CsvHeaderWithout(int stepCount) {
     std::string line = "time,station,round,port,device,try,result,seconds,part1_sha256,part2_sha256";
     for (int i = 1; i <= stepCount; ++i) {
         std::string n = "step" + std::to_string(i) + "_";
@@ -160,10 +168,15 @@ std::string CsvHeaderLine(int stepCount) {
     }
     return line +
            ",started_by,adapter_vendor_id,adapter_product_id,adapter_manufacturer,adapter_product,adapter_serial,"
-           "adapter_location,repeat\n";
+           "adapter_location,repeat";
+}
+}  // namespace
+
+std::string CsvHeaderLine(int stepCount) {
+    return CsvHeaderWithout(stepCount) + LATENCY_COLUMN + "\n";
 }
 
-std::string CsvRecordLine(const TryRecord& record) {
+std::string CsvRecordLine(const TryRecord& record, bool withLatency) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.3f", record.seconds);
     std::string line = CsvField(record.time) + "," + CsvField(record.station) + "," + std::to_string(record.round) +
@@ -175,13 +188,15 @@ std::string CsvRecordLine(const TryRecord& record) {
                 CsvField(step.reason);
     }
     const PortIdentity& adapter = record.adapter;
+    std::string latency = adapter.latencyMs ? std::to_string(*adapter.latencyMs) : "";  // empty: the driver has none
     return line + "," + record.startedBy + "," + CsvField(adapter.vendorId) + "," + CsvField(adapter.productId) + "," +
            CsvField(adapter.manufacturer) + "," + CsvField(adapter.product) + "," + CsvField(adapter.serial) + "," +
-           CsvField(adapter.location) + "," + std::to_string(record.repeat) + "\n";
+           CsvField(adapter.location) + "," + std::to_string(record.repeat) + (withLatency ? "," + latency : "") + "\n";
 }
 
 bool RecordLog::Open(const std::string& path, int stepCount, std::string* error) {
     csv_ = EndsWith(path, ".csv");
+    latencyColumn_ = true;
     if (csv_) {
         std::string header = CsvHeaderLine(stepCount);
         std::string existing = FirstLine(path);
@@ -189,6 +204,8 @@ bool RecordLog::Open(const std::string& path, int stepCount, std::string* error)
             if (!AppendWhole(path, header, error)) {
                 return false;
             }
+        } else if (existing == CsvHeaderWithout(stepCount)) {
+            latencyColumn_ = false;  // begun before the column: its rows stay as they are
         } else if (existing + "\n" != header) {
             *error = path + " holds records with other columns (another --job, or an older station?); use another file";
             return false;
@@ -202,5 +219,5 @@ bool RecordLog::Open(const std::string& path, int stepCount, std::string* error)
 }
 
 bool RecordLog::Append(const TryRecord& record, std::string* error) {
-    return AppendWhole(path_, csv_ ? CsvRecordLine(record) : JsonRecordLine(record), error);
+    return AppendWhole(path_, csv_ ? CsvRecordLine(record, latencyColumn_) : JsonRecordLine(record), error);
 }

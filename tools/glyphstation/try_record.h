@@ -37,13 +37,15 @@ struct TryRecord {
 
 std::string JsonRecordLine(const TryRecord& record);
 // The CSV header for a job of `stepCount` steps, and one record's row; both
-// end with a line end.
+// end with a line end. Without `withLatency`, the row lacks the last column,
+// adapter_latency_ms, as in files begun before it.
 std::string CsvHeaderLine(int stepCount);
-std::string CsvRecordLine(const TryRecord& record);
+std::string CsvRecordLine(const TryRecord& record, bool withLatency = true);
 
 // The log file of a run. Open checks that records can be appended (a CSV file
-// that already holds records of another layout is refused) and writes the CSV
-// header into an empty file.
+// that already holds records of another layout is refused; one begun without
+// the adapter_latency_ms column goes on without it) and writes the CSV header
+// into an empty file.
 class RecordLog {
 public:
     bool Open(const std::string& path, int stepCount, std::string* error);
@@ -57,4 +59,5 @@ private:
     std::map<std::string, int> earlierPasses_;
     std::string path_;
     bool csv_ = false;
+    bool latencyColumn_ = true;
 };

@@ -125,3 +125,11 @@ bool ParseUsbDeviceId(const std::string& text, UsbDeviceId* id) {
     *id = parsed;
     return true;
 }
+
+std::optional<int> LatencyTimerValue(unsigned long type, const unsigned char* data, unsigned long size) {
+    if (type != REGISTRY_DWORD || size != 4 || data == nullptr) {
+        return std::nullopt;
+    }
+    unsigned long value = data[0] | data[1] << 8 | data[2] << 16 | static_cast<unsigned long>(data[3]) << 24;
+    return value <= 255 ? std::optional<int>(static_cast<int>(value)) : std::nullopt;
+}

@@ -3,6 +3,7 @@
 // on any system; the win32 backend of port_identity reads the strings.
 #pragma once
 
+#include <optional>
 #include <string>
 
 struct UsbDeviceId {
@@ -26,3 +27,11 @@ bool ParseUsbDeviceId(const std::string& text, UsbDeviceId* id);
 // usable serial number: a decimal level and hex fields joined by '&'
 // ("5&2a8b3c&0&1").
 bool IsGeneratedInstancePart(const std::string& part);
+
+// The registry's type number of a 32-bit little-endian value (REG_DWORD).
+constexpr unsigned long REGISTRY_DWORD = 4;
+
+// The latency timer in ms from the value LatencyTimer of a port device's
+// key, as the registry gave it: a REG_DWORD from 0 to 255. None for another
+// type, size or range.
+std::optional<int> LatencyTimerValue(unsigned long type, const unsigned char* data, unsigned long size);
