@@ -27,11 +27,14 @@ TEST_F(UsbTest, ListAndRecordCarryTheAdapterAsTheDriverReportsIt) {
     const std::string place = InterfaceOf(adapter.Tty());
     ASSERT_NE(place.find(":1.0"), std::string::npos) << place;
 
-    // No udev in the guest: the port is named by its node.
+    // The timer as a real adapter of this kind comes (QEMU's emulation
+    // reads 0 until set). No udev in the guest: the port is named by its
+    // node.
+    ASSERT_EQ(InGuest("echo 16 > /sys/bus/usb-serial/devices/" + adapter.Tty() + "/latency_timer").status, 0);
     GuestRun list = InGuest("glyphstation --list");
     EXPECT_EQ(list.status, 0) << list.err;
-    const std::string line =
-        adapter.Device() + "  usb 0403:6001 serial GLYLST01 at " + place + ", QEMU QEMU USB SERIAL";
+    const std::string line = adapter.Device() + "  usb 0403:6001 serial GLYLST01 at " + place +
+                             ", latency timer 16 ms, QEMU QEMU USB SERIAL\n";
     EXPECT_NE(list.out.find(line), std::string::npos) << list.out;
     EXPECT_EQ(list.out.find("no USB serial device found"), std::string::npos) << list.out;
 
@@ -42,10 +45,17 @@ TEST_F(UsbTest, ListAndRecordCarryTheAdapterAsTheDriverReportsIt) {
     const nlohmann::json& record = records[0];
     EXPECT_EQ(record.value("result", ""), "passed");
     EXPECT_EQ(record.value("device", ""), adapter.Device());
-    const nlohmann::json expected = {{"vendor_id", "0403"},          {"product_id", "6001"}, {"manufacturer", "QEMU"},
-                                     {"product", "QEMU USB SERIAL"}, {"serial", "GLYLST01"}, {"location", place}};
+    const nlohmann::json expected = {{"vendor_id", "0403"},
+                                     {"product_id", "6001"},
+                                     {"manufacturer", "QEMU"},
+                                     {"product", "QEMU USB SERIAL"},
+                                     {"serial", "GLYLST01"},
+                                     {"location", place},
+                                     // Read while the tool holds the port, which it has set low.
+                                     {"latency_ms", 1}};
     for (const auto& field : expected.items()) {
-        EXPECT_EQ(record["adapter"].value(field.key(), "?"), field.value()) << field.key() << ": " << record.dump();
+        EXPECT_EQ(record["adapter"].value(field.key(), nlohmann::json()), field.value())
+            << field.key() << ": " << record.dump();
     }
 }
 
