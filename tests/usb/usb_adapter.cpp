@@ -48,12 +48,13 @@ bool UsbAdapter::Plug(const std::string& serial, const std::vector<std::string>&
     // the kernel's devtmpfs makes the node.
     guesttest::GuestRun found = guesttest::RunInGuest(
         "n=0; while [ $n -lt 200 ]; do for t in /sys/bus/usb-serial/devices/ttyUSB*; do "
-        "[ \"$(cat $t/../../serial 2>/dev/null)\" = " +
+        "[ -e \"$t/../../serial\" ] && [ \"$(cat \"$t/../../serial\")\" = " +
             guesttest::ShellQuote(serial) +
-            " ] && [ -e /dev/${t##*/} ] && { echo ${t##*/}; exit 0; }; done; sleep 0.05; n=$((n+1)); done; exit 1",
+            " ] && [ -e \"/dev/${t##*/}\" ] && { echo \"${t##*/}\"; exit 0; }; done; sleep 0.05; n=$((n+1)); done; "
+            "ls -l /sys/bus/usb-serial/devices/; exit 1",
         30s);
     if (found.status != 0 || found.out.empty()) {
-        error_ = "the guest did not name adapter " + serial + found.trouble;
+        error_ = "the guest did not name adapter " + serial + ": " + found.out + found.trouble;
         return false;
     }
     tty_ = found.out.substr(0, found.out.find('\n'));
