@@ -11,20 +11,20 @@ namespace guesttest {
 namespace {
 class GuestEnvironment : public ::testing::Environment {
 public:
-    explicit GuestEnvironment(const GuestSpec& spec) : spec_(spec) {}
-    void SetUp() override { BootGuest(spec_); }
+    explicit GuestEnvironment(const GuestSetup& setup) : setup_(setup) {}
+    void SetUp() override { BootGuest(setup_); }
     void TearDown() override { StopGuest(); }
 
 private:
-    GuestSpec spec_;
+    GuestSetup setup_;
 };
 }  // namespace
 
-int GuestTierMain(int argc, char** argv, const GuestSpec& spec) {
+int GuestTierMain(int argc, char** argv, const GuestSetup& setup) {
     ::testing::InitGoogleTest(&argc, argv);
     signal(SIGPIPE, SIG_IGN);  // a QEMU that ended must not end the test binary
-    ::testing::AddGlobalTestEnvironment(new GuestEnvironment(spec));
-    return testsupport::RunTierTests(spec.tier, [] { return Guest().skipReason; });
+    ::testing::AddGlobalTestEnvironment(new GuestEnvironment(setup));
+    return testsupport::RunTierTests(setup.tier, [] { return Guest().skipReason; });
 }
 
 }  // namespace guesttest

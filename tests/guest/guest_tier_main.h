@@ -6,6 +6,6 @@
 
 namespace guesttest {
 
-int GuestTierMain(int argc, char** argv, const GuestSpec& spec);
+int GuestTierMain(int argc, char** argv, const GuestSetup& setup);
 
 }  // namespace guesttest

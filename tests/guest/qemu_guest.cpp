@@ -187,7 +187,7 @@ std::string ShellQuote(const std::string& text) {
     return quoted + "'";
 }
 
-void BootGuest(const GuestSpec& spec) {
+void BootGuest(const GuestSetup& setup) {
     std::string qemu = FindOnPath("qemu-system-x86_64");
     std::string socat = FindOnPath("socat");
     std::string cpio = FindOnPath("cpio");
@@ -202,7 +202,7 @@ void BootGuest(const GuestSpec& spec) {
         TheState.skipReason = "cpio or socat is not on PATH (Debian packages cpio and socat)";
     } else if (kernel.empty()) {
         TheState.skipReason = kernelReason;
-    } else if (!spec.modules.empty() && !std::filesystem::is_directory(ModuleFolder(kernel))) {
+    } else if (!setup.modules.empty() && !std::filesystem::is_directory(ModuleFolder(kernel))) {
         TheState.skipReason = "no module folder " + ModuleFolder(kernel) + " for " + kernel;
     }
     if (!TheState.skipReason.empty()) {
@@ -217,11 +217,11 @@ void BootGuest(const GuestSpec& spec) {
     TheState.folder = pattern;
     const std::string initramfs = TheState.folder + "/initramfs.cpio";
     std::string programs = "glyphload2 glyphcheck1 glyphcheck2";
-    for (const std::string& program : spec.programs) {
+    for (const std::string& program : setup.programs) {
         programs += " " + program;
     }
     std::string modules;
-    for (const std::string& module : spec.modules) {
+    for (const std::string& module : setup.modules) {
         modules += (modules.empty() ? "" : " ") + module;
     }
     std::string made;
@@ -246,11 +246,11 @@ void BootGuest(const GuestSpec& spec) {
         // Kernel times in its log, for how soon a tool saw a device go;
         // no check of the timer interrupt, which a busy host fails
         // ("IO-APIC + timer doesn't work") and the boot with it.
-        "-append", "console=ttyS0 loglevel=1 printk.time=1 no_timer_check panic=-1 " + spec.kernelArguments, "-chardev",
-        "stdio,id=console,signal=off", "-serial", "chardev:console", "-monitor",
+        "-append", "console=ttyS0 loglevel=1 printk.time=1 no_timer_check panic=-1 " + setup.kernelArguments,
+        "-chardev", "stdio,id=console,signal=off", "-serial", "chardev:console", "-monitor",
         "unix:" + monitor + ",server=on,wait=off"};
-    if (spec.devices) {
-        for (const std::string& argument : spec.devices(TheState.folder)) {
+    if (setup.devices) {
+        for (const std::string& argument : setup.devices(TheState.folder)) {
             argv.push_back(argument);
         }
     }

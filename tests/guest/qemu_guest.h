@@ -2,7 +2,7 @@
 // the distribution's kernel under plain emulation, its console on the
 // emulated ttyS0, which carries the test's commands in and their results out.
 // What else the guest has (a second UART, a USB controller with adapters,
-// kernel modules, the station) is each tier's GuestSpec. One guest serves
+// kernel modules, the station) is each tier's GuestSetup. One guest serves
 // every test of a binary: booted by the environment guest_tier_main.cpp
 // registers, ended after. QEMU's human monitor lets the host act on the
 // guest's hardware while it runs (plug and pull USB devices).
@@ -17,7 +17,7 @@
 
 namespace guesttest {
 
-struct GuestSpec {
+struct GuestSetup {
     testsupport::Tier tier;
     std::vector<std::string> programs;  // built programs the guest holds in /bin
     std::vector<std::string> modules;   // kernel modules loaded at boot, in this order
@@ -37,7 +37,7 @@ const GuestState& Guest();
 // Finds QEMU, a kernel, busybox, cpio and socat, makes the initramfs and
 // boots; a guest that does not come up within its bound is killed, and
 // failure says so with the end of its console.
-void BootGuest(const GuestSpec& spec);
+void BootGuest(const GuestSetup& setup);
 // Powers the guest off (killing QEMU) and removes its folder.
 void StopGuest();
 

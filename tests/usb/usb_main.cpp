@@ -6,11 +6,11 @@
 #include "usb_adapter.h"
 
 int main(int argc, char** argv) {
-    guesttest::GuestSpec spec;
-    spec.tier = testsupport::USB_TIER;
-    spec.programs = {"glyphstation"};
-    spec.modules = {"usb-common", "usbcore", "xhci-hcd", "xhci-pci", "usbserial", "ftdi_sio"};
-    spec.devices = [](const std::string& folder) {
+    guesttest::GuestSetup setup;
+    setup.tier = testsupport::USB_TIER;
+    setup.programs = {"glyphstation"};
+    setup.modules = {"usb-common", "usbcore", "xhci-hcd", "xhci-pci", "usbserial", "ftdi_sio"};
+    setup.devices = [](const std::string& folder) {
         std::vector<std::string> devices = {"-device", "qemu-xhci,id=xhci"};
         for (int line = 0; line < usbtest::ADAPTER_LINES; ++line) {
             const std::string name = "adapter" + std::to_string(line);
@@ -19,5 +19,5 @@ int main(int argc, char** argv) {
         }
         return devices;
     };
-    return guesttest::GuestTierMain(argc, argv, spec);
+    return guesttest::GuestTierMain(argc, argv, setup);
 }
