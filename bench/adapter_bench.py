@@ -16,6 +16,7 @@ import argparse
 import datetime
 import os
 import platform
+import re
 import shutil
 import statistics
 import sys
@@ -48,16 +49,17 @@ def job(ctx, store, adapter_ms, round_number):
     finally:
         board.process.terminate()
         board.close()
-    entries = wb.read_transcript(transcript)
-    limit = wb.line_bytes(entries) * wb.BITS_PER_BYTE / wb.BAUD
-    # The board's answers from their first byte on the wire to their last
-    # byte handed to the tool, beyond their line time: the adapter's hold,
-    # and the board's own lateness (which "no adapter" shows alone). Unlike
-    # the wall time it hardly moves with the tools' scheduling.
-    byte_s = wb.BITS_PER_BYTE / wb.BAUD
-    held = sum(max(0.0, last - first - raw * byte_s) for direction, first, last, raw in entries
-               if direction.startswith("TX"))
+    limit = wb.line_bytes(wb.read_transcript(transcript)) * wb.BITS_PER_BYTE / wb.BAUD
+    # cpusim's own account of the timer's cost: how long the last byte of
+    # each answer waited in the adapter after it left the wire, summed. It
+    # is the model's hold alone, which the machine's load does not move.
+    found = re.search(r"the adapter held the answers' last bytes ([0-9.]+) s", board.log())
+    held = float(found.group(1)) if found else 0.0
     return runs, limit, held
+
+
+def verdict(ok):
+    return "met" if ok else "**missed**"
 
 
 def label(adapter_ms):
@@ -88,11 +90,13 @@ def rows(results):
         ratio = wall / base
         held = median_of(adapter_ms, job_held)
         if adapter_ms == 1:
-            goal, met = "≤ %.2f × no adapter" % GOAL_AT_1_MS, "met" if ratio <= GOAL_AT_1_MS and not failed else "**missed**"
+            goal = "≤ %.2f × no adapter" % GOAL_AT_1_MS
+            met = "wall %s, held %s" % (verdict(ratio <= GOAL_AT_1_MS and not failed),
+                                        verdict(1 + held / base <= GOAL_AT_1_MS and not failed))
         else:
             goal, met = "—", "—"
-        out.append("| %s | %.3f s | %.3f s | %.4f | **%.4f** | %+.2f s | %.3f s | %s%s | %s | %s |" % (
-            label(adapter_ms), wall, limit, wall / limit, ratio, wall - base, held, tools,
+        out.append("| %s | %.3f s | %.3f s | %.4f | **%.4f** | %+.2f s | %.3f s (%.2f %%) | %s%s | %s | %s |" % (
+            label(adapter_ms), wall, limit, wall / limit, ratio, wall - base, held, 100 * held / base, tools,
             "; %d runs failed" % failed if failed else "", goal, met))
     return out
 
@@ -136,12 +140,11 @@ def main():
         "time of each tool from its start to its exit; the line-rate limit is the raw bytes of "
         "every frame both ways (board's transcript) × 10 bits ÷ 115200",
         "",
-        "- Answers held: the board's answers (transcript TX lines) from the first byte on the wire "
-        "to the last handed to the tool, beyond their line time, summed over the job: the "
-        "adapter's hold plus the board's own lateness, which the row without an adapter shows "
-        "alone. It moves far less with the machine's load than the wall time does",
+        "- Held: cpusim's account of how long the last byte of each answer waited in the adapter "
+        "after it left the wire, summed over the job: the timer's cost alone, which the "
+        "machine's load does not move, set against the job's wall time without the adapter",
         "",
-        "| Adapter timer | Job wall | Line limit | Wall / limit | Wall / no adapter | Cost | Answers held | "
+        "| Adapter timer | Job wall | Line limit | Wall / limit | Wall / no adapter | Cost | Held (share) | "
         "Tools | Goal | Goal met |",
         "|---|---|---|---|---|---|---|---|---|---|",
     ] + rows(results)

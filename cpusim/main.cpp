@@ -28,6 +28,7 @@
 #include "line_noise.h"
 #include "options.h"
 #include "paced_line.h"
+#include "sim_clock.h"
 #include "stop_signal.h"
 #include "transcript.h"
 
@@ -123,6 +124,10 @@ int main(int argc, char** argv) {
     CloseBoard(&TheBoard);
     CloseBoardPort();
     CloseTranscript(&Side.transcript);
+    if (options.adapterLatencyMs > 0) {
+        std::fprintf(stderr, "cpusim: the adapter held the answers' last bytes %.3f s in all\n",
+                     static_cast<double>(Side.line.adapterHeldNs) / NS_PER_SECOND);
+    }
     if (StopRequested()) {
         std::fprintf(stderr, "cpusim: stopped by signal %d; sessions ended: %d\n", StopSignalNumber(),
                      EndedSessions(TheBoard));

@@ -14,6 +14,7 @@ void MakePacedLine(PacedLine* line, long baud, long adapterLatencyMs) {
     line->sendFreeAtNs = 0;
     line->receiveFreeAtNs = 0;
     MakeAdapterHold(&line->adapter, adapterLatencyMs, MonotonicNs());
+    line->adapterHeldNs = 0;
 }
 
 namespace {
@@ -54,6 +55,9 @@ bool SendThroughAdapter(PacedLine* line, const uint8_t* out, int count, bool inP
     if (rest > 0) {
         ok = HandOver(out + handed, rest, atNs);
         handed += ok ? rest : 0;
+        // The answer's last byte waited this long in the adapter: the cost
+        // of the timer alone, whatever the machine's load added.
+        line->adapterHeldNs += atNs - cursor;
     }
     line->sendFreeAtNs = cursor;
     *sent = handed;

@@ -16,7 +16,8 @@ struct PacedLine {
     // When the line has carried everything written so far, each way.
     int64_t sendFreeAtNs;
     int64_t receiveFreeAtNs;
-    AdapterHold adapter;  // between the wire and the tool, board to tool
+    AdapterHold adapter;    // between the wire and the tool, board to tool
+    int64_t adapterHeldNs;  // how long the answers' last bytes waited in it, in all
     uint8_t noisySend[2 * LINE_SEND_CAPACITY];
     uint8_t cleanReceive[LINE_SEND_CAPACITY];
 };

@@ -6,9 +6,10 @@
 
 namespace {
 // The whole job's loss per millisecond of timer, from the benchmark of the
-// simulated adapter (bench/RESULTS.md, "USB adapter latency timer"): about
-// 255 answers, each waiting for the timer's next run-out.
-constexpr double COST_SECONDS_PER_MS = 0.19;
+// simulated adapter (bench/RESULTS.md, "USB adapter latency timer": at 16 ms
+// the answers waited 2.6 s in the adapter and the job took 3.7 s longer):
+// about 255 answers, most waiting for nearly the whole timer.
+constexpr double COST_SECONDS_PER_MS = 0.2;
 }  // namespace
 
 bool LatencyTimerSlow(const PortIdentity& identity) {
