@@ -1,30 +1,16 @@
-// The test binary's main: one guest, booted once, for all its tests.
-#include <signal.h>
-
-#include <cstdio>
-
-#include <gtest/gtest.h>
-
-#include "uart_guest.h"
-
-namespace {
-class GuestEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { uarttest::BootGuest(); }
-    void TearDown() override { uarttest::StopGuest(); }
-};
-}  // namespace
+// The UART tier's guest: a second emulated UART, ttyS1, whose other end is
+// the socket "line", which a test joins to a board on the host.
+#include "guest_tier_main.h"
 
 int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    signal(SIGPIPE, SIG_IGN);  // a QEMU that ended must not end the test binary
-    ::testing::AddGlobalTestEnvironment(new GuestEnvironment);
-    int status = RUN_ALL_TESTS();
-    // One ctest entry stands for the whole binary: it shows as skipped only
-    // when every test skipped and none failed, by this line.
-    const ::testing::UnitTest& run = *::testing::UnitTest::GetInstance();
-    if (run.failed_test_count() == 0 && run.successful_test_count() == 0 && run.skipped_test_count() > 0) {
-        std::printf("UART tests not run: %s\n", uarttest::Guest().skipReason.c_str());
-    }
-    return status;
+    guesttest::GuestSetup setup;
+    setup.tier = testsupport::UART_TIER;
+    // The kernel registers four legacy ports; only ttyS0 and ttyS1 have a
+    // UART behind them, and there is no ttyS4 or later.
+    setup.kernelArguments = "8250.nr_uarts=4";
+    setup.devices = [](const std::string& folder) {
+        return std::vector<std::string>{"-chardev", "socket,id=line,path=" + folder + "/line.sock,server=on,wait=off",
+                                        "-serial", "chardev:line"};
+    };
+    return guesttest::GuestTierMain(argc, argv, setup);
 }

@@ -10,13 +10,14 @@
 
 #include "console_texts.h"
 #include "e2e_support.h"
-#include "uart_guest.h"
+#include "line_join.h"
+#include "qemu_guest.h"
 #include "verifier_texts.h"
 #include "writer_texts.h"
 
 namespace {
 using namespace std::chrono_literals;
-using uarttest::GuestRun;
+using guesttest::GuestRun;
 
 const std::string WRITE_END = std::string(MSG_WRITE_COMPLETE) + MSG_PRESS_ANY_KEY;
 const std::string VERIFY_END = std::string(MSG_VERIFY_BANNER) + MSG_PRESS_ANY_KEY;
@@ -24,20 +25,20 @@ const char* const TOOLS[] = {"glyphload2", "glyphcheck1", "glyphcheck2"};
 
 class UartTest : public ToolsAgainstBoardTest {
 protected:
-    void SetUp() override { SKIP_WITHOUT_GUEST(); }
+    void SetUp() override { SKIP_WITHOUT_GUEST(testsupport::UART_TIER); }
     // A board holding the factory's part 1, joined to the guest's ttyS1.
     void StartJoinedBoard() {
         ASSERT_TRUE(board.PutStoreFile(PART1_FILE_NAME, PartBytes(IMAGE_PART1)));
         StartBoard();
-        ASSERT_TRUE(line.Join(board.PtyPath())) << line.Error();
+        ASSERT_TRUE(line.Join(guesttest::LineSocket("line"), board.PtyPath())) << line.Error();
     }
     GuestRun InGuest(const std::string& command) {
-        GuestRun run = uarttest::RunInGuest(command);
+        GuestRun run = guesttest::RunInGuest(command);
         EXPECT_EQ(run.trouble, "") << command;
         return run;
     }
 
-    uarttest::LineJoin line;  // goes before the board does
+    guesttest::LineJoin line;  // goes before the board does
 };
 
 TEST_F(UartTest, TheWholeJobPassesByteForByte) {

@@ -126,12 +126,7 @@ protected:
         } else if (access(ToolPath("cpusim").c_str(), F_OK) != 0) {
             absent = ToolPath("cpusim") + " is not built (scripts/build-windows builds it)";
         }
-        if (!absent.empty()) {
-            if (WineRequired()) {
-                FAIL() << RequiredButAbsent(absent);
-            }
-            GTEST_SKIP() << absent;
-        }
+        SKIP_OR_FAIL_WHEN_ABSENT(testsupport::WINE_TIER, absent);
         ASSERT_FALSE(dir_.path.empty());
     }
 

@@ -38,12 +38,9 @@ class WindowsPackage : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string missing = MissingTools();
-        if (!missing.empty() && WineRequired()) {
-            FAIL() << RequiredButAbsent(missing + " is not built (scripts/build-windows builds it)");
-        }
-        if (!missing.empty()) {
-            GTEST_SKIP() << missing << " is not built (scripts/build-windows builds it)";
-        }
+        SKIP_OR_FAIL_WHEN_ABSENT(
+            testsupport::WINE_TIER,
+            missing.empty() ? missing : missing + " is not built (scripts/build-windows builds it)");
         char pattern[] = "/tmp/windows-package-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;

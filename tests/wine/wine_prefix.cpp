@@ -63,15 +63,6 @@ bool Step(const std::vector<std::string>& argv, seconds timeout, const char* wha
 }
 }  // namespace
 
-bool WineRequired() {
-    const char* required = std::getenv("GLYPH_REQUIRE_WINE");
-    return required != nullptr && *required != '\0';
-}
-
-std::string RequiredButAbsent(const std::string& reason) {
-    return reason + " (GLYPH_REQUIRE_WINE is set: these tests must run, not skip)";
-}
-
 std::string WindowsBinDir() {
     const char* dir = std::getenv("GLYPH_WINDOWS_BIN");
     return dir && *dir ? dir : GLYPH_WINDOWS_BIN_DIR;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "required_here.h"
 
 namespace winetest {
 
@@ -45,26 +46,15 @@ void MakePrefix();
 // Ends the prefix's wine server and processes, and removes the folder.
 void RemovePrefix();
 
-// True when the environment variable GLYPH_REQUIRE_WINE is set and not
-// empty: the run promises the Wine tests, so whatever is absent fails them.
-bool WineRequired();
-// What a test whose tools or Wine are absent reports when it fails for it.
-std::string RequiredButAbsent(const std::string& reason);
-
 }  // namespace winetest
 
 // Skips the current test, with the reason, when the tools or Wine are
-// absent (fails it when WineRequired()); fails it when they are there but
-// the prefix could not be made.
-#define SKIP_WITHOUT_WINE()                                                               \
-    do {                                                                                  \
-        if (!::winetest::Prefix().skipReason.empty()) {                                   \
-            if (::winetest::WineRequired()) {                                             \
-                FAIL() << ::winetest::RequiredButAbsent(::winetest::Prefix().skipReason); \
-            }                                                                             \
-            GTEST_SKIP() << ::winetest::Prefix().skipReason;                              \
-        }                                                                                 \
-        if (!::winetest::Prefix().failure.empty()) {                                      \
-            FAIL() << ::winetest::Prefix().failure;                                       \
-        }                                                                                 \
+// absent (fails it when the Wine tier is required here); fails it when they
+// are there but the prefix could not be made.
+#define SKIP_WITHOUT_WINE()                                                                  \
+    do {                                                                                     \
+        SKIP_OR_FAIL_WHEN_ABSENT(::testsupport::WINE_TIER, ::winetest::Prefix().skipReason); \
+        if (!::winetest::Prefix().failure.empty()) {                                         \
+            FAIL() << ::winetest::Prefix().failure;                                          \
+        }                                                                                    \
     } while (0)

@@ -1,25 +1,30 @@
 // The guest: its pieces found, its initramfs made by make-initramfs, QEMU
-// started with the console on its standard input and output, and each command
-// written to the console as one `run` line whose answer is read back between
-// its markers.
-#include "uart_guest.h"
+// started with the console on its standard input and output and its monitor
+// on a socket, and each command written to the console as one `run` line
+// whose answer is read back between its markers.
+#include "qemu_guest.h"
 
 #include <glob.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 #include <thread>
-#include <vector>
 
+#include "child_process.h"
 #include "hex_text.h"
 #include "tool_process.h"
 
 extern char** environ;
 
-namespace uarttest {
+namespace guesttest {
 
 namespace {
 using namespace std::chrono_literals;
@@ -30,11 +35,12 @@ using testsupport::STILL_RUNNING;
 constexpr auto BOOT_BOUND = 240s;      // a slow machine without KVM, shared
 constexpr auto ANSWER_SLACK = 60s;     // beyond a command's own bound in the guest
 constexpr auto GUEST_LIFETIME = 900s;  // the tier's own bound (its ctest TIMEOUT)
+constexpr auto MONITOR_BOUND = 10s;
+const char MONITOR_PROMPT[] = "(qemu) ";
 
 GuestState TheState;
-std::string Folder;
-std::string LineSocket;  // where QEMU listens for ttyS1's other end
 std::unique_ptr<ChildProcess> Qemu;
+int Monitor = -1;
 size_t ConsoleRead = 0;  // console output already taken
 int LastCommand = 0;
 
@@ -63,6 +69,13 @@ std::string FindKernel(std::string* reason) {
     *reason = images.empty() ? "no kernel image /boot/vmlinuz-* (Debian package linux-image-amd64)"
                              : images.front() + " is not readable by this user";
     return std::string();
+}
+
+// The kernel's own module folder: /lib/modules/<release>, the release being
+// what follows "vmlinuz-" in the image's name.
+std::string ModuleFolder(const std::string& kernel) {
+    const std::string release = kernel.substr(kernel.rfind("vmlinuz-") + 8);
+    return "/lib/modules/" + release;
 }
 
 std::string ConsoleTail(size_t bytes = 1500) {
@@ -121,22 +134,60 @@ bool ParseAnswer(const std::string& answer, GuestRun* run) {
     run->err.assign(errBytes.begin(), errBytes.end());
     return true;
 }
+
+// Reads the monitor until its prompt: what came before it, or false at the
+// bound or when the monitor closed.
+bool ReadToPrompt(std::string* text) {
+    const auto deadline = std::chrono::steady_clock::now() + MONITOR_BOUND;
+    text->clear();
+    while (text->size() < std::strlen(MONITOR_PROMPT) ||
+           text->compare(text->size() - std::strlen(MONITOR_PROMPT), std::string::npos, MONITOR_PROMPT) != 0) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd ready{Monitor, POLLIN, 0};
+        if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
+            return false;
+        }
+        char buffer[4096];
+        ssize_t got = read(Monitor, buffer, sizeof buffer);
+        if (got <= 0) {
+            return false;
+        }
+        text->append(buffer, static_cast<size_t>(got));
+    }
+    text->resize(text->size() - std::strlen(MONITOR_PROMPT));
+    return true;
+}
+
+// Connects to the monitor's socket and reads its greeting.
+std::string ConnectMonitor(const std::string& path) {
+    Monitor = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (Monitor < 0 || path.size() >= sizeof address.sun_path) {
+        return "no socket for QEMU's monitor";
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    if (connect(Monitor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        return "QEMU's monitor did not take a connection: " + std::string(std::strerror(errno));
+    }
+    std::string greeting;
+    return ReadToPrompt(&greeting) ? std::string() : "QEMU's monitor did not greet: " + greeting;
+}
 }  // namespace
 
 const GuestState& Guest() {
     return TheState;
 }
 
-bool UartRequired() {
-    const char* required = std::getenv("GLYPH_REQUIRE_UART");
-    return required != nullptr && *required != '\0';
+std::string ShellQuote(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
 }
 
-std::string RequiredButAbsent(const std::string& reason) {
-    return reason + " (GLYPH_REQUIRE_UART is set: these tests must run, not skip)";
-}
-
-void BootGuest() {
+void BootGuest(const GuestSetup& setup) {
     std::string qemu = FindOnPath("qemu-system-x86_64");
     std::string socat = FindOnPath("socat");
     std::string cpio = FindOnPath("cpio");
@@ -151,43 +202,60 @@ void BootGuest() {
         TheState.skipReason = "cpio or socat is not on PATH (Debian packages cpio and socat)";
     } else if (kernel.empty()) {
         TheState.skipReason = kernelReason;
+    } else if (!setup.modules.empty() && !std::filesystem::is_directory(ModuleFolder(kernel))) {
+        TheState.skipReason = "no module folder " + ModuleFolder(kernel) + " for " + kernel;
     }
     if (!TheState.skipReason.empty()) {
         return;
     }
 
-    char pattern[] = "/tmp/uart-guest-XXXXXX";
+    char pattern[] = "/tmp/glyph-guest-XXXXXX";
     if (mkdtemp(pattern) == nullptr) {
         TheState.failure = "cannot make a folder for the guest";
         return;
     }
-    Folder = pattern;
-    const std::string initramfs = Folder + "/initramfs.cpio";
+    TheState.folder = pattern;
+    const std::string initramfs = TheState.folder + "/initramfs.cpio";
+    std::string programs = "glyphload2 glyphcheck1 glyphcheck2";
+    for (const std::string& program : setup.programs) {
+        programs += " " + program;
+    }
+    std::string modules;
+    for (const std::string& module : setup.modules) {
+        modules += (modules.empty() ? "" : " ") + module;
+    }
     std::string made;
-    int status = testsupport::RunBounded({"/bin/sh", UART_MAKE_INITRAMFS, initramfs, ToolDirectory(), busybox},
-                                         OurEnvironment(), 120s, &made);
+    int status = testsupport::RunBounded(
+        {"/bin/sh", GUEST_MAKE_INITRAMFS, initramfs, ToolDirectory(), busybox, programs, ModuleFolder(kernel), modules},
+        OurEnvironment(), 120s, &made);
     if (status != 0) {
         TheState.failure = "make-initramfs failed (status " + std::to_string(status) + "): " + made;
         return;
     }
 
-    LineSocket = Folder + "/line.sock";
-    // QEMU runs in a process group of its own: should this binary die
-    // without ending it, the guest must still not outlive the tier.
-    std::vector<std::string> argv = {
-        FindOnPath("timeout"), "-s", "KILL", std::to_string(GUEST_LIFETIME.count()), qemu, "-nodefaults",
-        "-no-user-config", "-display", "none", "-no-reboot", "-m", "256", "-kernel", kernel, "-initrd", initramfs,
-        // The kernel registers four legacy ports; only ttyS0 and ttyS1 have
-        // a UART behind them, and there is no ttyS4 or later.
-        "-append", "console=ttyS0 loglevel=1 panic=-1 8250.nr_uarts=4", "-chardev", "stdio,id=console,signal=off",
-        "-serial", "chardev:console", "-chardev", "socket,id=line,path=" + LineSocket + ",server=on,wait=off",
-        "-serial", "chardev:line"};
-    // Plain emulation (TCG) everywhere: it boots this small guest in
-    // seconds, and a KVM offered inside a virtual machine can hang the
+    const std::string monitor = TheState.folder + "/monitor.sock";
+    // QEMU runs in a process group of its own and under a time limit: should
+    // this binary die without ending it, the guest must still not outlive
+    // the tier. Plain emulation (TCG) everywhere: it boots this small guest
+    // in seconds, and a KVM offered inside a virtual machine can hang the
     // guest's boot instead of failing.
-    argv.insert(argv.begin() + 5, {"-accel", "tcg"});
+    std::vector<std::string> argv = {
+        FindOnPath("timeout"), "-s", "KILL", std::to_string(GUEST_LIFETIME.count()), qemu, "-accel", "tcg",
+        "-nodefaults", "-no-user-config", "-display", "none", "-no-reboot", "-m", "256", "-kernel", kernel, "-initrd",
+        initramfs,
+        // Kernel times in its log, for how soon a tool saw a device go;
+        // no check of the timer interrupt, which a busy host fails
+        // ("IO-APIC + timer doesn't work") and the boot with it.
+        "-append", "console=ttyS0 loglevel=1 printk.time=1 no_timer_check panic=-1 " + setup.kernelArguments,
+        "-chardev", "stdio,id=console,signal=off", "-serial", "chardev:console", "-monitor",
+        "unix:" + monitor + ",server=on,wait=off"};
+    if (setup.devices) {
+        for (const std::string& argument : setup.devices(TheState.folder)) {
+            argv.push_back(argument);
+        }
+    }
     Qemu = std::make_unique<ChildProcess>();
-    if (!Qemu->Start(argv, OurEnvironment(), Folder)) {
+    if (!Qemu->Start(argv, OurEnvironment(), TheState.folder)) {
         TheState.failure = "QEMU did not start: " + Qemu->Error();
         Qemu.reset();
         return;
@@ -199,7 +267,7 @@ void BootGuest() {
         if (ready != std::string::npos) {
             ConsoleRead = console.find('\n', ready);
             ConsoleRead = ConsoleRead == std::string::npos ? console.size() : ConsoleRead + 1;
-            return;
+            break;
         }
         int ended = Qemu->WaitForExit(0ms);
         if (ended != STILL_RUNNING) {
@@ -212,13 +280,21 @@ void BootGuest() {
         }
         std::this_thread::sleep_for(50ms);
     }
+    std::string trouble = ConnectMonitor(monitor);
+    if (!trouble.empty()) {
+        GuestBroken(trouble);
+    }
 }
 
 void StopGuest() {
+    if (Monitor >= 0) {
+        close(Monitor);
+        Monitor = -1;
+    }
     Qemu.reset();  // kills it
-    if (!Folder.empty()) {
+    if (!TheState.folder.empty()) {
         std::error_code ignored;
-        std::filesystem::remove_all(Folder, ignored);
+        std::filesystem::remove_all(TheState.folder, ignored);
     }
 }
 
@@ -228,12 +304,12 @@ GuestRun RunInGuest(const std::string& command, std::chrono::seconds bound) {
         run.trouble = "no guest: " + TheState.failure;
         return run;
     }
-    if (command.find_first_of("'\n") != std::string::npos) {
-        run.trouble = "a guest command holds no single quote and no line end";
+    if (command.find('\n') != std::string::npos) {
+        run.trouble = "a guest command holds no line end";
         return run;
     }
     const std::string id = std::to_string(++LastCommand);
-    Qemu->SendInput("run " + id + " " + std::to_string(bound.count()) + " '" + command + "'\n");
+    Qemu->SendInput("run " + id + " " + std::to_string(bound.count()) + " " + ShellQuote(command) + "\n");
     const std::string begin = "@@begin " + id + "\n";
     const std::string end = "@@end " + id + "\n";
     const auto deadline = std::chrono::steady_clock::now() + bound + ANSWER_SLACK;
@@ -264,40 +340,44 @@ GuestRun RunInGuest(const std::string& command, std::chrono::seconds bound) {
     }
 }
 
-LineJoin::~LineJoin() {
-    if (socat_) {
-        socat_->KillGroup();
-        // QEMU takes the dropped connection in its own time; the next join
-        // must not reach it while it still holds this one.
-        std::this_thread::sleep_for(300ms);
-    }
+GuestRun StartInGuest(const std::string& name, const std::string& command, std::chrono::seconds bound) {
+    return RunInGuest("start " + ShellQuote(name) + " " + std::to_string(bound.count()) + " " + ShellQuote(command),
+                      10s);
 }
 
-bool LineJoin::Join(const std::string& boardPty) {
-    if (LineSocket.empty()) {
-        error_ = "no guest line to join";
-        return false;
-    }
-    socat_ = std::make_unique<ChildProcess>();
-    if (!socat_->Start({FindOnPath("socat"), "-d", "-d", "UNIX-CONNECT:" + LineSocket, "OPEN:" + boardPty + ",rawer"},
-                       OurEnvironment())) {
-        error_ = "socat did not start: " + socat_->Error();
-        socat_.reset();
-        return false;
-    }
-    socat_->CloseInput();
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (socat_->Stderr().find("starting data transfer loop") == std::string::npos) {
-        if (socat_->WaitForExit(0ms) != STILL_RUNNING || std::chrono::steady_clock::now() > deadline) {
-            error_ = "socat did not join the line: " + socat_->Stderr();
-            socat_.reset();
-            return false;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    // Let QEMU take the connection before the guest puts bytes on its line.
-    std::this_thread::sleep_for(200ms);
-    return true;
+GuestRun FinishInGuest(const std::string& name, std::chrono::seconds bound) {
+    return RunInGuest("finish " + ShellQuote(name), bound);
 }
 
-}  // namespace uarttest
+bool AwaitOutputInGuest(const std::string& name, const std::string& text, std::chrono::seconds bound) {
+    const std::string file = ShellQuote("/tmp/" + name);
+    return RunInGuest("until grep -qF " + ShellQuote(text) + " " + file + ".out 2>/dev/null; do [ -e " + file +
+                          ".status ] && exit 1; sleep 0.05; done",
+                      bound)
+               .status == 0;
+}
+
+std::string MonitorCommand(const std::string& command, std::string* error) {
+    error->clear();
+    if (Monitor < 0) {
+        *error = "no monitor: " + TheState.failure;
+        return std::string();
+    }
+    const std::string line = command + "\n";
+    std::string answer;
+    if (write(Monitor, line.data(), line.size()) != static_cast<ssize_t>(line.size()) || !ReadToPrompt(&answer)) {
+        *error = "QEMU's monitor did not answer " + command;
+        return std::string();
+    }
+    // The monitor echoes the command as it is typed, redrawn with escape
+    // sequences, on one line; its answer follows that line.
+    size_t echoEnd = answer.find('\n');
+    answer.erase(0, echoEnd == std::string::npos ? answer.size() : echoEnd + 1);
+    answer.erase(std::remove(answer.begin(), answer.end(), '\r'), answer.end());
+    if (answer.find("Error") != std::string::npos) {
+        *error = command + ": " + answer;
+    }
+    return answer;
+}
+
+}  // namespace guesttest
