@@ -130,6 +130,49 @@ TEST(RecordLog, OpeningACsvFileChecksItsHeader) {
     }
 }
 
+// A file whose last line lost its end (a power cut in a write, an editor)
+// gets one at start-up and before each record, so every record starts on a
+// line of its own; a file cut so while the station runs is mended as well.
+TEST(RecordLog, ACutLastLineGetsItsEndBeforeTheNextRecord) {
+    TryRecord record;
+    record.port = "3";
+    record.time = "2026-01-02T03:04:05Z";
+    struct Case {
+        const char* name;
+        std::string before;  // the file at start-up
+        std::string opened;  // the file after Open
+        std::string cut;     // bytes added behind the station's back after Open
+    };
+    const std::string header = CsvHeaderLine(0);
+    const std::string row = CsvRecordLine(record);
+    const std::string json = JsonRecordLine(record);
+    const std::string cutJson = json.substr(0, 40);
+    const std::string cutRow = row.substr(0, 30);
+    const Case cases[] = {
+        {"records.jsonl", cutJson, cutJson + "\n", ""},
+        {"records.jsonl", json, json, ""},
+        {"records.jsonl", "", "", ""},
+        {"records.jsonl", json, json, cutJson},
+        {"records.jsonl", json.substr(0, json.size() - 1) + "\r", json.substr(0, json.size() - 1) + "\r\n", ""},
+        {"records.csv", header + cutRow, header + cutRow + "\n", ""},
+        {"records.csv", header, header, cutRow},
+        {"records.csv", header + row, header + row, ""},
+    };
+    for (const Case& c : cases) {
+        std::string path = TempFile(c.name);
+        std::ofstream(path, std::ios::binary) << c.before;
+        RecordLog log;
+        std::string error;
+        ASSERT_TRUE(log.Open(path, 0, &error)) << error;
+        EXPECT_EQ(testsupport::ReadWholeFile(path), c.opened) << c.name << " " << c.before;
+        std::ofstream(path, std::ios::binary | std::ios::app) << c.cut;
+        ASSERT_TRUE(log.Append(record, &error)) << error;
+        std::string expected =
+            c.opened + c.cut + (c.cut.empty() ? "" : "\n") + (std::string(c.name) == "records.csv" ? row : json);
+        EXPECT_EQ(testsupport::ReadWholeFile(path), expected) << c.name << " " << c.before;
+    }
+}
+
 TEST(RecordLog, ADeviceTakesRecordsWithoutBeingFlushed) {
     RecordLog log;
     std::string error;

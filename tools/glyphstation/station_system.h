@@ -58,5 +58,6 @@ std::string HostName();
 
 // Appends the bytes to the file with one write and flushes them to the disk,
 // so that a record is in the file whole or not at all: a write that fails
-// part way (a full disk) is cut back off. False and *error on failure.
+// part way (a full disk) is cut back off. A file whose last line has no end
+// gets one first, so that the bytes start on a line of their own. False and *error on failure.
 bool AppendWhole(const std::string& path, const std::string& bytes, std::string* error);

@@ -272,14 +272,28 @@ std::string HostName() {
 }
 
 bool AppendWhole(const std::string& path, const std::string& bytes, std::string* error) {
-    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    // Read access too, to see how the file ends; a file that may only be
+    // written takes the bytes without that look.
+    int fd = open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    bool readable = fd >= 0;
+    if (fd < 0 && errno == EACCES) {
+        fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    }
     if (fd < 0) {
         *error = path + ": " + std::strerror(errno);
         return false;
     }
     struct stat before {};
     bool regular = fstat(fd, &before) == 0 && S_ISREG(before.st_mode);
-    bool ok = WriteAll(fd, bytes.data(), bytes.size());
+    // A last line without its end (a power cut in a write, an editor) would
+    // swallow the start of these bytes: it gets its end first, in the same write.
+    std::string whole;
+    char last = '\n';
+    if (regular && readable && before.st_size > 0 && pread(fd, &last, 1, before.st_size - 1) == 1 && last != '\n') {
+        whole = "\n";
+    }
+    whole += bytes;
+    bool ok = WriteAll(fd, whole.data(), whole.size());
     if (!ok) {
         *error = path + ": " + std::strerror(errno);
         // The part that went in would glue the next record to this one.

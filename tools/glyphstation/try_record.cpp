@@ -193,7 +193,9 @@ bool RecordLog::Open(const std::string& path, int stepCount, std::string* error)
             *error = path + " holds records with other columns (another --job, or an older station?); use another file";
             return false;
         }
-    } else if (!AppendWhole(path, "", error)) {
+    }
+    // Nothing to add: the file is made, or a cut last line gets its end.
+    if (!AppendWhole(path, "", error)) {
         return false;
     }
     path_ = path;
