@@ -182,6 +182,40 @@ TEST(RecordLog, ADeviceTakesRecordsWithoutBeingFlushed) {
     EXPECT_TRUE(log.Append(record, &error)) << error;
 }
 
+// Lines of a JSON Lines file that are no record of this station, whatever
+// they hold where a text belongs, are passed over as unreadable lines are:
+// the file opens and the records around them still count.
+TEST(RecordLog, LinesThatAreNoRecordArePassedOver) {
+    const std::string passedA1 = "{\"result\":\"passed\",\"adapter\":{\"serial\":\"A1\"}}\n";
+    const std::string hostile[] = {
+        "{\"adapter\":{\"serial\":123},\"result\":\"passed\"}",
+        "{\"adapter\":{\"serial\":\"A1\"},\"result\":7}",
+        "{\"adapter\":{\"serial\":null},\"result\":\"passed\"}",
+        "{\"adapter\":{\"serial\":[\"A1\"]},\"result\":\"passed\"}",
+        "{\"adapter\":{\"serial\":{\"A1\":1}},\"result\":\"passed\"}",
+        "{\"adapter\":\"A1\",\"result\":\"passed\"}",
+        "{\"adapter\":[{\"serial\":\"A1\"}],\"result\":\"passed\"}",
+        "{\"adapter\":{\"serial\":\"A1\"},\"result\":true}",
+        "{\"adapter\":{\"serial\":\"A1\"},\"result\":[\"passed\"]}",
+        "{\"adapter\":{\"serial\":\"A1\"},\"result\":\"passed\",\"result\":0}",
+        "{\"adapter\":{\"serial\":\"A\xff\"},\"result\":\"passed\"}",
+        "{\"adapter\":{\"serial\":\"A1\"},\"result\":\"passed\"",
+        "[\"passed\"]",
+        "1e999",
+        "\"passed\"",
+        std::string(100000, '[') + std::string(100000, ']'),
+        std::string("{\"adapter\":{\"serial\":\"A1\"},\0\"result\":\"passed\"}", 46),
+    };
+    for (const std::string& line : hostile) {
+        std::string path = TempFile("records.jsonl");
+        std::ofstream(path, std::ios::binary) << passedA1 << line << "\n" << passedA1;
+        RecordLog log;
+        std::string error;
+        ASSERT_TRUE(log.Open(path, 1, &error)) << line.substr(0, 80) << ": " << error;
+        EXPECT_EQ(log.EarlierPasses(), (std::map<std::string, int>{{"A1", 2}})) << line.substr(0, 80);
+    }
+}
+
 // The passes of each adapter serial number already in a record file: a board
 // that comes back is marked as a repeat, across runs of the station.
 TEST(RecordLog, EarlierPassesAreCountedBySerialNumber) {

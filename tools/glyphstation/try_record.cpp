@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -76,6 +77,15 @@ std::vector<std::string> CsvFields(const std::string& line) {
     return fields;
 }
 
+// The text an object holds under `key`; empty for anything else.
+std::string TextAt(const nlohmann::json& object, const char* key) {
+    if (!object.is_object()) {
+        return "";
+    }
+    auto found = object.find(key);
+    return found != object.end() && found->is_string() ? found->get<std::string>() : "";
+}
+
 // The serial numbers of passed boards in a record file, with their counts.
 std::map<std::string, int> PassesIn(const std::string& path, bool csv) {
     std::map<std::string, int> passes;
@@ -96,16 +106,18 @@ std::map<std::string, int> PassesIn(const std::string& path, bool csv) {
                     serialColumn = fields[i] == "adapter_serial" ? i : serialColumn;
                     resultColumn = fields[i] == "result" ? i : resultColumn;
                 }
-            } else if (serialColumn > 0 && fields.size() > serialColumn && fields[resultColumn] == "passed" &&
-                       !fields[serialColumn].empty()) {
+            } else if (serialColumn > 0 && fields.size() > std::max(serialColumn, resultColumn) &&
+                       fields[resultColumn] == "passed" && !fields[serialColumn].empty()) {
                 ++passes[fields[serialColumn]];
             }
             continue;
         }
+        // A line that is not JSON, or holds anything else where this
+        // station writes a text, is no record of its own: passed over.
         nlohmann::json record = nlohmann::json::parse(line, nullptr, false);
-        if (record.is_object() && record.value("result", "") == "passed" && record.contains("adapter") &&
-            record["adapter"].is_object()) {
-            std::string serial = record["adapter"].value("serial", "");
+        auto adapter = record.is_object() ? record.find("adapter") : record.end();
+        if (TextAt(record, "result") == "passed" && adapter != record.end()) {
+            std::string serial = TextAt(*adapter, "serial");
             if (!serial.empty()) {
                 ++passes[serial];
             }
