@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "console_lines.h"
+#include "file_text.h"
 #include "cpusim_process.h"
 #include "image_part.h"
 #include "station_process.h"
@@ -34,6 +35,16 @@ std::vector<nlohmann::json> Records(const std::string& path) {
 
 Bytes Part(const ImagePart& part) {
     return Bytes(part.bytes, part.bytes + part.size);
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::stringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        lines.push_back(line);
+    }
+    return lines;
 }
 
 // A board holding part 1, appearing at `link` once started.
@@ -102,6 +113,36 @@ TEST(Fixture, EachBoardStartsOnArrivalOnceUntilTheLotIsDone) {
         EXPECT_EQ(records[i]["adapter"]["serial"], "") << "a pseudo-terminal is no USB device";
     }
     EXPECT_EQ(records[0]["steps"][0]["reason"], "VERIFY : NG at block 51");
+}
+
+// A CSV record file removed while the fixture runs is started afresh with
+// its header, the station says so, and the next start takes the file.
+TEST(Fixture, ARecordFileRemovedWhileRunningIsStartedAfreshWithItsHeader) {
+    std::string slot = TempPath("slot1");
+    std::string log = TempPath("records.csv");
+    StationProcess station;
+    ASSERT_TRUE(
+        station.Start({"--watch", "--settle", "0.3", "--until", "2", "--job", "check1", "--log", log, slot}, {}));
+    ASSERT_TRUE(WaitFor(&station, slot + " waiting for a board\n")) << station.Out();
+    auto first = Board(slot);
+    ASSERT_TRUE(WaitFor(&station, slot + " passed in ")) << station.Out();
+    ASSERT_EQ(unlink(log.c_str()), 0);
+    first.reset();
+    ASSERT_TRUE(WaitFor(&station, slot + " board removed\n")) << station.Out();
+    auto second = Board(slot);
+    EXPECT_EQ(station.Wait(20s), 0) << station.Out() << station.Err();
+    EXPECT_NE(station.Out().find("record file " + log +
+                                 " was removed while the station ran: started afresh with its header\n"),
+              std::string::npos)
+        << station.Out();
+    std::vector<std::string> lines = SplitLines(testsupport::ReadWholeFile(log));
+    ASSERT_EQ(lines.size(), 2u) << testsupport::ReadWholeFile(log);
+    EXPECT_EQ(lines[0].rfind("time,station,round,", 0), 0u) << lines[0];
+
+    // The next start takes the file: its header is this job's.
+    StationResult again = RunStation({"--job", "check1", "--log", log, "/tmp/glyph-no-such-board"}, {}, 30s);
+    EXPECT_EQ(again.status, 1) << again.out << again.err;
+    EXPECT_EQ(SplitLines(testsupport::ReadWholeFile(log)).size(), 3u) << again.err;
 }
 
 TEST(Fixture, KeysNeedATerminal) {

@@ -173,6 +173,73 @@ TEST(RecordLog, ACutLastLineGetsItsEndBeforeTheNextRecord) {
     }
 }
 
+// A record file removed, replaced or cut short while the station runs (a
+// rotation, an operator tidying up) is started afresh, a CSV file with its
+// header, and the station is told so; a file left alone tells nothing.
+TEST(RecordLog, AFileRemovedReplacedOrCutShortIsStartedAfresh) {
+    TryRecord record;
+    record.port = "3";
+    record.time = "2026-01-02T03:04:05Z";
+    enum class Change { NONE, REMOVED, REPLACED_BY_EMPTY, EMPTIED, CUT_TO_HEADER };
+    struct Case {
+        const char* name;
+        Change change;
+        bool notice;
+        bool headerAgain;  // CSV: the header is written again
+    };
+    const Case cases[] = {
+        {"records.csv", Change::NONE, false, false},
+        {"records.csv", Change::REMOVED, true, true},
+        {"records.csv", Change::REPLACED_BY_EMPTY, true, true},
+        {"records.csv", Change::EMPTIED, true, true},
+        {"records.csv", Change::CUT_TO_HEADER, true, false},
+        {"records.jsonl", Change::NONE, false, false},
+        {"records.jsonl", Change::REMOVED, true, false},
+        {"records.jsonl", Change::REPLACED_BY_EMPTY, true, false},
+        {"records.jsonl", Change::EMPTIED, true, false},
+    };
+    for (const Case& c : cases) {
+        bool csv = std::string(c.name) == "records.csv";
+        const std::string header = csv ? CsvHeaderLine(0) : "";
+        const std::string line = csv ? CsvRecordLine(record) : JsonRecordLine(record);
+        std::string path = TempFile(c.name);
+        RecordLog log;
+        std::string error;
+        ASSERT_TRUE(log.Open(path, 0, &error)) << error;
+        ASSERT_TRUE(log.Append(record, &error)) << error;
+        EXPECT_EQ(log.Notice(), "");
+        std::string kept;  // what the change leaves in the file
+        switch (c.change) {
+            case Change::NONE: kept = header + line; break;
+            case Change::REMOVED: ASSERT_EQ(unlink(path.c_str()), 0); break;
+            case Change::REPLACED_BY_EMPTY:
+                std::ofstream(path + ".new").flush();
+                ASSERT_EQ(rename((path + ".new").c_str(), path.c_str()), 0);
+                break;
+            case Change::EMPTIED: ASSERT_EQ(truncate(path.c_str(), 0), 0); break;
+            case Change::CUT_TO_HEADER:
+                kept = header;
+                ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(header.size())), 0);
+                break;
+        }
+        ASSERT_TRUE(log.Append(record, &error)) << error;
+        std::string expected = kept + (c.headerAgain ? header : "") + line;
+        EXPECT_EQ(testsupport::ReadWholeFile(path), expected) << c.name << " " << static_cast<int>(c.change);
+        EXPECT_EQ(!log.Notice().empty(), c.notice) << c.name << " " << static_cast<int>(c.change) << log.Notice();
+        if (c.notice) {
+            EXPECT_NE(log.Notice().find(path), std::string::npos) << log.Notice();
+        }
+        // Where the record went, for a reader that follows the file.
+        EXPECT_EQ(log.Path(), path);
+        EXPECT_EQ(log.RecordEnd(), expected.size());
+        EXPECT_EQ(log.RecordBegin(), expected.size() - line.size());
+        // A record after it finds the file as it left it.
+        ASSERT_TRUE(log.Append(record, &error)) << error;
+        EXPECT_EQ(log.Notice(), "");
+        EXPECT_EQ(testsupport::ReadWholeFile(path), expected + line);
+    }
+}
+
 TEST(RecordLog, ADeviceTakesRecordsWithoutBeingFlushed) {
     RecordLog log;
     std::string error;

@@ -271,7 +271,23 @@ std::string HostName() {
     return name;
 }
 
-bool AppendWhole(const std::string& path, const std::string& bytes, std::string* error) {
+namespace {
+FileMark MarkOfStat(const struct stat& info) {
+    FileMark mark;
+    mark.present = true;
+    mark.volume = static_cast<unsigned long long>(info.st_dev);
+    mark.file = static_cast<unsigned long long>(info.st_ino);
+    mark.size = S_ISREG(info.st_mode) ? static_cast<unsigned long long>(info.st_size) : 0;
+    return mark;
+}
+}  // namespace
+
+FileMark MarkOfFile(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 ? MarkOfStat(info) : FileMark();
+}
+
+bool AppendWhole(const std::string& path, const std::string& bytes, FileMark* after, std::string* error) {
     // Read access too, to see how the file ends; a file that may only be
     // written takes the bytes without that look.
     int fd = open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
@@ -308,6 +324,10 @@ bool AppendWhole(const std::string& path, const std::string& bytes, std::string*
         if (ftruncate(fd, before.st_size) != 0) {
             *error += " (and the part written could not be cut off)";
         }
+    }
+    struct stat now {};
+    if (ok && fstat(fd, &now) == 0) {
+        *after = MarkOfStat(now);
     }
     close(fd);
     return ok;

@@ -239,7 +239,33 @@ std::string HostName() {
     return GetComputerNameA(name, &size) ? std::string(name, size) : std::string("unknown");
 }
 
-bool AppendWhole(const std::string& path, const std::string& bytes, std::string* error) {
+namespace {
+bool MarkOfHandle(HANDLE file, FileMark* mark) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    mark->present = true;
+    if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info)) {
+        return false;  // a device: there, with no identity or length to follow
+    }
+    mark->volume = info.dwVolumeSerialNumber;
+    mark->file = (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    mark->size = (static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    return true;
+}
+}  // namespace
+
+FileMark MarkOfFile(const std::string& path) {
+    FileMark mark;
+    // No access asked: only the file's facts are read, whoever holds it.
+    HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        MarkOfHandle(file, &mark);
+        CloseHandle(file);
+    }
+    return mark;
+}
+
+bool AppendWhole(const std::string& path, const std::string& bytes, FileMark* after, std::string* error) {
     // Write access besides appending, so that a record that went in only in
     // part can be cut back off; read access to see how the file ends, where
     // the file allows it.
@@ -280,6 +306,9 @@ bool AppendWhole(const std::string& path, const std::string& bytes, std::string*
         if (disk && !(SetFilePointerEx(file, before, nullptr, FILE_BEGIN) && SetEndOfFile(file))) {
             *error += " (and the part written could not be cut off)";
         }
+    }
+    if (ok) {
+        MarkOfHandle(file, after);
     }
     CloseHandle(file);
     return ok;

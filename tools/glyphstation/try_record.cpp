@@ -126,6 +126,18 @@ std::map<std::string, int> PassesIn(const std::string& path, bool csv) {
     return passes;
 }
 
+// What became of a file since it was `before`; empty when it is the same
+// file, at least as long.
+std::string FileChange(const FileMark& before, const FileMark& now) {
+    if (!now.present) {
+        return "was removed";
+    }
+    if (now.volume != before.volume || now.file != before.file) {
+        return "was replaced by another file";
+    }
+    return now.size < before.size ? "was cut shorter" : "";
+}
+
 bool EndsWith(const std::string& text, const std::string& suffix) {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
@@ -194,27 +206,57 @@ std::string CsvRecordLine(const TryRecord& record) {
 
 bool RecordLog::Open(const std::string& path, int stepCount, std::string* error) {
     csv_ = EndsWith(path, ".csv");
+    header_ = csv_ ? CsvHeaderLine(stepCount) : "";
     if (csv_) {
-        std::string header = CsvHeaderLine(stepCount);
         std::string existing = FirstLine(path);
         if (existing.empty()) {
-            if (!AppendWhole(path, header, error)) {
+            if (!AppendWhole(path, header_, &mark_, error)) {
                 return false;
             }
-        } else if (existing + "\n" != header) {
+        } else if (existing + "\n" != header_) {
             *error = path + " holds records with other columns (another --job, or an older station?); use another file";
             return false;
         }
     }
     // Nothing to add: the file is made, or a cut last line gets its end.
-    if (!AppendWhole(path, "", error)) {
+    if (!AppendWhole(path, "", &mark_, error)) {
         return false;
     }
     path_ = path;
+    recordBegin_ = mark_.size;
     earlierPasses_ = PassesIn(path, csv_);
     return true;
 }
 
 bool RecordLog::Append(const TryRecord& record, std::string* error) {
-    return AppendWhole(path_, csv_ ? CsvRecordLine(record) : JsonRecordLine(record), error);
+    notice_.clear();
+    const std::string line = csv_ ? CsvRecordLine(record) : JsonRecordLine(record);
+    std::string bytes = line;
+    FileMark now = MarkOfFile(path_);
+    std::string change = FileChange(mark_, now);
+    bool afresh = false;
+    if (!change.empty()) {
+        // Taken as Open takes a file: a CSV file without a header gets one,
+        // one with another header is not mixed with these records.
+        std::string existing = csv_ ? FirstLine(path_) : "";
+        if (csv_ && existing.empty()) {
+            bytes = header_ + bytes;
+        } else if (csv_ && existing + "\n" != header_) {
+            *error = path_ + " " + change + " and now holds records with other columns";
+            return false;
+        }
+        afresh = !now.present || now.size == 0 || bytes.size() > line.size();
+    }
+    FileMark after;
+    if (!AppendWhole(path_, bytes, &after, error)) {
+        // The file stays marked as it was: a change is found again next time.
+        return false;
+    }
+    mark_ = after;
+    recordBegin_ = mark_.size >= line.size() ? mark_.size - line.size() : 0;
+    if (!change.empty()) {
+        notice_ = "record file " + path_ + " " + change + " while the station ran: " +
+                  (afresh ? std::string("started afresh") + (csv_ ? " with its header" : "") : "records go on in it");
+    }
+    return true;
 }
