@@ -4,6 +4,8 @@
 // and the load-if-needed step that writes part 2 only where it is needed.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -152,8 +154,9 @@ TEST(Fixture, KeysNeedATerminal) {
         << run.out;
 }
 
-// load-if-needed on four boards: the write only where part 2 is not what the
-// board holds, verified after; nothing written to a board that does not answer.
+// load-if-needed on five boards: the write only where part 2 is not what the
+// board holds, verified after; nothing written to a board that does not
+// answer or reports an error of its own.
 TEST(Fixture, LoadIfNeededWritesOnlyWhereNeeded) {
     struct Case {
         const char* what;
@@ -191,6 +194,16 @@ TEST(Fixture, LoadIfNeededWritesOnlyWhereNeeded) {
          "failed",
          {"no answer", "skipped", "skipped", "skipped"},
          "no output for 1 s after 2 blocks"},  // blocks 1 and 2 read
+        // An error the board reports while it reads out the right part 2
+        // proves nothing about the part: the board fails, nothing written.
+        {"an error in the read",
+         85,
+         true,
+         0,
+         {"--fault", "error@10/1"},
+         "failed",
+         {"failed", "skipped", "skipped", "skipped"},
+         "ERROR(CPU側で検出：FAULT)"},
     };
     std::vector<std::unique_ptr<CpusimProcess>> boards;
     std::vector<Bytes> before;  // each board's part 2 as put in
@@ -204,6 +217,9 @@ TEST(Fixture, LoadIfNeededWritesOnlyWhereNeeded) {
                 part2[(c.wrongBlock - 1) * IMAGE_BLOCK_SIZE + 9] ^= 0x40;
             }
             ASSERT_TRUE(board->PutStoreFile(PART2_FILE_NAME, part2));
+            // A time long past: any write to the file shows in it.
+            const timeval past[2] = {{946684800, 0}, {946684800, 0}};
+            ASSERT_EQ(utimes((board->StoreDir() + "/" + PART2_FILE_NAME).c_str(), past), 0);
             before.push_back(part2);
         } else {
             before.emplace_back();
@@ -214,7 +230,7 @@ TEST(Fixture, LoadIfNeededWritesOnlyWhereNeeded) {
     }
     std::string log = TempPath("records.jsonl");
     StationResult run =
-        RunStation({"--job", "load-if-needed,check1", "--silence", "1", "--log", log, "81-84"}, environment, 60s);
+        RunStation({"--job", "load-if-needed,check1", "--silence", "1", "--log", log, "81-85"}, environment, 60s);
     EXPECT_EQ(run.status, 1) << run.out << run.err;
     EXPECT_NE(run.out.find("COM81 glyphload2 skipped, 0 blocks: holds part 2 already\n"), std::string::npos) << run.out;
     std::map<std::string, nlohmann::json> byPort;
@@ -237,6 +253,11 @@ TEST(Fixture, LoadIfNeededWritesOnlyWhereNeeded) {
         Bytes stored;
         EXPECT_TRUE(boards[i]->ReadStoreFile(PART2_FILE_NAME, &stored)) << c.what;
         EXPECT_TRUE(stored == (std::string(c.result) == "passed" ? Part(IMAGE_PART2) : before[i])) << c.what;
+        struct stat info {};
+        bool written = c.outcomes[1] == "passed";
+        if (c.part2 && stat((boards[i]->StoreDir() + "/" + PART2_FILE_NAME).c_str(), &info) == 0) {
+            EXPECT_EQ(info.st_mtime != 946684800, written) << c.what;
+        }
     }
     EXPECT_EQ(byPort["81"]["steps"][1]["reason"], "holds part 2 already");
 }
