@@ -391,6 +391,8 @@ TEST(StationUsage, BadCommandLinesEndWithStatus2) {
         {{"/dev/pts/../ttyS2", "3"}, "/dev/pts/../ttyS2 and COM3 both name the device /dev/ttyS2"},
         {{link, "/dev/null"}, link + " and /dev/null both name the device /dev/null"},
         {{"--log", "", "3"}, "--log needs a file name"},
+        {{"--watch", "--list"}, "--list and --watch do not go together"},
+        {{"--watch", "--list", "3"}, "--list and --watch do not go together"},
     };
     for (const Case& c : cases) {
         StationResult run = RunStation(c.arguments, {"COM8=/dev/ttyS2"}, std::chrono::seconds(10));

@@ -198,6 +198,10 @@ int ParseStationOptions(int argc, char** argv, StationOptions* options, std::str
             return 2;
         }
     }
+    if (options->watch && options->list) {
+        *message = "glyphstation: --list and --watch do not go together: --list shows the ports and ends\n";
+        return 2;
+    }
     if (options->watch && options->again) {
         *message = "glyphstation: --watch and --again do not go together: in --watch each slot starts on its own\n";
         return 2;
