@@ -158,7 +158,8 @@ int ParseStationOptions(int argc, char** argv, StationOptions* options, std::str
                        " writes part 2 only where the board does not hold it already")
         ->capture_default_str();
     app.add_option("--silence", options->silenceSeconds,
-                   "stop a tool that prints nothing for this many seconds (0: wait for ever)")
+                   "stop a tool that prints nothing for this many seconds, 0 to " +
+                       std::to_string(MAX_SILENCE_SECONDS) + " (0: wait for ever)")
         ->capture_default_str();
     app.add_option("--retries", options->retries, "try a failed board again up to N times")
         ->capture_default_str()
@@ -172,7 +173,8 @@ int ParseStationOptions(int argc, char** argv, StationOptions* options, std::str
     app.add_option("--until", options->until, "with --watch: end after this many boards passed in all")
         ->check(CLI::Range(1, 1000000));
     app.add_option("--settle", options->settleSeconds,
-                   "with --watch: seconds a device must be there before its job starts")
+                   "with --watch: seconds a device must be there before its job starts, 0 to " +
+                       std::to_string(MAX_SETTLE_SECONDS))
         ->capture_default_str();
     app.add_flag("--list", options->list,
                  "show the serial ports and their USB identity (or whether each PORT given is there), then end");
