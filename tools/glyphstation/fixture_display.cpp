@@ -108,6 +108,14 @@ void FixtureDisplay::RecordLost(const Slot& slot, const std::string& error) {
     }
 }
 
+void FixtureDisplay::RecordNotice(const std::string& notice) {
+    if (live_) {
+        notes_.push_back(notice);
+    } else {
+        Line(notice);
+    }
+}
+
 std::string FixtureDisplay::Header(const std::vector<Slot>& slots, SteadyTime now) const {
     int passed = 0;
     int failed = 0;

@@ -30,6 +30,7 @@ public:
     void RecordLost(const Slot& slot, const std::string& error) override;
     // Shown as a lost record is.
     void AdapterNote(const Slot& slot, const std::string& text) override;
+    void RecordNotice(const std::string& notice) override;
 
     // The header line and one slot's row at `now` (no line ends).
     std::string Header(const std::vector<Slot>& slots, SteadyTime now) const;

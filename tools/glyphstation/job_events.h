@@ -16,4 +16,7 @@ public:
     virtual void RecordLost(const Slot& slot, const std::string& error) = 0;
     // Words on the slot's adapter (its latency timer), said once per adapter.
     virtual void AdapterNote(const Slot& slot, const std::string& text) = 0;
+    // Something the record file's keeper found that the person at the
+    // station should know (the file was removed and started afresh).
+    virtual void RecordNotice(const std::string& notice) = 0;
 };

@@ -210,6 +210,8 @@ void JobRunner::EndTry(Slot* slot) {
         if (!setup_.log->Append(record, &error)) {
             setup_.events->RecordLost(*slot, error);
             ++*setup_.recordsLost;
+        } else if (!setup_.log->Notice().empty()) {
+            setup_.events->RecordNotice(setup_.log->Notice());
         }
     }
     setup_.events->TryEnded(*slot, again);

@@ -212,6 +212,10 @@ bool PortPresent(const std::string& device) {
     return QueryDosDeviceW(name.c_str(), target, 1024) != 0 || GetLastError() == ERROR_INSUFFICIENT_BUFFER;
 }
 
+std::string NotADeviceReason(const std::string&) {
+    return "";  // the name list holds devices only
+}
+
 double SecondsSinceArrival(const std::string&) {
     return 0;  // the name list keeps no time of arrival
 }

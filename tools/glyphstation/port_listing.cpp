@@ -81,12 +81,17 @@ std::string ListPortsText(const std::vector<PortSpec>& ports) {
     for (size_t i = 0; i < ports.size(); ++i) {
         const std::string& device = columns[1][i];
         text += Padded(columns[0][i], widths[0]) + "  " + Padded(device, widths[1]) + "  ";
-        if (PortPresent(device)) {
+        if (!PortPresent(device)) {
+            text += "absent\n";
+            continue;
+        }
+        std::string notDevice = NotADeviceReason(device);
+        if (notDevice.empty()) {
             PortIdentity identity = IdentifyPort(device);
             text += "present  " + DescribeIdentity(identity) + "\n";
             anySlow = anySlow || LatencyTimerSlow(identity);
         } else {
-            text += "absent\n";
+            text += "present  " + notDevice + "\n";
         }
     }
     return text + (anySlow ? LatencyTimerFootnote() : "");

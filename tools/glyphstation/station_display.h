@@ -29,6 +29,8 @@ public:
     void RecordLost(const Slot& slot, const std::string& error) override;
     // Shown as a lost record is.
     void AdapterNote(const Slot& slot, const std::string& text) override;
+    // Likewise for a notice about the record file.
+    void RecordNotice(const std::string& notice) override;
     void Summary(const std::vector<Slot>& slots, int round);
     bool Live() const { return live_; }
 
@@ -45,7 +47,7 @@ private:
     std::vector<std::string> steps_;
     size_t labelWidth_ = 14;
     RedrawnLines lines_;
-    std::vector<std::string> lostRecords_;  // not yet shown, and adapter notes with them
+    std::vector<std::string> held_;  // records lost and notices, not yet shown
 };
 
 // How a board's last try ended, as the summary counts it: "passed",
