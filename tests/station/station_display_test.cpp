@@ -388,3 +388,37 @@ TEST_F(StationOnTmux, AShortWindowGetsPlainLinesUntilItGrows) {
     ASSERT_TRUE(tmux.WaitForScreen("station exit 130", 10s, &screen)) << screen;
 }
 }  // namespace
+
+namespace {
+// A key typed before the station has started is not taken for a slot; an
+// upper-case key (Caps Lock) acts as its lower case.
+TEST_F(StationOnTmux, FixtureKeysTypedEarlyAreDroppedAndCaseDoesNotMatter) {
+    std::vector<uint8_t> part1(IMAGE_PART1.bytes, IMAGE_PART1.bytes + IMAGE_PART1.size);
+    testsupport::CpusimProcess board;
+    ASSERT_TRUE(board.PutStoreFile(PART1_FILE_NAME, part1));
+    ASSERT_TRUE(board.Start()) << board.Error();
+    std::string folder = TempPath("by-path");
+    mkdir(folder.c_str(), 0755);
+    std::string slots;
+    for (int i = 1; i <= 9; ++i) {
+        slots += " " + folder + "/s" + std::to_string(i);
+    }
+    TmuxSession& tmux = *session;
+    // The key goes in while the shell still sleeps before the station.
+    std::string command = "sleep 1; env LC_ALL=C.UTF-8 TERM=xterm COM54=" + board.PtyPath() + " " + ToolDirectory() +
+                          "/glyphstation --watch --job check1" + slots + " 54; echo station exit $?; sleep 60";
+    ASSERT_TRUE(tmux.Start(command));
+    ASSERT_TRUE(tmux.SendKeys("a"));
+    std::string screen;
+    ASSERT_TRUE(tmux.WaitForScreen("board in place: press a", 10s, &screen)) << screen;
+    // Given the time to start it, the early key does not.
+    std::this_thread::sleep_for(1s);
+    screen = tmux.Screen();
+    EXPECT_EQ(screen.find("PASSED"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("glyphcheck1"), std::string::npos) << screen;
+    ASSERT_TRUE(tmux.SendKeys("A"));
+    ASSERT_TRUE(tmux.WaitForScreen("PASSED - next: press a", 10s, &screen)) << screen;
+    ASSERT_TRUE(tmux.SendKeys("C-c"));
+    ASSERT_TRUE(tmux.WaitForScreen("station exit 130", 10s, &screen)) << screen;
+}
+}  // namespace
