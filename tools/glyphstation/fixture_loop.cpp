@@ -138,7 +138,9 @@ void Fixture::WriteHeldRecords() {
 }
 
 bool Fixture::MayStart() const {
-    return !stopping_ && !lotComplete_ && held_.Count() == 0;
+    // An end asked for since the last wait counts already: a board started
+    // now would be recorded as interrupted before it began.
+    return !stopping_ && !InterruptRequested() && !lotComplete_ && held_.Count() == 0;
 }
 
 void Fixture::LookAtDevices() {
