@@ -1,6 +1,6 @@
 // The fixture's screen without any process: a slot's row fitted to windows of
-// many widths, the header's counts, and records held while the file does not
-// take them.
+// many widths, the header's counts, records held while the file does not
+// take them, and the environment the tools get.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +10,7 @@
 #include "file_text.h"
 #include "fixture_display.h"
 #include "held_records.h"
+#include "station_children_shared.h"
 
 namespace {
 Slot Ended(StepOutcome outcome, const std::string& reason, FixtureState state, StartedBy by) {
@@ -138,5 +139,19 @@ TEST(HeldRecords, WrittenInOrderOnceTheFileTakesThemAgain) {
     size_t two = text.find("\"port\":\"2\"");
     size_t three = text.find("\"port\":\"3\"");
     EXPECT_TRUE(two != std::string::npos && three != std::string::npos && two < three) << text;
+}
+}  // namespace
+
+namespace {
+// The environment a tool gets: ours, with the station's settings in place of
+// the same names (on Windows whatever their case), the settings last.
+TEST(ChildEnvironment, SettingsReplaceTheirNames) {
+    const std::vector<std::string> ours = {"PATH=/bin", "LC_ALL=ja_JP.UTF-8", "Lc_All=x", "LC_ALLX=1", "=C:=C:\\"};
+    const std::vector<std::string> settings = {"LC_ALL=C", "GLYPH_RECEIVE=wait"};
+    EXPECT_EQ(
+        MergedEnvironment(ours, settings, false),
+        (std::vector<std::string>{"PATH=/bin", "Lc_All=x", "LC_ALLX=1", "=C:=C:\\", "LC_ALL=C", "GLYPH_RECEIVE=wait"}));
+    EXPECT_EQ(MergedEnvironment(ours, settings, true),
+              (std::vector<std::string>{"PATH=/bin", "LC_ALLX=1", "=C:=C:\\", "LC_ALL=C", "GLYPH_RECEIVE=wait"}));
 }
 }  // namespace
