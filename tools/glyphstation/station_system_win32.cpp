@@ -118,11 +118,11 @@ void HideTyping(bool hide) {
 }
 
 namespace {
-// True under Wine: its console in a Unix terminal (no console window)
-// passes no key to a program.
+// True under Wine, whose console in a Unix terminal passes no key to a
+// program (while it still answers as a console, with a window handle).
 bool KeysLostUnderWine() {
     HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr && GetConsoleWindow() == nullptr;
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 }  // namespace
 
