@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -16,6 +17,7 @@
 #include <thread>
 
 #include "console_lines.h"
+#include "file_text.h"
 #include "cpusim_process.h"
 #include "image_part.h"
 #include "station_process.h"
@@ -38,6 +40,16 @@ std::vector<nlohmann::json> Records(const std::string& path) {
 
 Bytes Part(const ImagePart& part) {
     return Bytes(part.bytes, part.bytes + part.size);
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::stringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        lines.push_back(line);
+    }
+    return lines;
 }
 
 // A board holding part 1, appearing at `link` once started.
@@ -206,6 +218,36 @@ TEST(Fixture, ARecordThatCannotBeWrittenHoldsNewBoardsBack) {
     EXPECT_EQ(records[1]["port"], slot2);
 }
 
+// A CSV record file removed while the fixture runs is started afresh with
+// its header, the station says so, and the next start takes the file.
+TEST(Fixture, ARecordFileRemovedWhileRunningIsStartedAfreshWithItsHeader) {
+    std::string slot = TempPath("slot1");
+    std::string log = TempPath("records.csv");
+    StationProcess station;
+    ASSERT_TRUE(
+        station.Start({"--watch", "--settle", "0.3", "--until", "2", "--job", "check1", "--log", log, slot}, {}));
+    ASSERT_TRUE(WaitFor(&station, slot + " waiting for a board\n")) << station.Out();
+    auto first = Board(slot);
+    ASSERT_TRUE(WaitFor(&station, slot + " passed in ")) << station.Out();
+    ASSERT_EQ(unlink(log.c_str()), 0);
+    first.reset();
+    ASSERT_TRUE(WaitFor(&station, slot + " board removed\n")) << station.Out();
+    auto second = Board(slot);
+    EXPECT_EQ(station.Wait(20s), 0) << station.Out() << station.Err();
+    EXPECT_NE(station.Out().find("record file " + log +
+                                 " was removed while the station ran: started afresh with its header\n"),
+              std::string::npos)
+        << station.Out();
+    std::vector<std::string> lines = SplitLines(testsupport::ReadWholeFile(log));
+    ASSERT_EQ(lines.size(), 2u) << testsupport::ReadWholeFile(log);
+    EXPECT_EQ(lines[0].rfind("time,station,round,", 0), 0u) << lines[0];
+
+    // The next start takes the file: its header is this job's.
+    StationResult again = RunStation({"--job", "check1", "--log", log, "/tmp/glyph-no-such-board"}, {}, 30s);
+    EXPECT_EQ(again.status, 1) << again.out << again.err;
+    EXPECT_EQ(SplitLines(testsupport::ReadWholeFile(log)).size(), 3u) << again.err;
+}
+
 TEST(Fixture, KeysNeedATerminal) {
     StationResult run = RunStation({"--watch", "--until", "1", "/tmp/glyph-no-such-slot"}, {}, 1s);
     EXPECT_NE(run.out.find("(keys start slots only on a terminal: here each slot starts when its board arrives)\n"),
@@ -213,8 +255,9 @@ TEST(Fixture, KeysNeedATerminal) {
         << run.out;
 }
 
-// load-if-needed on four boards: the write only where part 2 is not what the
-// board holds, verified after; nothing written to a board that does not answer.
+// load-if-needed on five boards: the write only where part 2 is not what the
+// board holds, verified after; nothing written to a board that does not
+// answer or reports an error of its own.
 TEST(Fixture, LoadIfNeededWritesOnlyWhereNeeded) {
     struct Case {
         const char* what;
@@ -252,6 +295,16 @@ TEST(Fixture, LoadIfNeededWritesOnlyWhereNeeded) {
          "failed",
          {"no answer", "skipped", "skipped", "skipped"},
          "no output for 1 s after 2 blocks"},  // blocks 1 and 2 read
+        // An error the board reports while it reads out the right part 2
+        // proves nothing about the part: the board fails, nothing written.
+        {"an error in the read",
+         85,
+         true,
+         0,
+         {"--fault", "error@10/1"},
+         "failed",
+         {"failed", "skipped", "skipped", "skipped"},
+         "ERROR(CPU側で検出：FAULT)"},
     };
     std::vector<std::unique_ptr<CpusimProcess>> boards;
     std::vector<Bytes> before;  // each board's part 2 as put in
@@ -265,6 +318,9 @@ TEST(Fixture, LoadIfNeededWritesOnlyWhereNeeded) {
                 part2[(c.wrongBlock - 1) * IMAGE_BLOCK_SIZE + 9] ^= 0x40;
             }
             ASSERT_TRUE(board->PutStoreFile(PART2_FILE_NAME, part2));
+            // A time long past: any write to the file shows in it.
+            const timeval past[2] = {{946684800, 0}, {946684800, 0}};
+            ASSERT_EQ(utimes((board->StoreDir() + "/" + PART2_FILE_NAME).c_str(), past), 0);
             before.push_back(part2);
         } else {
             before.emplace_back();
@@ -275,7 +331,7 @@ TEST(Fixture, LoadIfNeededWritesOnlyWhereNeeded) {
     }
     std::string log = TempPath("records.jsonl");
     StationResult run =
-        RunStation({"--job", "load-if-needed,check1", "--silence", "1", "--log", log, "81-84"}, environment, 60s);
+        RunStation({"--job", "load-if-needed,check1", "--silence", "1", "--log", log, "81-85"}, environment, 60s);
     EXPECT_EQ(run.status, 1) << run.out << run.err;
     EXPECT_NE(run.out.find("COM81 glyphload2 skipped, 0 blocks: holds part 2 already\n"), std::string::npos) << run.out;
     std::map<std::string, nlohmann::json> byPort;
@@ -298,6 +354,11 @@ TEST(Fixture, LoadIfNeededWritesOnlyWhereNeeded) {
         Bytes stored;
         EXPECT_TRUE(boards[i]->ReadStoreFile(PART2_FILE_NAME, &stored)) << c.what;
         EXPECT_TRUE(stored == (std::string(c.result) == "passed" ? Part(IMAGE_PART2) : before[i])) << c.what;
+        struct stat info {};
+        bool written = c.outcomes[1] == "passed";
+        if (c.part2 && stat((boards[i]->StoreDir() + "/" + PART2_FILE_NAME).c_str(), &info) == 0) {
+            EXPECT_EQ(info.st_mtime != 946684800, written) << c.what;
+        }
     }
     EXPECT_EQ(byPort["81"]["steps"][1]["reason"], "holds part 2 already");
 }

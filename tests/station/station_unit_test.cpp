@@ -195,6 +195,33 @@ TEST(StepJudge, OutcomeAndReasonFromTheResultLine) {
     }
 }
 
+// Only a read that shows a different block, or a board that holds no such
+// file, asks for the write; any other end says nothing of the board's file.
+TEST(StepJudge, OnlyADifferentOrMissingFileAsksForTheWrite) {
+    struct Case {
+        std::string result;
+        bool differs;
+    };
+    const Case cases[] = {
+        {"outcome=failed kind=verify-ng blocks=68 ng=51", true},
+        {"outcome=failed kind=cpu-error blocks=0 text=\"FILE NOT FOUND\"", true},
+        {"outcome=failed kind=cpu-error blocks=10 text=\"FAULT\"", false},
+        {"outcome=failed kind=cpu-error blocks=0 text=\"FILE NOT FOUND \"", false},
+        {"outcome=failed kind=cpu-error blocks=0 text=\"READ NG\"", false},
+        {"outcome=failed kind=crc blocks=3", false},
+        {"outcome=failed kind=port blocks=0 reason=\"COM3: CreateFile Error\"", false},
+        {"outcome=failed kind=port-gone blocks=5", false},
+        {"outcome=passed blocks=68", false},
+    };
+    for (const Case& c : cases) {
+        StepReading reading;
+        reading.errorText = "glyph-result: " + c.result + "\n";
+        StepEnding ending;
+        ending.exitStatus = c.differs ? 1 : 0;
+        EXPECT_EQ(JudgeStep(reading, ending).boardDiffers, c.differs) << c.result;
+    }
+}
+
 // The block totals the live rows show come from the image through the tool table.
 TEST(StepJudge, BlockTotalsFromTheImage) {
     EXPECT_EQ(StepBlockTotal("glyphload2"), 69);

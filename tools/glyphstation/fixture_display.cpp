@@ -161,6 +161,10 @@ void FixtureDisplay::RecordLost(const Slot& slot, const std::string& error) {
     }
 }
 
+void FixtureDisplay::RecordNotice(const std::string& notice) {
+    Note(notice);
+}
+
 std::string FixtureDisplay::Header(const std::vector<Slot>& slots, SteadyTime now) const {
     BoardCounts counts;
     for (const Slot& slot : slots) {

@@ -42,6 +42,7 @@ public:
     void StepEnded(const Slot& slot, const StepResult& step) override;
     void TryEnded(const Slot& slot, bool again) override;
     void RecordLost(const Slot& slot, const std::string& error) override;
+    void RecordNotice(const std::string& notice) override;
 
     // The header line and one slot's row at `now` (no line ends), the row
     // fitted to `columns`: the bar goes first, then the serial number and

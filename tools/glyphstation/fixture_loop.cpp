@@ -131,8 +131,8 @@ void Fixture::Prepare() {
 
 void Fixture::WriteHeldRecords() {
     std::string error;
-    if (held_.Count() > 0) {
-        held_.Retry(setup_.log, &error);
+    if (held_.Count() > 0 && held_.Retry(setup_.log, &error) && !setup_.log->Notice().empty()) {
+        display_->RecordNotice(setup_.log->Notice());
     }
     display_->RecordsHeld(held_.Count(), error);
 }

@@ -200,13 +200,14 @@ void JobRunner::EndTry(Slot* slot) {
     }
     if (setup_.log != nullptr && setup_.log->IsOpen()) {
         std::string error;
-        if (setup_.held != nullptr) {
-            if (!setup_.held->Add(setup_.log, record, &error)) {
-                setup_.events->RecordLost(*slot, error);
-            }
-        } else if (!setup_.log->Append(record, &error)) {
+        bool written =
+            setup_.held != nullptr ? setup_.held->Add(setup_.log, record, &error) : setup_.log->Append(record, &error);
+        if (!written) {
             setup_.events->RecordLost(*slot, error);
-            ++*setup_.recordsLost;
+            // A held record is written later; only one without a holder is lost.
+            *setup_.recordsLost += setup_.held == nullptr ? 1 : 0;
+        } else if (!setup_.log->Notice().empty()) {
+            setup_.events->RecordNotice(setup_.log->Notice());
         }
     }
     setup_.events->TryEnded(*slot, again);

@@ -39,6 +39,10 @@ struct DeviceLook {
 };
 DeviceLook LookAtDevice(const std::string& device);
 
+// What a present name is when it is no device a tool could open as a port
+// ("a directory, not a device", "a regular file, not a device", ...); empty
+// for a device. Windows names only devices.
+std::string NotADeviceReason(const std::string& device);
 // How long ago the device, found present now, appeared, as far as the system
 // tells: on Linux the newest change time of the name and of the device it
 // names (a by-path link, a ttyUSB node are made when the adapter arrives);

@@ -41,6 +41,19 @@ DeviceLook LookAtDevice(const std::string& device) {
     return look;
 }
 
+std::string NotADeviceReason(const std::string& device) {
+    struct stat info;
+    if (stat(device.c_str(), &info) != 0 || S_ISCHR(info.st_mode)) {
+        return "";
+    }
+    return S_ISDIR(info.st_mode)    ? "a directory, not a device"
+           : S_ISREG(info.st_mode)  ? "a regular file, not a device"
+           : S_ISFIFO(info.st_mode) ? "a named pipe, not a device"
+           : S_ISSOCK(info.st_mode) ? "a socket, not a device"
+           : S_ISBLK(info.st_mode)  ? "a disk (block device), not a serial port"
+                                    : "not a device";
+}
+
 double SecondsSinceArrival(const std::string& device) {
     struct stat name;
     struct stat target;

@@ -199,6 +199,10 @@ DeviceLook LookAtDevice(const std::string& device) {
     return look;
 }
 
+std::string NotADeviceReason(const std::string&) {
+    return "";  // the name list holds devices only
+}
+
 double SecondsSinceArrival(const std::string&) {
     return 0;  // the name list keeps no time of arrival
 }

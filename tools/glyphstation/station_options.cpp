@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <set>
 #include <sstream>
@@ -23,6 +24,10 @@ std::string StepNames(const char* between) {
     }
     return names;
 }
+
+// The longest a silent tool may be waited for, and a board left to settle.
+constexpr int MAX_SILENCE_SECONDS = 86400;
+constexpr int MAX_SETTLE_SECONDS = 600;
 
 // A whole decimal number in 1..MAX_PORT_NUMBER, nothing else.
 bool ParsePortNumber(const std::string& text, int* number) {
@@ -145,8 +150,7 @@ int ParseStationOptions(int argc, char** argv, StationOptions* options, std::str
         ->capture_default_str();
     app.add_option("--silence", options->silenceSeconds,
                    "stop a tool that prints nothing for this many seconds (0: wait for ever)")
-        ->capture_default_str()
-        ->check(CLI::Range(0.0, 86400.0));
+        ->capture_default_str();
     app.add_option("--retries", options->retries, "try a failed board again up to N times")
         ->capture_default_str()
         ->check(CLI::Range(0, 100));
@@ -160,8 +164,7 @@ int ParseStationOptions(int argc, char** argv, StationOptions* options, std::str
         ->check(CLI::Range(1, 1000000));
     app.add_option("--settle", options->settleSeconds,
                    "with --watch: seconds a device must be there before its job starts")
-        ->capture_default_str()
-        ->check(CLI::Range(0.0, 600.0));
+        ->capture_default_str();
     app.add_flag("--list", options->list,
                  "show the serial ports and their USB identity (or whether each PORT given is there), then end");
     app.add_option("PORT", portArguments, "port number (3), range (3-10) or device path");
@@ -179,8 +182,24 @@ int ParseStationOptions(int argc, char** argv, StationOptions* options, std::str
         *message = "glyphstation: --log needs a file name (leave the option out to keep no record)\n";
         return 2;
     }
-    if (!(options->silenceSeconds >= 0 && options->silenceSeconds <= 86400)) {  // NaN included
-        *message = "glyphstation: --silence needs a number of seconds from 0 to 86400\n";
+    // Seconds are checked here rather than by a range check of CLI11,
+    // which lets a NaN through: every value that is no finite number in
+    // range is refused alike.
+    const struct {
+        const char* name;
+        double value;
+        int most;
+    } seconds[] = {{"--silence", options->silenceSeconds, MAX_SILENCE_SECONDS},
+                   {"--settle", options->settleSeconds, MAX_SETTLE_SECONDS}};
+    for (const auto& option : seconds) {
+        if (!(std::isfinite(option.value) && option.value >= 0 && option.value <= option.most)) {
+            *message = std::string("glyphstation: ") + option.name + " needs a number of seconds from 0 to " +
+                       std::to_string(option.most) + ", not " + app[option.name]->as<std::string>() + "\n";
+            return 2;
+        }
+    }
+    if (options->watch && options->list) {
+        *message = "glyphstation: --list and --watch do not go together: --list shows the ports and ends\n";
         return 2;
     }
     if (options->watch && options->again) {

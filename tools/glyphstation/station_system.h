@@ -53,7 +53,19 @@ std::string CanonicalDevice(const std::string& device);
 std::string ExecutableDirectory(const char* argv0);
 std::string HostName();
 
+// Which file a name leads to now and how long it is: a record file removed,
+// replaced by another file or cut shorter is told by these.
+struct FileMark {
+    bool present = false;
+    unsigned long long volume = 0;  // the device (on Windows: the volume's serial number)
+    unsigned long long file = 0;    // the inode (on Windows: the file index)
+    unsigned long long size = 0;    // bytes; 0 for a device
+};
+FileMark MarkOfFile(const std::string& path);
+
 // Appends the bytes to the file with one write and flushes them to the disk,
 // so that a record is in the file whole or not at all: a write that fails
-// part way (a full disk) is cut back off. False and *error on failure.
-bool AppendWhole(const std::string& path, const std::string& bytes, std::string* error);
+// part way (a full disk) is cut back off. A file whose last line has no end
+// gets one first, so that the bytes start on a line of their own. False and
+// *error on failure; on success *after holds the file as the write left it.
+bool AppendWhole(const std::string& path, const std::string& bytes, FileMark* after, std::string* error);
