@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 
+#include "port_numbers.h"
 #include "tool_table.h"
 
 namespace {
@@ -29,13 +30,13 @@ std::string StepNames(const char* between) {
 constexpr int MAX_SILENCE_SECONDS = 86400;
 constexpr int MAX_SETTLE_SECONDS = 600;
 
-// A whole decimal number in 1..MAX_PORT_NUMBER, nothing else.
+// A whole decimal number of a port the tools take, nothing else.
 bool ParsePortNumber(const std::string& text, int* number) {
-    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) {
+    if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos) {
         return false;
     }
-    long value = std::strtol(text.c_str(), nullptr, 10);
-    if (value < 1 || value > MAX_PORT_NUMBER) {
+    long long value = std::strtoll(text.c_str(), nullptr, 10);
+    if (value < LOWEST_PORT_NUMBER || value > HIGHEST_PORT_NUMBER) {
         return false;
     }
     *number = static_cast<int>(value);
@@ -90,6 +91,10 @@ bool ParsePorts(const std::vector<std::string>& arguments, std::vector<PortSpec>
     std::set<std::string> seen;
     auto add = [&](const PortSpec& port, const std::string& argument) {
         std::string label = PortLabel(port);
+        if (ports->size() >= static_cast<size_t>(MAX_PORTS)) {
+            *error = "too many ports: a station serves at most " + std::to_string(MAX_PORTS);
+            return false;
+        }
         if (!seen.insert(label).second) {
             *error = "port " + (port.path.empty() ? std::to_string(port.number) : port.path) +
                      " is given twice (in \"" + argument + "\")";
@@ -114,17 +119,21 @@ bool ParsePorts(const std::vector<std::string>& arguments, std::vector<PortSpec>
                                             : ParsePortNumber(argument.substr(0, dash), &low) &&
                                                   ParsePortNumber(argument.substr(dash + 1), &high);
         if (!ok) {
-            *error = "bad port \"" + argument + "\": a number from 1 to " + std::to_string(MAX_PORT_NUMBER) +
-                     ", a range such as 3-10, or a device path";
+            *error = "bad port \"" + argument + "\": a number from " + std::to_string(LOWEST_PORT_NUMBER) + " to " +
+                     std::to_string(HIGHEST_PORT_NUMBER) + ", a range such as 3-10, or a device path";
             return false;
         }
         if (low > high) {
             *error = "bad port range \"" + argument + "\": the first port is above the last";
             return false;
         }
-        for (int n = low; n <= high; ++n) {
+        if (static_cast<long long>(high) - low + 1 > MAX_PORTS - static_cast<long long>(ports->size())) {
+            *error = "too many ports with \"" + argument + "\": a station serves at most " + std::to_string(MAX_PORTS);
+            return false;
+        }
+        for (long long n = low; n <= high; ++n) {  // wide: high may be the highest int
             PortSpec port;
-            port.number = n;
+            port.number = static_cast<int>(n);
             if (!add(port, argument)) {
                 return false;
             }
@@ -149,7 +158,8 @@ int ParseStationOptions(int argc, char** argv, StationOptions* options, std::str
                        " writes part 2 only where the board does not hold it already")
         ->capture_default_str();
     app.add_option("--silence", options->silenceSeconds,
-                   "stop a tool that prints nothing for this many seconds (0: wait for ever)")
+                   "stop a tool that prints nothing for this many seconds, 0 to " +
+                       std::to_string(MAX_SILENCE_SECONDS) + " (0: wait for ever)")
         ->capture_default_str();
     app.add_option("--retries", options->retries, "try a failed board again up to N times")
         ->capture_default_str()
@@ -163,7 +173,8 @@ int ParseStationOptions(int argc, char** argv, StationOptions* options, std::str
     app.add_option("--until", options->until, "with --watch: end after this many boards passed in all")
         ->check(CLI::Range(1, 1000000));
     app.add_option("--settle", options->settleSeconds,
-                   "with --watch: seconds a device must be there before its job starts")
+                   "with --watch: seconds a device must be there before its job starts, 0 to " +
+                       std::to_string(MAX_SETTLE_SECONDS))
         ->capture_default_str();
     app.add_flag("--list", options->list,
                  "show the serial ports and their USB identity (or whether each PORT given is there), then end");
