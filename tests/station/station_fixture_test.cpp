@@ -8,6 +8,9 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdlib>
+
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -98,6 +101,7 @@ TEST(Fixture, EachBoardStartsOnArrivalOnceUntilTheLotIsDone) {
     EXPECT_EQ(station.Wait(20s), 1) << station.Out() << station.Err();  // one board failed
     EXPECT_EQ(CountOccurrences(station.Out(), slot1 + " glyphcheck1 started"), 2) << station.Out();
     EXPECT_NE(station.Out().find("passed 2  failed 1  yield 66%"), std::string::npos) << station.Out();
+    EXPECT_NE(station.Out().find("lot complete: 2 boards passed\n"), std::string::npos) << station.Out();
 
     std::vector<nlohmann::json> records = Records(log);
     ASSERT_EQ(records.size(), 3u);
@@ -115,6 +119,103 @@ TEST(Fixture, EachBoardStartsOnArrivalOnceUntilTheLotIsDone) {
         EXPECT_EQ(records[i]["adapter"]["serial"], "") << "a pseudo-terminal is no USB device";
     }
     EXPECT_EQ(records[0]["steps"][0]["reason"], "VERIFY : NG at block 51");
+}
+
+// A port that did not open (its device a regular file) and a board whose
+// step was interrupted are counted apart from the failed boards, as a round
+// counts them; the yield is over the boards that ran to a verdict.
+TEST(Fixture, HeaderCountsPortsThatDidNotOpenAndInterruptedBoardsApart) {
+    std::string folder = TempPath("by-path");
+    mkdir(folder.c_str(), 0755);
+    std::string file = folder + "/file";
+    std::string silent = folder + "/silent";
+    StationProcess station;
+    ASSERT_TRUE(station.Start(
+        {"--watch", "--settle", "0.2", "--job", "check1", "--silence", "0", "--log", folder + "/r.jsonl", file, silent},
+        {}));
+    ASSERT_TRUE(WaitFor(&station, silent + " waiting for a board\n")) << station.Out();
+    std::ofstream(file) << "not a port\n";
+    ASSERT_TRUE(WaitFor(&station, file + " no port in ")) << station.Out();
+    auto board = Board(silent, {"--fault", "silence@5"});
+    ASSERT_TRUE(WaitFor(&station, silent + " glyphcheck1 started")) << station.Out();
+    kill(station.Pid(), SIGINT);
+    EXPECT_EQ(station.Wait(20s), 130) << station.Out() << station.Err();
+    EXPECT_NE(station.Out().find("passed 0  failed 0  no port 1  interrupted 1  yield -"), std::string::npos)
+        << station.Out();
+}
+
+// A board pulled while its job runs: the job ends with its verdict, and the
+// board is said to be gone.
+TEST(Fixture, ABoardPulledMidJobIsSaidToBeRemoved) {
+    std::string folder = TempPath("by-path");
+    mkdir(folder.c_str(), 0755);
+    std::string slot = folder + "/slot";
+    StationProcess station;
+    ASSERT_TRUE(station.Start({"--watch", "--settle", "0.2", "--job", "check1", "--silence", "2", slot}, {}));
+    ASSERT_TRUE(WaitFor(&station, slot + " waiting for a board\n")) << station.Out();
+    auto board = Board(slot, {"--fault", "silence@5"});
+    ASSERT_TRUE(WaitFor(&station, slot + " glyphcheck1 started")) << station.Out();
+    board.reset();
+    ASSERT_TRUE(WaitFor(&station, slot + " board removed\n")) << station.Out();
+    size_t verdict = station.Out().find(", started by arrival: remove board\n");
+    EXPECT_LT(verdict, station.Out().find(slot + " board removed\n")) << station.Out();
+    kill(station.Pid(), SIGINT);
+    EXPECT_EQ(station.Wait(20s), 130) << station.Out() << station.Err();
+}
+
+// The name left in place but pointing at another device (a link made
+// anew, as udev does for an adapter swapped within one look): a new board.
+TEST(Fixture, AnotherDeviceBehindTheNameIsANewBoard) {
+    std::string folder = TempPath("by-path");
+    mkdir(folder.c_str(), 0755);
+    std::string slot = folder + "/slot";
+    std::string log = folder + "/r.jsonl";
+    StationProcess station;
+    ASSERT_TRUE(
+        station.Start({"--watch", "--settle", "0.2", "--until", "2", "--job", "check1", "--log", log, slot}, {}));
+    ASSERT_TRUE(WaitFor(&station, slot + " waiting for a board\n")) << station.Out();
+    auto first = Board(slot);
+    ASSERT_TRUE(WaitFor(&station, slot + " passed in ")) << station.Out();
+    auto second = std::make_unique<CpusimProcess>();
+    ASSERT_TRUE(second->PutStoreFile(PART1_FILE_NAME, Part(IMAGE_PART1)));
+    ASSERT_TRUE(second->Start()) << second->Error();
+    std::string swap = folder + "/swap";
+    ASSERT_EQ(symlink(second->PtyPath().c_str(), swap.c_str()), 0);
+    ASSERT_EQ(rename(swap.c_str(), slot.c_str()), 0);
+    EXPECT_EQ(station.Wait(20s), 0) << station.Out() << station.Err();
+    EXPECT_EQ(CountOccurrences(station.Out(), slot + " glyphcheck1 started"), 2) << station.Out();
+    EXPECT_EQ(Records(log).size(), 2u);
+}
+
+// A record the file does not take is held, and no new board starts until it
+// is written; it is written, in order, once the file takes records again.
+TEST(Fixture, ARecordThatCannotBeWrittenHoldsNewBoardsBack) {
+    std::string folder = TempPath("by-path");
+    mkdir(folder.c_str(), 0755);
+    std::string lot = folder + "/lot";
+    mkdir(lot.c_str(), 0755);
+    std::string log = lot + "/records.jsonl";
+    std::string slot1 = folder + "/slot1";
+    std::string slot2 = folder + "/slot2";
+    StationProcess station;
+    ASSERT_TRUE(station.Start(
+        {"--watch", "--settle", "0.2", "--until", "2", "--job", "check1", "--log", log, slot1, slot2}, {}));
+    ASSERT_TRUE(WaitFor(&station, slot2 + " waiting for a board\n")) << station.Out();
+    ASSERT_EQ(std::system(("rm -rf " + lot).c_str()), 0);
+    auto first = Board(slot1);
+    ASSERT_TRUE(WaitFor(&station, "records cannot be written: no new board starts until they can")) << station.Out();
+    auto second = Board(slot2);
+    // Given the time to start, it does not.
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(station.Out().find(slot2 + " glyphcheck1 started"), std::string::npos) << station.Out();
+    ASSERT_EQ(mkdir(lot.c_str(), 0755), 0);
+    EXPECT_EQ(station.Wait(20s), 0) << station.Out() << station.Err();
+    std::string out = station.Out();
+    EXPECT_LT(out.find("records written again"), out.find(slot2 + " glyphcheck1 started")) << out;
+    std::vector<nlohmann::json> records = Records(log);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0]["port"], slot1);
+    EXPECT_EQ(records[1]["port"], slot2);
 }
 
 // A CSV record file removed while the fixture runs is started afresh with

@@ -1,10 +1,12 @@
-// What the station needs of the operating system besides its children: the
-// console, the interrupt key, text conversion, port devices, the host name
+// What the station needs of the operating system besides its children and
+// signals (station_signals.h): the console, text conversion, port devices, the host name
 // and appending a record to a file. Two backends (station_system_posix.cpp,
 // station_system_win32.cpp), picked by the build.
 #pragma once
 
 #include <string>
+
+#include "station_signals.h"
 
 // Prepares the console; true when standard output is a terminal that takes
 // cursor movement (on Windows: virtual-terminal mode switched on).
@@ -26,17 +28,12 @@ void HideTyping(bool hide);
 void DiscardTypedAhead();
 // Single keys as they are pressed, not echoed and without Enter, for the
 // fixture's slot keys: true when standard input is a terminal that now
-// gives them. ReadKey returns the next key waiting, or -1 when none does.
-bool StartKeyInput();
+// gives them; else false and *whyNot says why none can come. ReadKey returns
+// the next key waiting, or -1 when none does; it never waits, and puts the
+// terminal back into the key mode when something else (a shell after a
+// stop and continue) changed it.
+bool StartKeyInput(std::string* whyNot);
 int ReadKey();
-
-// Ctrl+C, a closed terminal or window, and a request to end set a flag
-// instead of ending the station, which then stops its tools and records them.
-void CatchInterrupt();
-bool InterruptRequested();
-// The exit status that tells how the station was ended: 130 for Ctrl+C, 129
-// for a closed terminal or window, 143 for a request to end.
-int InterruptExitStatus();
 
 // Shift_JIS (code page 932) text as UTF-8; bytes that do not convert read '?'.
 std::string ShiftJisToUtf8(const std::string& sjis);

@@ -1,6 +1,5 @@
 // The station's operating system on Windows: the console in virtual-terminal
-// mode with UTF-8 output, Ctrl+C and a closed window through a console control
-// handler, code page 932 for the tools' texts, COM<n> ports, and records
+// mode with UTF-8 output, code page 932 for the tools' texts, COM<n> ports, and records
 // appended with FILE_APPEND_DATA and flushed to the disk.
 #include <windows.h>
 
@@ -9,28 +8,7 @@
 #include "station_system.h"
 
 namespace {
-// The exit status the station ends with once asked to, 0 while it is not.
-volatile LONG Interrupted = 0;
 bool Utf8Console = true;
-
-BOOL WINAPI OnControl(DWORD event) {
-    LONG status = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT           ? 130
-                  : event == CTRL_CLOSE_EVENT                                  ? 129
-                  : event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT ? 143
-                                                                               : 0;
-    if (status == 0) {
-        return FALSE;
-    }
-    InterlockedCompareExchange(&Interrupted, status, 0);
-    if (status != 130) {
-        // The system ends the process as soon as this handler returns (and
-        // a few seconds after the window closed in any case): the handler
-        // waits, while the station stops its tools and writes their records;
-        // the station's exit ends this wait.
-        Sleep(10000);
-    }
-    return TRUE;
-}
 
 // True when the console acts on escape sequences rather than printing them:
 // a colour reset moves the cursor only where it is shown as text. Some
@@ -139,13 +117,31 @@ void HideTyping(bool hide) {
     SetConsoleMode(in, hide ? mode & ~typing : mode | typing);
 }
 
-bool StartKeyInput() {
+namespace {
+// True under Wine, whose console in a Unix terminal passes no key to a
+// program (while it still answers as a console, with a window handle).
+bool KeysLostUnderWine() {
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+}  // namespace
+
+bool StartKeyInput(std::string* whyNot) {
     HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
     DWORD mode = 0;
     if (!GetConsoleMode(in, &mode)) {
+        *whyNot = "keys start slots only on a terminal";
         return false;
     }
-    return SetConsoleMode(in, mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT | ENABLE_LINE_INPUT)) != 0;
+    if (KeysLostUnderWine()) {
+        *whyNot = "no key reaches the station under Wine in a Unix terminal, nor is a COM port made later seen";
+        return false;
+    }
+    if (SetConsoleMode(in, mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT | ENABLE_LINE_INPUT)) == 0) {
+        *whyNot = "keys start slots only on a terminal";
+        return false;
+    }
+    return true;
 }
 
 int ReadKey() {
@@ -171,19 +167,6 @@ void DiscardTypedAhead() {
     if (GetConsoleMode(in, &mode)) {
         FlushConsoleInputBuffer(in);
     }
-}
-
-void CatchInterrupt() {
-    SetConsoleCtrlHandler(OnControl, TRUE);
-}
-
-bool InterruptRequested() {
-    return InterlockedCompareExchange(&Interrupted, 0, 0) != 0;
-}
-
-int InterruptExitStatus() {
-    LONG status = InterlockedCompareExchange(&Interrupted, 0, 0);
-    return status != 0 ? static_cast<int>(status) : 130;
 }
 
 std::string ShiftJisToUtf8(const std::string& sjis) {
