@@ -73,10 +73,10 @@ TEST_F(WineStation, ThreeBoardsOneWithoutAPort) {
     EXPECT_NE(out.find("1 passed, 1 failed, 1 no port"), std::string::npos) << out;
 
     std::string records = testsupport::ReadWholeFile(log);
-    // Wine has no USB serial devices: every adapter is empty.
+    // Wine has no USB serial devices: every adapter is empty, its timer unknown.
     const std::string noAdapter =
         "\"started_by\":\"round\",\"adapter\":{\"vendor_id\":\"\",\"product_id\":\"\",\"manufacturer\":\"\","
-        "\"product\":\"\",\"serial\":\"\",\"location\":\"\"},\"repeat\":0,";
+        "\"product\":\"\",\"serial\":\"\",\"location\":\"\",\"latency_ms\":null},\"repeat\":0,";
     const std::string expected[] = {
         "\"port\":\"3\",\"device\":\"COM3\",\"try\":1," + noAdapter + "\"result\":\"passed\"",
         "\"port\":\"4\",\"device\":\"COM4\",\"try\":1," + noAdapter + "\"result\":\"failed\"",
