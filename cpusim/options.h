@@ -16,7 +16,9 @@ struct SimOptions {
     uint64_t seed;
     bool noiseToTool;
     bool noiseToBoard;
-    long baud;  // 0: as fast as the pty goes
+    long baud;          // 0: as fast as the pty goes
+    long pieceBytes;    // an answer in pieces: bytes a piece
+    long piecePauseMs;  // and the pause between pieces
     bool verbose;
     FaultEntry faults[MAX_FAULTS];  // --fault, in the order given
     int faultCount;

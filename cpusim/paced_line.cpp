@@ -7,10 +7,12 @@
 #include "sim_clock.h"
 #include "stop_signal.h"
 
-void MakePacedLine(PacedLine* line, long baud) {
+void MakePacedLine(PacedLine* line, long baud, long pieceBytes, long piecePauseMs) {
     line->byteNs = baud > 0 ? 10 * NS_PER_SECOND / baud : 0;
     long bytesPerMs = baud / 10 / 1000;
     line->sliceBytes = bytesPerMs > 1 ? static_cast<int>(bytesPerMs) : 1;
+    line->pieceBytes = pieceBytes > 0 ? static_cast<int>(pieceBytes) : PIECE_BYTES;
+    line->piecePauseNs = piecePauseMs * NS_PER_MS;
     line->sendFreeAtNs = 0;
     line->receiveFreeAtNs = 0;
 }
@@ -26,13 +28,13 @@ bool SendPaced(PacedLine* line, const uint8_t* bytes, int n, bool inPieces, Line
     int64_t now = MonotonicNs();
     int64_t cursor = now > line->sendFreeAtNs ? now : line->sendFreeAtNs;
     int64_t firstNs = cursor;
-    int chunkLimit = inPieces ? PIECE_BYTES : (line->byteNs > 0 ? line->sliceBytes : count);
+    int chunkLimit = inPieces ? line->pieceBytes : (line->byteNs > 0 ? line->sliceBytes : count);
     int sent = 0;
     bool ok = true;
     while (ok && sent < count) {
         int chunk = count - sent < chunkLimit ? count - sent : chunkLimit;
         if (inPieces && sent > 0) {
-            int64_t pauseEnd = MonotonicNs() + PIECE_PAUSE_MS * NS_PER_MS;
+            int64_t pauseEnd = MonotonicNs() + line->piecePauseNs;
             cursor = cursor > pauseEnd ? cursor : pauseEnd;
         }
         // A slice is written when its last byte would have left the wire.

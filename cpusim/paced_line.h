@@ -11,6 +11,9 @@ struct PacedLine {
     int64_t byteNs;  // 0: unpaced
     // Paced bytes go out in slices of about a millisecond of line time.
     int sliceBytes;
+    // An answer in pieces goes out this many bytes a piece, this far apart.
+    int pieceBytes;
+    int64_t piecePauseNs;
     // When the line has carried everything written so far, each way.
     int64_t sendFreeAtNs;
     int64_t receiveFreeAtNs;
@@ -19,7 +22,7 @@ struct PacedLine {
 };
 
 // baud 0 means no pacing.
-void MakePacedLine(PacedLine* line, long baud);
+void MakePacedLine(PacedLine* line, long baud, long pieceBytes, long piecePauseMs);
 // The send op: writes at the line's pace, in pieces when asked, noise added.
 bool SendPaced(PacedLine* line, const uint8_t* bytes, int n, bool inPieces, LineWrite* written);
 // The arrival-clock op.

@@ -113,7 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(std::vector<std::string>{"--fault", "bogus@1"}, std::vector<std::string>{"--fault", "fcs"},
                       std::vector<std::string>{"--fault", "fcs@1x0"}, std::vector<std::string>{"--fault", "fcs@70000"},
                       std::vector<std::string>{"--fault", "fcs@1/0"}, std::vector<std::string>{"--sessions", "0"},
-                      std::vector<std::string>{"--baud", "fast"}, std::vector<std::string>{"--noise", "1.5"},
+                      std::vector<std::string>{"--baud", "fast"}, std::vector<std::string>{"--piece-bytes", "0"},
+                      std::vector<std::string>{"--piece-pause", "-1"}, std::vector<std::string>{"--noise", "1.5"},
                       std::vector<std::string>{"--noise-dir", "up"}, std::vector<std::string>{"--serve-bytes", "-1"},
                       std::vector<std::string>{"--store", "/nonexistent/cpusim-store"},
                       std::vector<std::string>{"--no-such-option"}, std::vector<std::string>{"stray"}));
@@ -129,11 +130,11 @@ TEST(CpusimHelp, DocumentsEveryOptionAndFaultKind) {
         help.append(buffer, got);
     }
     EXPECT_EQ(pclose(pipe), 0);
-    const char* const WORDS[] = {"--store",    "--link",      "--sessions", "--fault", "--serve-bytes", "--noise",
-                                 "--seed",     "--noise-dir", "--baud",     "--log",   "--verbose",     "--help",
-                                 "error0",     "error ",      "nonul",      "fcs",     "wrongblock",    "repeat",
-                                 "unknowncmd", "ack ",        "garbage",    "pieces",  "shortdata",     "shortframe",
-                                 "emptydata",  "silence"};
+    const char* const WORDS[] = {"--store",       "--link",        "--sessions", "--fault", "--serve-bytes", "--noise",
+                                 "--seed",        "--noise-dir",   "--baud",     "--log",   "--verbose",     "--help",
+                                 "--piece-bytes", "--piece-pause", "error0",     "error ",  "nonul",         "fcs",
+                                 "wrongblock",    "repeat",        "unknowncmd", "ack ",    "garbage",       "pieces",
+                                 "shortdata",     "shortframe",    "emptydata",  "silence"};
     for (const char* word : WORDS) {
         EXPECT_NE(help.find(word), std::string::npos) << word;
     }
