@@ -34,6 +34,13 @@ namespace {
 // hangs in the kernel) may keep the pipes open for ever. Past this bound the
 // step is taken as ended all the same.
 constexpr auto STOP_GRACE = std::chrono::seconds(3);
+// The tools write a line per block, dozens of tools at once: waking for
+// each line would cost the station more than the tools. Output is gathered
+// at most this often (the pipes hold far more than a tool writes meanwhile,
+// and a person reads the screen no faster); a pipe's end, which tells that
+// a tool is done, wakes the wait at once.
+constexpr auto GATHER_INTERVAL = std::chrono::milliseconds(100);
+std::chrono::steady_clock::time_point LastGathered;
 
 void CloseFd(int* fd) {
     if (*fd >= 0) {
@@ -177,21 +184,30 @@ ChildProcess* StartChild(const ChildLaunch& launch, std::string* error) {
 }
 
 void WaitForChildren(ChildProcess* const* children, int count, int timeoutMs) {
+    auto now = std::chrono::steady_clock::now();
+    auto untilDue = std::chrono::duration_cast<std::chrono::milliseconds>(LastGathered + GATHER_INTERVAL - now);
+    bool gather = untilDue.count() <= 0;
+    // Until output is due, only a pipe's end (POLLHUP, reported whatever
+    // is asked) ends the wait.
+    int waitMs = gather || untilDue.count() >= timeoutMs ? timeoutMs : static_cast<int>(untilDue.count());
     std::vector<pollfd> fds;
     std::vector<std::pair<ChildProcess*, int>> owners;
     for (int i = 0; i < count; ++i) {
         for (int which = 0; which < 2; ++which) {
             if (children[i]->fds[which] >= 0) {
-                fds.push_back({children[i]->fds[which], POLLIN, 0});
+                fds.push_back({children[i]->fds[which], static_cast<short>(gather ? POLLIN : 0), 0});
                 owners.emplace_back(children[i], which);
             }
         }
     }
     // A signal (Ctrl+C) cuts the wait short with EINTR; the caller looks at
     // its flag next.
-    int ready = poll(fds.data(), fds.size(), timeoutMs);
+    int ready = poll(fds.data(), fds.size(), waitMs);
     if (ready <= 0) {
         return;
+    }
+    if (gather) {
+        LastGathered = std::chrono::steady_clock::now();
     }
     for (size_t i = 0; i < fds.size(); ++i) {
         if (fds[i].revents != 0) {
