@@ -1,4 +1,4 @@
-// Children on POSIX: fork and exec, stdin from /dev/null, both outputs through
+// Children on POSIX: vfork and exec, stdin from /dev/null, both outputs through
 // non-blocking pipes that poll() watches. Each child gets a process group of
 // its own, so a Ctrl+C on the terminal reaches the station alone, and the
 // station decides what happens to every tool: a stop ends the whole group (a
@@ -124,8 +124,8 @@ ChildProcess* StartChild(const ChildLaunch& launch, std::string* error) {
         close(out[1]);
         return nullptr;
     }
-    // Everything exec needs is built before fork: the child only calls
-    // async-signal-safe functions.
+    // Everything exec needs is built before the child exists: it only calls
+    // async-signal-safe functions and changes no memory the station uses.
     std::vector<std::string> environment = ChildEnvironment(launch.environment);
     std::vector<char*> argv{const_cast<char*>(launch.program.c_str())};
     for (const std::string& a : launch.arguments) {
@@ -139,7 +139,11 @@ ChildProcess* StartChild(const ChildLaunch& launch, std::string* error) {
     envp.push_back(nullptr);
 
     pid_t parent = getpid();
-    pid_t pid = fork();
+    // vfork: the child borrows the station's memory until its exec instead
+    // of copying its page tables (and every page the station writes after),
+    // which made starting three tools per board much of the station's own
+    // CPU in a big round. The station waits only for the exec itself.
+    pid_t pid = vfork();
     if (pid == 0) {
         setpgid(0, 0);
         // Killed with the station, even by SIGKILL; a station that died
@@ -167,7 +171,7 @@ ChildProcess* StartChild(const ChildLaunch& launch, std::string* error) {
     close(out[1]);
     close(err[1]);
     if (pid < 0) {
-        *error = std::string("fork: ") + std::strerror(errno);
+        *error = std::string("vfork: ") + std::strerror(errno);
         close(out[0]);
         close(err[0]);
         return nullptr;
