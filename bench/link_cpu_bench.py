@@ -42,7 +42,7 @@ def measured(run_measured, report, argv, env):
     return int(fields["status"]), int(fields["wall_ns"]) / 1e9, cpu
 
 
-def one_job(bindir, run_measured):
+def one_job(bindir, run_measured, cpusim=None, board_args=()):
     """The three tools against one fresh paced board: {tool: (status, wall, cpu, load)}."""
     base = "/dev/shm" if os.path.isdir("/dev/shm") else None
     work = tempfile.mkdtemp(prefix="link-cpu-", dir=base)
@@ -51,7 +51,8 @@ def one_job(bindir, run_measured):
         os.makedirs(store)
         subprocess.run([os.path.join(bindir, "glyphview"), "--part", "1", os.path.join(store, "0&000000.DAT")],
                        check=True, stdout=subprocess.DEVNULL)
-        board = subprocess.Popen([os.path.join(bindir, "cpusim"), "--store", store, "--baud", BAUD],
+        board = subprocess.Popen([cpusim or os.path.join(bindir, "cpusim"), "--store", store, "--baud", BAUD]
+                                 + list(board_args),
                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         device = board.stdout.readline().decode().strip()
         env = dict(os.environ, LC_ALL="C", COM3=device)
@@ -73,6 +74,9 @@ def main():
     parser.add_argument("--build", action="append", required=True, help="NAME=DIR, repeatable; the first is the base")
     parser.add_argument("--run-measured", required=True)
     parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--cpusim", help="one board program for every build (default: each build's own)")
+    parser.add_argument("--board-arg", action="append", default=[],
+                        help="an argument more for the board, repeatable (e.g. --board-arg=--slice-bytes=62)")
     parser.add_argument("--results", help="Markdown file to write the section into")
     parser.add_argument("--section", default="## The tools' CPU on one paced link, side by side")
     args = parser.parse_args()
@@ -81,7 +85,7 @@ def main():
     start = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
     for repetition in range(args.repeat):
         for name, bindir in builds:
-            for tool, result in one_job(bindir, args.run_measured).items():
+            for tool, result in one_job(bindir, args.run_measured, args.cpusim, args.board_arg).items():
                 runs[name][tool].append(result)
                 print(f"{repetition} {name} {tool}: status {result[0]} wall {result[1]:.3f} s "
                       f"cpu {result[2]:.3f} s load {result[3]:.2f}", flush=True)
@@ -90,7 +94,8 @@ def main():
         args.section, "",
         f"- Started {start}; {os.cpu_count()} cores; {args.repeat} job(s) per build, the builds taking turns",
         "- Command: `python3 bench/link_cpu_bench.py --run-measured RUN_MEASURED "
-        + " ".join(f"--build {name}=DIR" for name, _ in builds) + f" --repeat {args.repeat}`",
+        + " ".join(f"--build '{name}=DIR'" for name, _ in builds) + f" --repeat {args.repeat}"
+        + (" --cpusim CPUSIM" if args.cpusim else "") + "".join(f" --board-arg={a}" for a in args.board_arg) + "`",
         "",
         "| build | tool | wall, median (runs) | × base wall | CPU, median | share of a core | goal ≤ 0.5 % | "
         "load average (1 min) at the runs | failed runs |",

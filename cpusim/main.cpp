@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
     std::printf("%s\n", BoardPortName());
     std::fflush(stdout);
 
-    MakePacedLine(&Side.line, options.baud, options.pieceBytes, options.piecePauseMs);
+    MakePacedLine(&Side.line, options.baud, options.sliceBytes, options.pieceBytes, options.piecePauseMs);
     InitLineNoise(options.noiseRate, options.seed, options.noiseToTool, options.noiseToBoard);
     std::fprintf(stderr, "cpusim: serving %s%s%s, store %s\n", BoardPortName(), options.linkPath ? " via " : "",
                  options.linkPath ? options.linkPath : "", options.storeDirectory);

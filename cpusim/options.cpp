@@ -39,6 +39,9 @@ const char USAGE_REST[] =
     "  --noise-dir DIR     tx (board to tool, the default), rx (tool to board) or both\n"
     "  --baud RATE         pace the line at RATE baud, 10 bit times per byte, both\n"
     "                      ways (default: unpaced)\n"
+    "  --slice-bytes N     with --baud, write N bytes at a time, 1 to {maxpiece}\n"
+    "                      (default: a millisecond of line time), as an adapter\n"
+    "                      hands over a packet of them\n"
     "  --piece-bytes N     an answer in pieces (fault pieces) goes out N bytes a\n"
     "                      piece, 1 to {maxpiece} (default {pieces})\n"
     "  --piece-pause MS    and MS milliseconds apart, 0 to {maxpause} (default {pause})\n"
@@ -139,6 +142,7 @@ enum OptionCode {
     OPT_SEED,
     OPT_NOISE_DIR,
     OPT_BAUD,
+    OPT_SLICE_BYTES,
     OPT_PIECE_BYTES,
     OPT_PIECE_PAUSE,
     OPT_LOG,
@@ -157,6 +161,7 @@ const option LONG_OPTIONS[] = {
     {"seed", required_argument, nullptr, OPT_SEED},
     {"noise-dir", required_argument, nullptr, OPT_NOISE_DIR},
     {"baud", required_argument, nullptr, OPT_BAUD},
+    {"slice-bytes", required_argument, nullptr, OPT_SLICE_BYTES},
     {"piece-bytes", required_argument, nullptr, OPT_PIECE_BYTES},
     {"piece-pause", required_argument, nullptr, OPT_PIECE_PAUSE},
     {"log", required_argument, nullptr, OPT_LOG},
@@ -190,6 +195,7 @@ bool ParseOne(int code, const char* value, SimOptions* options) {
         case OPT_SESSIONS: return ParseLong("sessions", value, 1, 1000000000L, &options->sessions);
         case OPT_SERVE_BYTES: return ParseLong("serve-bytes", value, 0, MAX_FILE_BYTES, &options->serveBytes);
         case OPT_BAUD: return ParseLong("baud", value, 50, 4000000L, &options->baud);
+        case OPT_SLICE_BYTES: return ParseLong("slice-bytes", value, 1, MAX_PIECE_BYTES, &options->sliceBytes);
         case OPT_PIECE_BYTES: return ParseLong("piece-bytes", value, 1, MAX_PIECE_BYTES, &options->pieceBytes);
         case OPT_PIECE_PAUSE: return ParseLong("piece-pause", value, 0, MAX_PIECE_PAUSE_MS, &options->piecePauseMs);
         case OPT_FAULT: {

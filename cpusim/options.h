@@ -17,6 +17,7 @@ struct SimOptions {
     bool noiseToTool;
     bool noiseToBoard;
     long baud;          // 0: as fast as the pty goes
+    long sliceBytes;    // paced bytes a write; 0: a millisecond's worth
     long pieceBytes;    // an answer in pieces: bytes a piece
     long piecePauseMs;  // and the pause between pieces
     bool verbose;

@@ -7,10 +7,11 @@
 #include "sim_clock.h"
 #include "stop_signal.h"
 
-void MakePacedLine(PacedLine* line, long baud, long pieceBytes, long piecePauseMs) {
+void MakePacedLine(PacedLine* line, long baud, long sliceBytes, long pieceBytes, long piecePauseMs) {
     line->byteNs = baud > 0 ? 10 * NS_PER_SECOND / baud : 0;
     long bytesPerMs = baud / 10 / 1000;
-    line->sliceBytes = bytesPerMs > 1 ? static_cast<int>(bytesPerMs) : 1;
+    line->sliceBytes =
+        sliceBytes > 0 ? static_cast<int>(sliceBytes) : (bytesPerMs > 1 ? static_cast<int>(bytesPerMs) : 1);
     line->pieceBytes = pieceBytes > 0 ? static_cast<int>(pieceBytes) : PIECE_BYTES;
     line->piecePauseNs = piecePauseMs * NS_PER_MS;
     line->sendFreeAtNs = 0;

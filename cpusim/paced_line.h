@@ -22,7 +22,8 @@ struct PacedLine {
 };
 
 // baud 0 means no pacing.
-void MakePacedLine(PacedLine* line, long baud, long pieceBytes, long piecePauseMs);
+// sliceBytes 0: a millisecond of line time a write.
+void MakePacedLine(PacedLine* line, long baud, long sliceBytes, long pieceBytes, long piecePauseMs);
 // The send op: writes at the line's pace, in pieces when asked, noise added.
 bool SendPaced(PacedLine* line, const uint8_t* bytes, int n, bool inPieces, LineWrite* written);
 // The arrival-clock op.

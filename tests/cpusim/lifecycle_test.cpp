@@ -130,11 +130,12 @@ TEST(CpusimHelp, DocumentsEveryOptionAndFaultKind) {
         help.append(buffer, got);
     }
     EXPECT_EQ(pclose(pipe), 0);
-    const char* const WORDS[] = {"--store",       "--link",        "--sessions", "--fault", "--serve-bytes", "--noise",
-                                 "--seed",        "--noise-dir",   "--baud",     "--log",   "--verbose",     "--help",
-                                 "--piece-bytes", "--piece-pause", "error0",     "error ",  "nonul",         "fcs",
-                                 "wrongblock",    "repeat",        "unknowncmd", "ack ",    "garbage",       "pieces",
-                                 "shortdata",     "shortframe",    "emptydata",  "silence"};
+    const char* const WORDS[] = {"--store",   "--link",     "--sessions",    "--fault",       "--serve-bytes",
+                                 "--noise",   "--seed",     "--noise-dir",   "--baud",        "--log",
+                                 "--verbose", "--help",     "--piece-bytes", "--piece-pause", "--slice-bytes",
+                                 "error0",    "error ",     "nonul",         "fcs",           "wrongblock",
+                                 "repeat",    "unknowncmd", "ack ",          "garbage",       "pieces",
+                                 "shortdata", "shortframe", "emptydata",     "silence"};
     for (const char* word : WORDS) {
         EXPECT_NE(help.find(word), std::string::npos) << word;
     }
