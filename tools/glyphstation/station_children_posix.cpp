@@ -176,7 +176,6 @@ ChildProcess* StartChild(const ChildLaunch& launch, std::string* error) {
         close(err[0]);
         return nullptr;
     }
-    setpgid(pid, pid);  // also from here, so that it holds before the child runs
     auto* child = new ChildProcess;
     child->pid = pid;
     child->fds[0] = out[0];
