@@ -45,14 +45,14 @@ def stat_times(pid):
 class Boards:
     """N paced cpusim boards holding part 1, each in a store of its own."""
 
-    def __init__(self, cpusim, part1, count, work, links=None):
+    def __init__(self, cpusim, part1, count, work, links=None, extra=()):
         self.procs = []
         self.devices = []
         for n in range(count):
             store = os.path.join(work, f"store{n}")
             os.makedirs(store)
             shutil.copy(part1, os.path.join(store, "0&000000.DAT"))
-            args = [cpusim, "--store", store, "--baud", BAUD]
+            args = [cpusim, "--store", store, "--baud", BAUD] + list(extra)
             if links:
                 args += ["--link", links[n]]
             proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
@@ -175,10 +175,10 @@ def add_ratio(rows, result, count, label):
     print(f"{label} {count:2d} boards: {result}", flush=True)
 
 
-def linux_round(bindir, part1, count):
+def linux_round(bindir, part1, count, board_args=()):
     """One round of the station of bindir over count boards of its own build."""
     work = tempfile.mkdtemp(prefix="station-bench-")
-    boards = Boards(os.path.join(bindir, "cpusim"), part1, count, work)
+    boards = Boards(os.path.join(bindir, "cpusim"), part1, count, work, extra=board_args)
     env = dict(os.environ, LC_ALL="C")
     for n, device in enumerate(boards.devices):
         env[f"COM{n + 1}"] = device
@@ -206,7 +206,7 @@ def compare_linux_builds(args, part1):
     for repetition in range(args.repeat):
         for count in args.counts:
             for name, bindir in builds:
-                result = linux_round(bindir, part1, count)
+                result = linux_round(bindir, part1, count, args.board_arg)
                 result["repetition"] = repetition
                 same = [r for r in rows[name] if r["repetition"] == repetition]
                 add_ratio(same, result, count, f"linux {name}")
@@ -220,7 +220,8 @@ def compare_linux_builds(args, part1):
         "counts at each repetition; a ratio is a round's time over that repetition's one-board round of "
         "the same build; the load average is the one-minute figure as the round began "
         f"(`python3 bench/station_bench.py --counts {' '.join(str(c) for c in args.counts)} "
-        f"--repeat {args.repeat} " + " ".join(f"--linux-build '{b}'" for b in args.linux_build) + " ...`)",
+        f"--repeat {args.repeat} " + " ".join(f"--linux-build '{b}'" for b in args.linux_build)
+        + "".join(f" --board-arg={a}" for a in args.board_arg) + " ...`)",
         "- Station CPU: user+system of the station process alone over the round; goal at most 2 % of one core",
         "",
     ]
@@ -400,6 +401,8 @@ def main():
     parser.add_argument("--linux-build", action="append", default=[],
                         help="NAME=DIR: instead of the usual rounds, compare these Linux builds (glyphstation, "
                              "the tools and cpusim in DIR) side by side at each of --counts")
+    parser.add_argument("--board-arg", action="append", default=[],
+                        help="with --linux-build: an argument more for every board (e.g. --board-arg=--slice-bytes=62)")
     parser.add_argument("--linux-section", default="## glyphstation on Linux, side by side",
                         help="the section that --linux-build writes")
     parser.add_argument("--section", default="## glyphstation under Wine, side by side",
