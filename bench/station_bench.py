@@ -45,14 +45,14 @@ def stat_times(pid):
 class Boards:
     """N paced cpusim boards holding part 1, each in a store of its own."""
 
-    def __init__(self, cpusim, part1, count, work, links=None):
+    def __init__(self, cpusim, part1, count, work, links=None, extra=()):
         self.procs = []
         self.devices = []
         for n in range(count):
             store = os.path.join(work, f"store{n}")
             os.makedirs(store)
             shutil.copy(part1, os.path.join(store, "0&000000.DAT"))
-            args = [cpusim, "--store", store, "--baud", BAUD]
+            args = [cpusim, "--store", store, "--baud", BAUD] + list(extra)
             if links:
                 args += ["--link", links[n]]
             proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
@@ -175,17 +175,71 @@ def add_ratio(rows, result, count, label):
     print(f"{label} {count:2d} boards: {result}", flush=True)
 
 
+def linux_round(bindir, part1, count, board_args=()):
+    """One round of the station of bindir over count boards of its own build."""
+    work = tempfile.mkdtemp(prefix="station-bench-")
+    boards = Boards(os.path.join(bindir, "cpusim"), part1, count, work, extra=board_args)
+    env = dict(os.environ, LC_ALL="C")
+    for n, device in enumerate(boards.devices):
+        env[f"COM{n + 1}"] = device
+    command = [os.path.join(bindir, "glyphstation"), "--again", "--silence", "30", f"1-{count}"]
+    load = os.getloadavg()[0]
+    result = board_round(boards, command, env, work)
+    result["load"] = load
+    return result
+
+
 def linux_rounds(args, part1):
     rows = []
     for count in args.counts:
-        work = tempfile.mkdtemp(prefix="station-bench-")
-        boards = Boards(os.path.join(args.bin, "cpusim"), part1, count, work)
-        env = dict(os.environ, LC_ALL="C")
-        for n, device in enumerate(boards.devices):
-            env[f"COM{n + 1}"] = device
-        command = [os.path.join(args.bin, "glyphstation"), "--again", "--silence", "30", f"1-{count}"]
-        add_ratio(rows, board_round(boards, command, env, work), count, "linux")
+        add_ratio(rows, linux_round(args.bin, part1, count), count, "linux")
     return rows
+
+
+def compare_linux_builds(args, part1):
+    """Linux rounds of several builds side by side: the builds take turns at
+    each count, the counts at each repetition; each row says the load average
+    it met."""
+    builds = [tuple(b.rsplit("=", 1)) for b in args.linux_build]
+    rows = {name: [] for name, _ in builds}
+    start = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M:%S UTC")
+    for repetition in range(args.repeat):
+        for count in args.counts:
+            for name, bindir in builds:
+                result = linux_round(bindir, part1, count, args.board_arg)
+                result["repetition"] = repetition
+                same = [r for r in rows[name] if r["repetition"] == repetition]
+                add_ratio(same, result, count, f"linux {name}")
+                rows[name].append(result)
+    section = [
+        args.linux_section,
+        "",
+        f"- Started {start}; {os.cpu_count()} cores; kernel {platform.release()}",
+        f"- Boards: cpusim paced at {BAUD} baud, part 1 in store; job load,check2,check1; "
+        f"{args.repeat} round(s) of each count per build, the builds taking turns at each count and the "
+        "counts at each repetition; a ratio is a round's time over that repetition's one-board round of "
+        "the same build; the load average is the one-minute figure as the round began "
+        f"(`python3 bench/station_bench.py --counts {' '.join(str(c) for c in args.counts)} "
+        f"--repeat {args.repeat} " + " ".join(f"--linux-build '{b}'" for b in args.linux_build)
+        + "".join(f" --board-arg={a}" for a in args.board_arg) + " ...`)",
+        "- Station CPU: user+system of the station process alone over the round; goal at most 2 % of one core",
+        "",
+    ]
+    for name, _ in builds:
+        lines = ["| boards | repetition | round wall | × one board | goal | station CPU (own) | tools' CPU | "
+                 "boards' CPU | load average | summary |",
+                 "|---|---|---|---|---|---|---|---|---|---|"]
+        for r in sorted(rows[name], key=lambda r: (r["count"], r["repetition"])):
+            goal = {64: 1.10, 32: 1.10}.get(r["count"])
+            met = "" if goal is None else (f"≤ {goal:.2f}: " + ("met" if r["ratio"] <= goal else "**missed**"))
+            share = 100.0 * r["station"] / r["wall"]
+            lines.append(
+                f"| {r['count']} | {r['repetition'] + 1} | {r['wall']:.2f} s | {r['ratio']:.3f} | {met} | "
+                f"{r['station']:.2f} s = **{share:.2f} %** | {r['tools']:.2f} s | {r['boards']:.2f} s | "
+                f"{r['load']:.1f} | {r['summary']}, exit {r['status']} |")
+        section += [f"{name}:", ""] + lines + [""]
+    replace_section(args.results, args.linux_section, section)
+    print("\n".join(section))
 
 
 def wine_rounds(args, part1, builds):
@@ -343,7 +397,14 @@ def main():
                         help="NAME=DIR: instead of the Linux rounds, compare these Windows builds "
                              "(glyphstation.exe and the tools in DIR) under Wine, side by side")
     parser.add_argument("--repeat", type=int, default=1,
-                        help="with --wine-build: rounds of each count per build, shown as medians")
+                        help="with --wine-build or --linux-build: rounds of each count per build, shown as medians")
+    parser.add_argument("--linux-build", action="append", default=[],
+                        help="NAME=DIR: instead of the usual rounds, compare these Linux builds (glyphstation, "
+                             "the tools and cpusim in DIR) side by side at each of --counts")
+    parser.add_argument("--board-arg", action="append", default=[],
+                        help="with --linux-build: an argument more for every board (e.g. --board-arg=--slice-bytes=62)")
+    parser.add_argument("--linux-section", default="## glyphstation on Linux, side by side",
+                        help="the section that --linux-build writes")
     parser.add_argument("--section", default="## glyphstation under Wine, side by side",
                         help="the section that --wine-build writes")
     args = parser.parse_args()
@@ -351,6 +412,10 @@ def main():
     work = tempfile.mkdtemp(prefix="station-bench-part-")
     part1 = os.path.join(work, "part1")
     subprocess.run([os.path.join(args.bin, "glyphview"), "--part", "1", part1], check=True)
+    if args.linux_build:
+        compare_linux_builds(args, part1)
+        shutil.rmtree(work, ignore_errors=True)
+        return
     if args.wine_build:
         compare_builds(args, part1)
         shutil.rmtree(work, ignore_errors=True)

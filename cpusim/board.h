@@ -20,9 +20,13 @@
 // board builds, with room to spare.
 constexpr int LINE_SEND_CAPACITY = 4096;
 // An answer sent in pieces goes out this many bytes at a time, this far
-// apart: enough to make a tool gather a frame over many reads.
+// apart, unless the command line says otherwise: enough to make a tool
+// gather a frame over many reads. One byte at a time with pauses longer
+// than a tool's wait makes it gather a frame from single bytes.
 constexpr int PIECE_BYTES = 3;
 constexpr int PIECE_PAUSE_MS = 2;
+constexpr int MAX_PIECE_BYTES = 1024;
+constexpr int MAX_PIECE_PAUSE_MS = 1000;
 
 // What a send put on the line: the bytes as they went out (noise included)
 // and when the first and the last left.
@@ -37,7 +41,7 @@ struct LineWrite {
 struct BoardOps {
     void* context;
     // Puts bytes already in line form on the line, in pieces when asked
-    // (PIECE_BYTES, PIECE_PAUSE_MS); fills *written. False when a stop or a
+    // (PIECE_BYTES, PIECE_PAUSE_MS, or as the line was made); fills *written. False when a stop or a
     // failure cut it short.
     bool (*send)(void* context, const uint8_t* bytes, int n, bool inPieces, LineWrite* written);
     // A frame gathered from bytes that arrived between *firstNs and *lastNs:

@@ -17,7 +17,7 @@ const uint8_t GARBAGE[] = {0x55, 0xAA, 0x00, 0xFF, 0x31, 0x32, 0x33};
 // is the block number of the answer the fault hits; "the answer" is the
 // board's regular answer there. In help texts, {text}, {bytes} and
 // {command} stand for the row's own, {refusal} for REFUSAL_BLOCK, {pieces}
-// and {pause} for PIECE_BYTES and PIECE_PAUSE_MS.
+// and {pause} for PIECE_BYTES and PIECE_PAUSE_MS (the defaults).
 const FaultKindInfo FAULT_KINDS[] = {
     {"error0", FAULT_ERROR0, APPLIES_BOTH, ACT_INSTEAD, SENDS_ERROR0, 1, "RESEND", nullptr, 0, 0, ANSWER_RESEND, false,
      "ERROR block 0, text \"{text}\", instead of the answer; the block\n"
@@ -42,7 +42,8 @@ const FaultKindInfo FAULT_KINDS[] = {
     {"garbage", FAULT_GARBAGE, APPLIES_BOTH, ACT_BEFORE, SENDS_BYTES, 1, nullptr, GARBAGE, sizeof GARBAGE, 0,
      ANSWER_TAKEN, true, "the bytes {bytes} before the answer"},
     {"pieces", FAULT_PIECES, APPLIES_BOTH, ACT_PIECES, SENDS_NOTHING, 1, nullptr, nullptr, 0, 0, ANSWER_TAKEN, true,
-     "the answer written {pieces} bytes at a time, {pause} ms apart"},
+     "the answer written {pieces} bytes at a time, {pause} ms apart (see\n"
+     "--piece-bytes and --piece-pause)"},
     {"shortdata", FAULT_SHORTDATA, APPLIES_READ_ONLY, ACT_INSTEAD, SENDS_SHORT_DATA, 4, nullptr, nullptr, 0, 0,
      ANSWER_TOOL_STOPS, true,
      "instead of the answer, a DATA frame of 7 decoded bytes\n"

@@ -112,7 +112,8 @@ int main(int argc, char** argv) {
     std::printf("%s\n", BoardPortName());
     std::fflush(stdout);
 
-    MakePacedLine(&Side.line, options.baud, options.adapterLatencyMs);
+    MakePacedLine(&Side.line, options.baud, options.sliceBytes, options.pieceBytes, options.piecePauseMs,
+                  options.adapterLatencyMs);
     InitLineNoise(options.noiseRate, options.seed, options.noiseToTool, options.noiseToBoard);
     std::fprintf(stderr, "cpusim: serving %s%s%s, store %s\n", BoardPortName(), options.linkPath ? " via " : "",
                  options.linkPath ? options.linkPath : "", options.storeDirectory);

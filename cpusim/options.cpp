@@ -8,6 +8,7 @@
 #include <getopt.h>
 
 #include "adapter_hold.h"
+#include "board.h"
 #include "board_answer.h"
 #include "board_port.h"
 #include "board_store.h"
@@ -44,6 +45,12 @@ const char USAGE_REST[] =
     "                      latency timer of MS milliseconds (1 to 255) runs out,\n"
     "                      counted from the last packet it handed over (default: no\n"
     "                      adapter)\n"
+    "  --slice-bytes N     with --baud, write N bytes at a time, 1 to {maxpiece}\n"
+    "                      (default: a millisecond of line time), as an adapter\n"
+    "                      hands over a packet of them\n"
+    "  --piece-bytes N     an answer in pieces (fault pieces) goes out N bytes a\n"
+    "                      piece, 1 to {maxpiece} (default {pieces})\n"
+    "  --piece-pause MS    and MS milliseconds apart, 0 to {maxpause} (default {pause})\n"
     "  --log FILE          transcript of every frame, one line each, flushed per line:\n"
     "                        <DIR> first=<sec.usec> last=<sec.usec> raw=<n> <hex>\n"
     "                      DIR is RX (tool to board) or TX (board to tool); RXJUNK and\n"
@@ -83,14 +90,26 @@ void PrintHelp(const char* text) {
     char refusal[8];
     char packet[8];
     std::snprintf(packet, sizeof packet, "%d", ADAPTER_PACKET_BYTES);
+    char maxPiece[16];
+    char pieces[16];
+    char maxPause[16];
+    char pause[16];
     std::snprintf(maxBytes, sizeof maxBytes, "%ld", MAX_FILE_BYTES);
     std::snprintf(refusal, sizeof refusal, "%u", REFUSAL_BLOCK);
+    std::snprintf(maxPiece, sizeof maxPiece, "%d", MAX_PIECE_BYTES);
+    std::snprintf(pieces, sizeof pieces, "%d", PIECE_BYTES);
+    std::snprintf(maxPause, sizeof maxPause, "%d", MAX_PIECE_PAUSE_MS);
+    std::snprintf(pause, sizeof pause, "%d", PIECE_PAUSE_MS);
     const HelpWord words[] = {
         {"file0", BOARD_FILE_NAMES[0]},
         {"file1", BOARD_FILE_NAMES[1]},
         {"maxbytes", maxBytes},
         {"refusal", refusal},
         {"packet", packet},
+        {"maxpiece", maxPiece},
+        {"pieces", pieces},
+        {"maxpause", maxPause},
+        {"pause", pause},
         {"E_FCS", TEXT_FCS_NG},
         {"E_BLOCK", TEXT_BLOCK_NG},
         {"E_COMMAND", TEXT_COMMAND_NG},
@@ -133,6 +152,9 @@ enum OptionCode {
     OPT_NOISE_DIR,
     OPT_BAUD,
     OPT_ADAPTER_LATENCY,
+    OPT_SLICE_BYTES,
+    OPT_PIECE_BYTES,
+    OPT_PIECE_PAUSE,
     OPT_LOG,
     OPT_VERBOSE,
     OPT_HELP,
@@ -150,6 +172,9 @@ const option LONG_OPTIONS[] = {
     {"noise-dir", required_argument, nullptr, OPT_NOISE_DIR},
     {"baud", required_argument, nullptr, OPT_BAUD},
     {"adapter-latency", required_argument, nullptr, OPT_ADAPTER_LATENCY},
+    {"slice-bytes", required_argument, nullptr, OPT_SLICE_BYTES},
+    {"piece-bytes", required_argument, nullptr, OPT_PIECE_BYTES},
+    {"piece-pause", required_argument, nullptr, OPT_PIECE_PAUSE},
     {"log", required_argument, nullptr, OPT_LOG},
     {"verbose", no_argument, nullptr, OPT_VERBOSE},
     {"help", no_argument, nullptr, OPT_HELP},
@@ -182,6 +207,9 @@ bool ParseOne(int code, const char* value, SimOptions* options) {
         case OPT_SERVE_BYTES: return ParseLong("serve-bytes", value, 0, MAX_FILE_BYTES, &options->serveBytes);
         case OPT_BAUD: return ParseLong("baud", value, 50, 4000000L, &options->baud);
         case OPT_ADAPTER_LATENCY: return ParseLong("adapter-latency", value, 1, 255, &options->adapterLatencyMs);
+        case OPT_SLICE_BYTES: return ParseLong("slice-bytes", value, 1, MAX_PIECE_BYTES, &options->sliceBytes);
+        case OPT_PIECE_BYTES: return ParseLong("piece-bytes", value, 1, MAX_PIECE_BYTES, &options->pieceBytes);
+        case OPT_PIECE_PAUSE: return ParseLong("piece-pause", value, 0, MAX_PIECE_PAUSE_MS, &options->piecePauseMs);
         case OPT_FAULT: {
             char why[160];
             if (options->faultCount == MAX_FAULTS) {
@@ -231,6 +259,8 @@ OptionsResult ParseOptions(int argc, char** argv, SimOptions* options) {
     options->storeDirectory = ".";
     options->serveBytes = -1;
     options->seed = 1;
+    options->pieceBytes = PIECE_BYTES;
+    options->piecePauseMs = PIECE_PAUSE_MS;
     options->noiseToTool = true;
     opterr = 1;
     int code;

@@ -17,6 +17,9 @@ struct SimOptions {
     bool noiseToTool;
     bool noiseToBoard;
     long baud;              // 0: as fast as the pty goes
+    long sliceBytes;        // paced bytes a write; 0: a millisecond's worth
+    long pieceBytes;        // an answer in pieces: bytes a piece
+    long piecePauseMs;      // and the pause between pieces
     long adapterLatencyMs;  // 0: no USB adapter between the board and the tool
     bool verbose;
     FaultEntry faults[MAX_FAULTS];  // --fault, in the order given

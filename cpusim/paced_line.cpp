@@ -7,10 +7,14 @@
 #include "sim_clock.h"
 #include "stop_signal.h"
 
-void MakePacedLine(PacedLine* line, long baud, long adapterLatencyMs) {
+void MakePacedLine(PacedLine* line, long baud, long sliceBytes, long pieceBytes, long piecePauseMs,
+                   long adapterLatencyMs) {
     line->byteNs = baud > 0 ? 10 * NS_PER_SECOND / baud : 0;
     long bytesPerMs = baud / 10 / 1000;
-    line->sliceBytes = bytesPerMs > 1 ? static_cast<int>(bytesPerMs) : 1;
+    line->sliceBytes =
+        sliceBytes > 0 ? static_cast<int>(sliceBytes) : (bytesPerMs > 1 ? static_cast<int>(bytesPerMs) : 1);
+    line->pieceBytes = pieceBytes > 0 ? static_cast<int>(pieceBytes) : PIECE_BYTES;
+    line->piecePauseNs = piecePauseMs * NS_PER_MS;
     line->sendFreeAtNs = 0;
     line->receiveFreeAtNs = 0;
     MakeAdapterHold(&line->adapter, adapterLatencyMs, MonotonicNs());
@@ -35,8 +39,8 @@ bool SendThroughAdapter(PacedLine* line, const uint8_t* out, int count, bool inP
     int handed = 0;
     bool ok = true;
     for (int i = 0; ok && i < count; ++i) {
-        if (inPieces && i > 0 && i % PIECE_BYTES == 0) {
-            cursor += PIECE_PAUSE_MS * NS_PER_MS;
+        if (inPieces && i > 0 && i % line->pieceBytes == 0) {
+            cursor += line->piecePauseNs;
         }
         cursor += line->byteNs;  // when this byte has left the wire
         int64_t atNs = 0;
@@ -82,13 +86,13 @@ bool SendPaced(PacedLine* line, const uint8_t* bytes, int n, bool inPieces, Line
         *written = LineWrite{out, sent, firstNs, MonotonicNs()};
         return ok;
     }
-    int chunkLimit = inPieces ? PIECE_BYTES : (line->byteNs > 0 ? line->sliceBytes : count);
+    int chunkLimit = inPieces ? line->pieceBytes : (line->byteNs > 0 ? line->sliceBytes : count);
     int sent = 0;
     bool ok = true;
     while (ok && sent < count) {
         int chunk = count - sent < chunkLimit ? count - sent : chunkLimit;
         if (inPieces && sent > 0) {
-            int64_t pauseEnd = MonotonicNs() + PIECE_PAUSE_MS * NS_PER_MS;
+            int64_t pauseEnd = MonotonicNs() + line->piecePauseNs;
             cursor = cursor > pauseEnd ? cursor : pauseEnd;
         }
         // A slice is written when its last byte would have left the wire.

@@ -13,6 +13,9 @@ struct PacedLine {
     int64_t byteNs;  // 0: unpaced
     // Paced bytes go out in slices of about a millisecond of line time.
     int sliceBytes;
+    // An answer in pieces goes out this many bytes a piece, this far apart.
+    int pieceBytes;
+    int64_t piecePauseNs;
     // When the line has carried everything written so far, each way.
     int64_t sendFreeAtNs;
     int64_t receiveFreeAtNs;
@@ -22,8 +25,10 @@ struct PacedLine {
     uint8_t cleanReceive[LINE_SEND_CAPACITY];
 };
 
-// baud 0 means no pacing; adapterLatencyMs 0, no adapter.
-void MakePacedLine(PacedLine* line, long baud, long adapterLatencyMs);
+// baud 0 means no pacing; sliceBytes 0, a millisecond of line time a write;
+// adapterLatencyMs 0, no adapter.
+void MakePacedLine(PacedLine* line, long baud, long sliceBytes, long pieceBytes, long piecePauseMs,
+                   long adapterLatencyMs);
 // The send op: writes at the line's pace, in pieces when asked, noise added.
 bool SendPaced(PacedLine* line, const uint8_t* bytes, int n, bool inPieces, LineWrite* written);
 // The arrival-clock op.

@@ -1,8 +1,11 @@
 // The serial port on POSIX systems (termios). Port N is the device named by
 // the environment variable COM<N>, else /dev/ttyS<N-1>; an argument that is a
 // path names the device itself. A failed step keeps the system's reason for
-// the message; a device that goes away mid-run is reported as PORT_GONE. The
-// driver is asked for low latency while the port is held.
+// the message; a device that goes away mid-run is reported as PORT_GONE. A
+// wait for input asks the terminal for the bytes the frame must still bring
+// (VMIN), so a long frame wakes the tool a few times instead of once for
+// every slice of bytes the line delivers. The driver is asked for low latency
+// while the port is held.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +23,16 @@
 
 namespace {
 int PortFd = -1;
+// The line as set, with the VMIN the terminal has now: a wait changes it
+// only when it wants another, since each change is a call into the driver.
+termios Line{};
+
+// How long one wait lasts at most: a wait for more bytes than come (the
+// board's ERROR where a block was awaited, a block shorter than the part's)
+// ends after this with the bytes that did come.
+constexpr int WAIT_BOUND_MS = 100;
+// VMIN is one cc_t: a longer frame takes several waits.
+constexpr int MOST_BYTES_AT_ONCE = 255;
 char PortPath[4096];
 char FailureReason[sizeof PortPath + 160];  // "<device>: <why>"
 
@@ -82,8 +95,9 @@ void SleepMilliseconds(long ms) {
 
 bool OpenPath() {
     FailureReason[0] = '\0';
-    // Non-blocking only for the open itself, so that a modem line without
-    // carrier cannot hold the tool here.
+    // Non-blocking, so that a modem line without carrier cannot hold the
+    // tool in the open, and a read never waits whatever VMIN says: waits
+    // are poll()'s alone, and bounded.
     int fd = open(PortPath, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         NoteErrno(errno);
@@ -95,10 +109,6 @@ bool OpenPath() {
         NoteErrno(errno);
         close(fd);
         return false;
-    }
-    int flags = fcntl(fd, F_GETFL);
-    if (flags != -1) {
-        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     }
     PortFd = fd;
     return true;
@@ -150,7 +160,7 @@ bool PlatformSetLine() {
     line.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK | ISTRIP);
     line.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
     line.c_cflag |= CS8 | CREAD | CLOCAL;
-    // Reads only ever ask for bytes already queued: never wait in read().
+    // VTIME 0: poll() then reports input readable once VMIN bytes wait.
     line.c_cc[VMIN] = 0;
     line.c_cc[VTIME] = 0;
     if (cfsetispeed(&line, B115200) != 0 || cfsetospeed(&line, B115200) != 0 ||
@@ -158,6 +168,7 @@ bool PlatformSetLine() {
         NoteErrno(errno);
         return false;
     }
+    Line = line;
     // DTR and RTS on; a pseudo-terminal has no modem lines and refuses this.
     int lines = TIOCM_DTR | TIOCM_RTS;
     ioctl(PortFd, TIOCMBIS, &lines);
@@ -168,7 +179,9 @@ bool PlatformSetLine() {
 }
 
 bool PlatformSetTimeouts() {
-    // Reads never wait (VMIN 0, VTIME 0) and writes complete in the driver.
+    // Reads never wait (the descriptor is non-blocking), writes wait for
+    // room in the driver; waits for input are bounded in
+    // PlatformBytesWaiting.
     return true;
 }
 
@@ -188,36 +201,72 @@ void PlatformClosePort() {
     }
 }
 
-int PlatformBytesWaiting(int) {
-    // Sleep in the kernel until input is there instead of spinning; with
-    // bytes already waiting, poll() returns at once. Waking at each arrival
-    // costs little here, so what the frame still needs is not waited for.
+namespace {
+// Makes poll() report input readable only once `bytes` wait (1 to 255). A
+// failed change leaves the VMIN as it was: the wait is then shorter or
+// bounded, never lost.
+void AskForBytes(int bytes) {
+    cc_t wanted = static_cast<cc_t>(bytes);
+    if (Line.c_cc[VMIN] == wanted) {
+        return;
+    }
+    termios line = Line;
+    line.c_cc[VMIN] = wanted;
+    if (tcsetattr(PortFd, TCSANOW, &line) == 0) {
+        Line = line;
+    }
+}
+}  // namespace
+
+int PlatformBytesWaiting(int needed) {
+    // Sleep in the kernel until the bytes the frame must still bring are
+    // there, or the bound has passed; with them already waiting, poll()
+    // returns at once. A hang-up is reported whatever VMIN says.
+    AskForBytes(needed < 1 ? 1 : (needed > MOST_BYTES_AT_ONCE ? MOST_BYTES_AT_ONCE : needed));
     pollfd readable{PortFd, POLLIN, 0};
-    if (poll(&readable, 1, -1) < 0) {
+    int ready = poll(&readable, 1, WAIT_BOUND_MS);
+    if (ready < 0) {
         return 0;  // interrupted: the caller simply asks again
     }
     int waiting = 0;
     if (ioctl(PortFd, FIONREAD, &waiting) == 0) {
         if (waiting > 0) {
-            return waiting;
+            return waiting;  // all that came, at the bound too
         }
     } else if ((readable.revents & (POLLHUP | POLLERR)) != 0 && IsGoneError(errno)) {
         // A hung-up device (unplugged, or the far end of a pseudo-terminal
         // closed) refuses even the count: nothing can ever arrive again.
         return PORT_GONE;
     }
-    // Woken with nothing to read: poll() would wake at once again. Pace
-    // the retries instead.
-    SleepMilliseconds(50);
+    if (ready > 0) {
+        // Woken with nothing to read: poll() would wake at once again. Pace
+        // the retries instead.
+        SleepMilliseconds(50);
+    }
     return 0;
 }
 
 int PlatformReadPort(uint8_t* buffer, int count) {
-    ssize_t got = read(PortFd, buffer, static_cast<size_t>(count));
-    if (got < 0) {
-        return IsGoneError(errno) ? PORT_GONE : -1;
+    // The terminal hands over at most 64 bytes a read while VMIN is above
+    // that (it continues a read only once VMIN bytes are copied), so the
+    // bytes asked for are taken in as many reads as that needs, until none
+    // is left (EAGAIN: the descriptor never blocks).
+    int taken = 0;
+    while (taken < count) {
+        ssize_t got = read(PortFd, buffer + taken, static_cast<size_t>(count - taken));
+        if (got > 0) {
+            taken += static_cast<int>(got);
+        } else if (got < 0 && errno == EINTR) {
+            continue;
+        } else if (taken > 0) {
+            break;  // what was taken; the next wait sees what went wrong
+        } else if (got < 0) {
+            return IsGoneError(errno) ? PORT_GONE : -1;
+        } else {
+            break;
+        }
     }
-    return static_cast<int>(got);
+    return taken;
 }
 
 int PlatformWritePort(const uint8_t* bytes, int count) {

@@ -116,6 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
                       std::vector<std::string>{"--baud", "fast"}, std::vector<std::string>{"--noise", "1.5"},
                       std::vector<std::string>{"--adapter-latency", "0"},
                       std::vector<std::string>{"--adapter-latency", "256"},
+                      std::vector<std::string>{"--piece-bytes", "0"}, std::vector<std::string>{"--piece-pause", "-1"},
                       std::vector<std::string>{"--noise-dir", "up"}, std::vector<std::string>{"--serve-bytes", "-1"},
                       std::vector<std::string>{"--store", "/nonexistent/cpusim-store"},
                       std::vector<std::string>{"--no-such-option"}, std::vector<std::string>{"stray"}));
@@ -131,33 +132,14 @@ TEST(CpusimHelp, DocumentsEveryOptionAndFaultKind) {
         help.append(buffer, got);
     }
     EXPECT_EQ(pclose(pipe), 0);
-    const char* const WORDS[] = {"--store",
-                                 "--link",
-                                 "--sessions",
-                                 "--fault",
-                                 "--serve-bytes",
-                                 "--noise",
-                                 "--seed",
-                                 "--noise-dir",
-                                 "--baud",
-                                 "--log",
-                                 "--verbose",
-                                 "--help",
-                                 "--adapter-latency",
-                                 "error0",
-                                 "error ",
-                                 "nonul",
-                                 "fcs",
-                                 "wrongblock",
-                                 "repeat",
-                                 "unknowncmd",
-                                 "ack ",
-                                 "garbage",
-                                 "pieces",
-                                 "shortdata",
-                                 "shortframe",
-                                 "emptydata",
-                                 "silence"};
+    const char* const WORDS[] = {"--store",       "--link",        "--sessions",    "--fault",
+                                 "--serve-bytes", "--noise",       "--seed",        "--noise-dir",
+                                 "--baud",        "--log",         "--verbose",     "--help",
+                                 "--piece-bytes", "--piece-pause", "--slice-bytes", "--adapter-latency",
+                                 "error0",        "error ",        "nonul",         "fcs",
+                                 "wrongblock",    "repeat",        "unknowncmd",    "ack ",
+                                 "garbage",       "pieces",        "shortdata",     "shortframe",
+                                 "emptydata",     "silence"};
     for (const char* word : WORDS) {
         EXPECT_NE(help.find(word), std::string::npos) << word;
     }

@@ -154,6 +154,50 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::get<0>(info.param).name) + "_glyphcheck" + std::to_string(std::get<1>(info.param));
     });
 
+struct DribbledAnswer {
+    const char* name;
+    std::vector<std::string> options;
+    int status;
+    std::string ending;
+    int framesSent;
+};
+
+void PrintTo(const DribbledAnswer& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DribbleTest : public ToolsAgainstBoardTest, public testing::WithParamInterface<DribbledAnswer> {};
+
+// The tool waits for a whole block's frame at once; what comes one byte at
+// a time, or shorter than a block, is taken all the same.
+TEST_P(DribbleTest, AnAnswerOneByteAtATimeIsTakenWhole) {
+    const DribbledAnswer& c = GetParam();
+    ASSERT_TRUE(board.PutStoreFile(PART1_FILE_NAME, PartBytes(IMAGE_PART1)));
+    StartBoard(c.options);
+    ToolRun run = Run("glyphcheck1");
+    EXPECT_EQ(run.status, c.status);
+    ASSERT_GE(run.out.size(), c.ending.size());
+    EXPECT_EQ(run.out.substr(run.out.size() - c.ending.size()), c.ending);
+    EXPECT_EQ(static_cast<int>(FramesFromTool().size()), c.framesSent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Board, DribbleTest,
+    testing::Values(DribbledAnswer{"BlockOneByteAtATime",
+                                   {"--fault", "pieces@3", "--piece-bytes", "1", "--piece-pause", "1"},
+                                   0,
+                                   VerifierLines(IMAGE_PART1, PartBytes(IMAGE_PART1)) + SUCCESS_END,
+                                   118},
+                    // The board's ERROR where a block was awaited, its
+                    // bytes further apart than one wait of the tool.
+                    DribbledAnswer{
+                        "ErrorOneByteAtATimeWhereABlockWasAwaited",
+                        {"--fault", "error@6", "--fault", "pieces@6", "--piece-bytes", "1", "--piece-pause", "120"},
+                        1,
+                        CpuErrorLine("FAULT") + FAILURE_END,
+                        6}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(VerifierTest, AMissingFileIsTheBoardsError) {
     StartBoard();
     ToolRun run = Run("glyphcheck2");

@@ -103,6 +103,14 @@ INSTANTIATE_TEST_SUITE_P(
         WriteFault{"UnknownCommandIsIgnored", {"--fault", "unknowncmd@6"}, 0, AckLines(5, 68) + SUCCESS_END, 69, true},
         WriteFault{"GarbageBeforeAFrame", {"--fault", "garbage@8"}, 0, AckLines(7, 68) + SUCCESS_END, 69, true},
         WriteFault{"FrameInSmallPieces", {"--fault", "pieces@9x3"}, 0, AckLines(8, 68) + SUCCESS_END, 69, true},
+        // Each byte of the ACK comes after the tool's wait for the whole
+        // frame has given up: it is gathered from single bytes.
+        WriteFault{"AckOneByteAtATimeSlowerThanAWait",
+                   {"--fault", "pieces@9", "--piece-bytes", "1", "--piece-pause", "150"},
+                   0,
+                   AckLines(8, 68) + SUCCESS_END,
+                   69,
+                   true},
         WriteFault{"ErrorWithOtherNumber",
                    {"--fault", "error@10"},
                    1,

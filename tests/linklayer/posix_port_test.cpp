@@ -118,9 +118,54 @@ TEST_F(PosixPortTest, WaitingSleepsUntilBytesArrive) {
         uint8_t byte = 0x7E;
         _exit(write(master, &byte, 1) == 1 ? 0 : 1);
     }
-    EXPECT_EQ(PlatformBytesWaiting(1), 1);
+    // Each wait is bounded; none reports a byte that is not there.
+    int waiting = 0;
+    for (int wait = 0; wait < 100 && waiting == 0; ++wait) {
+        waiting = PlatformBytesWaiting(1);
+    }
+    EXPECT_EQ(waiting, 1);
     int status = 0;
     waitpid(board, &status, 0);
+}
+
+TEST_F(PosixPortTest, AWaitForMoreBytesThanComeGivesThoseThatCame) {
+    OpenAndConfigure();
+    // Asked for a whole block's frame, the line brings only a short one.
+    const Bytes error{0x7E, 0x00, 0x05, 0x00, 0x06, 'N', 'G', 0x00, 0x12, 0x34, 0x7E};
+    FromBoard(error);
+    int waiting = 0;
+    for (int wait = 0; wait < 100 && waiting == 0; ++wait) {
+        waiting = PlatformBytesWaiting(1032);
+    }
+    ASSERT_EQ(waiting, static_cast<int>(error.size()));
+    uint8_t got[64];
+    ASSERT_EQ(PlatformReadPort(got, waiting), waiting);
+    EXPECT_EQ(Bytes(got, got + waiting), error);
+}
+
+TEST_F(PosixPortTest, EveryWaitingByteIsReadWhateverTheWaitAskedFor) {
+    OpenAndConfigure();
+    // More than the terminal hands over in one read while it waits for
+    // more than that, and more than one wait can ask for.
+    Bytes frame(700);
+    for (size_t i = 0; i < frame.size(); ++i) {
+        frame[i] = static_cast<uint8_t>(i * 13);
+    }
+    FromBoard(frame);
+    for (int needed : {255, 100, 1}) {
+        int waiting = 0;
+        for (int wait = 0; wait < 100 && waiting == 0; ++wait) {
+            waiting = PlatformBytesWaiting(needed);
+        }
+        ASSERT_EQ(waiting, static_cast<int>(frame.size())) << needed;
+        Bytes got(frame.size());
+        ASSERT_EQ(PlatformReadPort(got.data(), waiting), waiting) << needed;
+        EXPECT_EQ(got, frame) << needed;
+        FromBoard(frame);
+    }
+    // Nothing more than is there: a read asking for more takes what waits.
+    Bytes got(frame.size() + 10);
+    EXPECT_EQ(PlatformReadPort(got.data(), static_cast<int>(got.size())), static_cast<int>(frame.size()));
 }
 
 TEST_F(PosixPortTest, AClosedBoardSideIsAGonePort) {

@@ -1,4 +1,4 @@
-// Children on POSIX: fork and exec, stdin from /dev/null, both outputs through
+// Children on POSIX: vfork and exec, stdin from /dev/null, both outputs through
 // non-blocking pipes that poll() watches. Each child gets a process group of
 // its own, so a Ctrl+C on the terminal reaches the station alone, and the
 // station decides what happens to every tool: a stop ends the whole group (a
@@ -34,6 +34,13 @@ namespace {
 // hangs in the kernel) may keep the pipes open for ever. Past this bound the
 // step is taken as ended all the same.
 constexpr auto STOP_GRACE = std::chrono::seconds(3);
+// The tools write a line per block, dozens of tools at once: waking for
+// each line would cost the station more than the tools. Output is gathered
+// at most this often (the pipes hold far more than a tool writes meanwhile,
+// and a person reads the screen no faster); a pipe's end, which tells that
+// a tool is done, wakes the wait at once.
+constexpr auto GATHER_INTERVAL = std::chrono::milliseconds(100);
+std::chrono::steady_clock::time_point LastGathered;
 
 void CloseFd(int* fd) {
     if (*fd >= 0) {
@@ -112,8 +119,8 @@ ChildProcess* StartChild(const ChildLaunch& launch, std::string* error) {
         close(out[1]);
         return nullptr;
     }
-    // Everything exec needs is built before fork: the child only calls
-    // async-signal-safe functions.
+    // Everything exec needs is built before the child exists: it only calls
+    // async-signal-safe functions and changes no memory the station uses.
     std::vector<std::string> ours;
     for (char** e = environ; *e != nullptr; ++e) {
         ours.push_back(*e);
@@ -131,7 +138,11 @@ ChildProcess* StartChild(const ChildLaunch& launch, std::string* error) {
     envp.push_back(nullptr);
 
     pid_t parent = getpid();
-    pid_t pid = fork();
+    // vfork: the child borrows the station's memory until its exec instead
+    // of copying its page tables (and every page the station writes after),
+    // which made starting three tools per board much of the station's own
+    // CPU in a big round. The station waits only for the exec itself.
+    pid_t pid = vfork();
     if (pid == 0) {
         setpgid(0, 0);
         // Killed with the station, even by SIGKILL; a station that died
@@ -159,12 +170,11 @@ ChildProcess* StartChild(const ChildLaunch& launch, std::string* error) {
     close(out[1]);
     close(err[1]);
     if (pid < 0) {
-        *error = std::string("fork: ") + std::strerror(errno);
+        *error = std::string("vfork: ") + std::strerror(errno);
         close(out[0]);
         close(err[0]);
         return nullptr;
     }
-    setpgid(pid, pid);  // also from here, so that it holds before the child runs
     auto* child = new ChildProcess;
     child->pid = pid;
     child->fds[0] = out[0];
@@ -181,21 +191,30 @@ GatheredOutput* OutputOf(ChildProcess* child) {
 
 void WaitForChildren(ChildProcess* const* children, int count, int timeoutMs) {
     ReapReleased();
+    auto now = std::chrono::steady_clock::now();
+    auto untilDue = std::chrono::duration_cast<std::chrono::milliseconds>(LastGathered + GATHER_INTERVAL - now);
+    bool gather = untilDue.count() <= 0;
+    // Until output is due, only a pipe's end (POLLHUP, reported whatever
+    // is asked) ends the wait.
+    int waitMs = gather || untilDue.count() >= timeoutMs ? timeoutMs : static_cast<int>(untilDue.count());
     std::vector<pollfd> fds;
     std::vector<std::pair<ChildProcess*, int>> owners;
     for (int i = 0; i < count; ++i) {
         for (int which = 0; which < 2; ++which) {
             if (children[i]->fds[which] >= 0) {
-                fds.push_back({children[i]->fds[which], POLLIN, 0});
+                fds.push_back({children[i]->fds[which], static_cast<short>(gather ? POLLIN : 0), 0});
                 owners.emplace_back(children[i], which);
             }
         }
     }
     // A signal (Ctrl+C) cuts the wait short with EINTR; the caller looks at
     // its flag next.
-    int ready = poll(fds.data(), fds.size(), timeoutMs);
+    int ready = poll(fds.data(), fds.size(), waitMs);
     if (ready <= 0) {
         return;
+    }
+    if (gather) {
+        LastGathered = std::chrono::steady_clock::now();
     }
     for (size_t i = 0; i < fds.size(); ++i) {
         if (fds[i].revents != 0) {

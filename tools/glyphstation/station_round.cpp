@@ -9,11 +9,9 @@
 #include "station_system.h"
 
 namespace {
-constexpr int WAIT_MS = 50;
-// The tools write a line per block; waking for each one would cost the
-// station more than the tools. Their pipes hold far more than a step's
-// output, so the station can let lines gather this long without slowing
-// any tool.
+constexpr int WAIT_MS = 100;
+// Ends that come close together are served in one turn. (How often the
+// tools' lines are gathered is the children's backend's own rule.)
 constexpr auto LEAST_TURN = std::chrono::milliseconds(10);
 }  // namespace
 
