@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "display_text.h"
+#include "record_sender.h"
 #include "station_system.h"
 
 namespace {
@@ -112,7 +113,8 @@ std::string FixtureDisplay::Header(const std::vector<Slot>& slots, SteadyTime no
     std::snprintf(text, sizeof text, "passed %d  failed %d  yield %s  boards/hour %.0f", passed, failed,
                   passed + failed == 0 ? "-" : (std::to_string(100 * passed / (passed + failed)) + "%").c_str(),
                   hours > 0 ? (passed + failed) / hours : 0.0);
-    return text;
+    std::string database = DatabaseStatusText();
+    return database.empty() ? std::string(text) : std::string(text) + "  " + database;
 }
 
 std::string FixtureDisplay::SlotRow(const Slot& slot, SteadyTime now, int columns) const {
@@ -151,7 +153,14 @@ std::string FixtureDisplay::SlotRow(const Slot& slot, SteadyTime now, int column
 
 void FixtureDisplay::Refresh(const std::vector<Slot>& slots, bool force) {
     SteadyTime now = std::chrono::steady_clock::now();
-    if (!live_ || !lines_.Due(now, force)) {
+    if (!live_) {
+        std::string news = DatabaseNews();
+        if (!news.empty()) {
+            ConsoleWrite(news + "\n");
+        }
+        return;
+    }
+    if (!lines_.Due(now, force)) {
         return;
     }
     int columns = ConsoleColumns() - 1;

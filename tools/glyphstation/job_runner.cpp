@@ -200,6 +200,8 @@ void JobRunner::EndTry(Slot* slot) {
         if (!setup_.log->Append(record, &error)) {
             setup_.events->RecordLost(*slot, error);
             ++*setup_.recordsLost;
+        } else if (setup_.sender != nullptr) {
+            setup_.sender->RecordAppended();
         }
     }
     setup_.events->TryEnded(*slot, again);

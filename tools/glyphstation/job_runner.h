@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "try_record.h"
+#include "record_sender.h"
 #include "slot.h"
 #include "job_events.h"
 #include "station_options.h"
@@ -18,6 +19,7 @@ struct JobSetup {
     std::string toolsDir;
     std::string station;  // host name
     RecordLog* log = nullptr;
+    RecordSender* sender = nullptr;  // with --db: told of each record appended
     JobEvents* events = nullptr;
     int* recordsLost = nullptr;  // counts the records that could not be written
     // How often each adapter serial number has passed, in the record file

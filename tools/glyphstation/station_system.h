@@ -60,3 +60,8 @@ std::string HostName();
 // so that a record is in the file whole or not at all: a write that fails
 // part way (a full disk) is cut back off. False and *error on failure.
 bool AppendWhole(const std::string& path, const std::string& bytes, std::string* error);
+
+// Replaces the file's content with `bytes` so that a crash leaves either the
+// old content or the new, never a mix: written beside it, flushed to the
+// disk, then put in its place. False and *error on failure.
+bool ReplaceFileWhole(const std::string& path, const std::string& bytes, std::string* error);

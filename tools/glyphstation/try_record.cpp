@@ -119,6 +119,10 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
 }
 }  // namespace
 
+bool IsCsvLog(const std::string& path) {
+    return EndsWith(path, ".csv");
+}
+
 std::string JsonRecordLine(const TryRecord& record) {
     nlohmann::ordered_json json;
     json["time"] = record.time;
@@ -181,7 +185,7 @@ std::string CsvRecordLine(const TryRecord& record) {
 }
 
 bool RecordLog::Open(const std::string& path, int stepCount, std::string* error) {
-    csv_ = EndsWith(path, ".csv");
+    csv_ = IsCsvLog(path);
     if (csv_) {
         std::string header = CsvHeaderLine(stepCount);
         std::string existing = FirstLine(path);

@@ -36,6 +36,8 @@ struct TryRecord {
 };
 
 std::string JsonRecordLine(const TryRecord& record);
+// True for a log kept as CSV (a name ending in .csv); JSON Lines otherwise.
+bool IsCsvLog(const std::string& path);
 // The CSV header for a job of `stepCount` steps, and one record's row; both
 // end with a line end.
 std::string CsvHeaderLine(int stepCount);
