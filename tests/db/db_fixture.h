@@ -1,0 +1,52 @@
+// The fixture of the database tests: a fresh database on the server the
+// binary's tests share (started by the first of them), or a server of the
+// test's own for a test that stops or freezes it. Skipped with the reason
+// where no server can run here, failed instead when GLYPH_REQUIRE_DB is set.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "pg_server.h"
+
+class DbTest : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string reason = dbtest::SkipReason();
+        if (!reason.empty()) {
+            if (dbtest::DbRequired()) {
+                FAIL() << reason << " (GLYPH_REQUIRE_DB is set: these tests must run, not skip)";
+            }
+            GTEST_SKIP() << reason;
+        }
+        static std::unique_ptr<dbtest::PgServer> shared;
+        static int databases = 0;
+        if (OwnServer()) {
+            own = std::make_unique<dbtest::PgServer>();
+            server = own.get();
+        } else {
+            if (shared == nullptr) {
+                shared = std::make_unique<dbtest::PgServer>();
+                ASSERT_TRUE(shared->Start()) << shared->Error();
+            }
+            server = shared.get();
+        }
+        if (own != nullptr) {
+            ASSERT_TRUE(own->Start()) << own->Error();
+        }
+        database = "records_" + std::to_string(++databases);
+        ASSERT_TRUE(server->CreateDatabase(database)) << server->Error();
+    }
+
+    // True for a test that stops or freezes its server.
+    virtual bool OwnServer() const { return false; }
+    std::string Connection() const { return server->Connection(database); }
+    std::string Query(const std::string& sql) const { return server->Query(database, sql); }
+
+    dbtest::PgServer* server = nullptr;
+    std::string database;
+
+private:
+    std::unique_ptr<dbtest::PgServer> own;
+};
