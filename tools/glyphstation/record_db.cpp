@@ -8,6 +8,9 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
+#include <deque>
+#include <functional>
 #include <map>
 
 #include "db_schema.h"
@@ -16,8 +19,11 @@ namespace {
 static_assert(sizeof(SQLWCHAR) == 2, "ODBC wide characters are UTF-16");
 using WideText = std::basic_string<SQLWCHAR>;
 
-// How many records go in one transaction.
-constexpr size_t STEP_COLUMNS = 6;
+// Rows per INSERT: one statement carries many rows, so that a backlog does
+// not cost a round trip to the server per row; within the parameter limits
+// of the common servers (2100 for SQL Server).
+constexpr size_t RECORDS_PER_INSERT = 50;  // 21 parameters each
+constexpr size_t STEPS_PER_INSERT = 150;   // 6 each
 
 WideText Utf16(const std::string& text) {
     WideText wide;
@@ -112,41 +118,54 @@ bool RecordLevel(const std::string& state) {
     return state.compare(0, 2, "22") == 0 || state.compare(0, 2, "23") == 0;
 }
 
-// The parameters of one statement, kept alive until it has run.
-struct Parameters {
-    WideText texts[24];
-    SQLLEN lengths[24] = {};
-    SQLINTEGER numbers[24] = {};
-    double real = 0;
-    SQL_TIMESTAMP_STRUCT time{};
+}  // namespace
+
+// The parameters of one statement, each at a fixed address until it has run.
+struct DbParameters {
+    std::deque<WideText> texts;
+    std::deque<SQLLEN> lengths;
+    std::deque<SQLINTEGER> numbers;
+    std::deque<double> reals;
+    std::deque<SQL_TIMESTAMP_STRUCT> times;
+    SQLUSMALLINT count = 0;
 };
 
-SQLRETURN BindText(SQLHSTMT statement, SQLUSMALLINT n, Parameters* p, const std::string& value) {
-    p->texts[n] = Utf16(value);
-    p->lengths[n] = static_cast<SQLLEN>(p->texts[n].size() * sizeof(SQLWCHAR));
-    SQLULEN size = p->texts[n].empty() ? 1 : p->texts[n].size();
-    return SQLBindParameter(statement, n, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, size, 0,
-                            const_cast<SQLWCHAR*>(p->texts[n].c_str()), p->lengths[n], &p->lengths[n]);
+namespace {
+SQLRETURN BindText(SQLHSTMT statement, DbParameters* p, const std::string& value) {
+    p->texts.push_back(Utf16(value));
+    const WideText& text = p->texts.back();
+    p->lengths.push_back(static_cast<SQLLEN>(text.size() * sizeof(SQLWCHAR)));
+    SQLULEN size = text.empty() ? 1 : text.size();
+    return SQLBindParameter(statement, ++p->count, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, size, 0,
+                            const_cast<SQLWCHAR*>(text.c_str()), p->lengths.back(), &p->lengths.back());
 }
 
-SQLRETURN BindNumber(SQLHSTMT statement, SQLUSMALLINT n, Parameters* p, int value, bool null = false) {
-    p->numbers[n] = value;
-    p->lengths[n] = null ? SQL_NULL_DATA : 0;
-    return SQLBindParameter(statement, n, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &p->numbers[n], 0,
-                            &p->lengths[n]);
+SQLRETURN BindNumber(SQLHSTMT statement, DbParameters* p, int value, bool null = false) {
+    p->numbers.push_back(value);
+    p->lengths.push_back(null ? SQL_NULL_DATA : 0);
+    return SQLBindParameter(statement, ++p->count, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &p->numbers.back(),
+                            0, &p->lengths.back());
 }
 
-SQLRETURN BindTime(SQLHSTMT statement, SQLUSMALLINT n, Parameters* p, const UtcTime& time) {
-    p->time.year = static_cast<SQLSMALLINT>(time.year);
-    p->time.month = static_cast<SQLUSMALLINT>(time.month);
-    p->time.day = static_cast<SQLUSMALLINT>(time.day);
-    p->time.hour = static_cast<SQLUSMALLINT>(time.hour);
-    p->time.minute = static_cast<SQLUSMALLINT>(time.minute);
-    p->time.second = static_cast<SQLUSMALLINT>(time.second);
-    p->time.fraction = 0;
-    p->lengths[n] = 0;
-    return SQLBindParameter(statement, n, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 19, 0, &p->time, 0,
-                            &p->lengths[n]);
+SQLRETURN BindReal(SQLHSTMT statement, DbParameters* p, double value) {
+    p->reals.push_back(value);
+    p->lengths.push_back(0);
+    return SQLBindParameter(statement, ++p->count, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, &p->reals.back(), 0,
+                            &p->lengths.back());
+}
+
+SQLRETURN BindTime(SQLHSTMT statement, DbParameters* p, const UtcTime& time) {
+    SQL_TIMESTAMP_STRUCT t{};
+    t.year = static_cast<SQLSMALLINT>(time.year);
+    t.month = static_cast<SQLUSMALLINT>(time.month);
+    t.day = static_cast<SQLUSMALLINT>(time.day);
+    t.hour = static_cast<SQLUSMALLINT>(time.hour);
+    t.minute = static_cast<SQLUSMALLINT>(time.minute);
+    t.second = static_cast<SQLUSMALLINT>(time.second);
+    p->times.push_back(t);
+    p->lengths.push_back(0);
+    return SQLBindParameter(statement, ++p->count, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 19, 0,
+                            &p->times.back(), 0, &p->lengths.back());
 }
 
 bool Ok(SQLRETURN result) {
@@ -157,9 +176,24 @@ const char INSERT_RECORD[] =
     "INSERT INTO glyph_record (record_id, began_at, station, round_number, port, device, try_number, started_by, "
     "adapter_vendor_id, adapter_product_id, adapter_manufacturer, adapter_product, adapter_serial, "
     "adapter_location, adapter_latency_ms, repeat_count, result, seconds, part1_sha256, part2_sha256, step_count) "
-    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
-const char INSERT_STEP[] =
-    "INSERT INTO glyph_step (record_id, step_number, tool, outcome, blocks, reason) VALUES (?, ?, ?, ?, ?, ?)";
+    "VALUES ";
+constexpr int RECORD_COLUMNS_COUNT = 21;
+const char INSERT_STEP[] = "INSERT INTO glyph_step (record_id, step_number, tool, outcome, blocks, reason) VALUES ";
+constexpr int STEP_COLUMNS_COUNT = 6;
+
+// "(?, ?), (?, ?)" for `rows` rows of `columns`.
+std::string ValueRows(int columns, size_t rows) {
+    std::string row = "(?";
+    for (int i = 1; i < columns; ++i) {
+        row += ", ?";
+    }
+    row += ")";
+    std::string text;
+    for (size_t i = 0; i < rows; ++i) {
+        text += (i == 0 ? "" : ", ") + row;
+    }
+    return text;
+}
 const char RECORD_COLUMNS[] =
     "r.record_id, r.began_at, r.station, r.round_number, r.port, r.device, r.try_number, r.started_by, "
     "r.adapter_vendor_id, r.adapter_product_id, r.adapter_manufacturer, r.adapter_product, r.adapter_serial, "
@@ -248,12 +282,10 @@ bool RecordDb::Connect(const std::string& connection, std::string* error) {
 }
 
 void RecordDb::Close() {
-    for (void** statement : {&insertRecord_, &insertStep_}) {
-        if (*statement != nullptr) {
-            SQLFreeHandle(SQL_HANDLE_STMT, *statement);
-            *statement = nullptr;
-        }
+    for (auto& statement : prepared_) {
+        SQLFreeHandle(SQL_HANDLE_STMT, statement.second);
     }
+    prepared_.clear();
     if (dbc_ != nullptr) {
         // A transaction left open is rolled back by the server when the
         // connection goes; a broken connection may refuse to say goodbye.
@@ -336,71 +368,90 @@ bool RecordDb::EnsureTables(bool create, std::string* error) {
     return true;
 }
 
-bool RecordDb::InsertRecord(const RecordRow& row, std::string* error) {
-    for (void** statement : {&insertRecord_, &insertStep_}) {
-        if (*statement != nullptr) {
-            continue;
-        }
-        SQLHSTMT made = SQL_NULL_HSTMT;
-        if (!Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &made), SQL_HANDLE_DBC, dbc_, "statement", error)) {
+// Binds by `bind` and runs one statement, bounded by the statement timeout
+// where the driver has one. Statements are prepared once per connection and
+// run again with new values: a backlog goes with fewer round trips.
+bool RecordDb::Run(const std::string& sql, const std::function<bool(void*, DbParameters*)>& bind, std::string* error) {
+    SQLHSTMT statement = prepared_.count(sql) > 0 ? prepared_[sql] : SQL_NULL_HSTMT;
+    if (statement == SQL_NULL_HSTMT) {
+        if (!Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &statement), SQL_HANDLE_DBC, dbc_, "statement", error)) {
             return false;
         }
-        *statement = made;
-        std::string sql = statement == &insertRecord_ ? INSERT_RECORD : INSERT_STEP;
         // A driver without a statement timeout keeps the default (none).
-        SQLSetStmtAttr(made, SQL_ATTR_QUERY_TIMEOUT,
+        SQLSetStmtAttr(statement, SQL_ATTR_QUERY_TIMEOUT,
                        reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(DB_STATEMENT_TIMEOUT_SECONDS)), 0);
-        if (!Check(SQLPrepare(made, reinterpret_cast<SQLCHAR*>(&sql[0]), SQL_NTS), SQL_HANDLE_STMT, made, "prepare",
-                   error)) {
+        // Prepared, so that the values travel apart from the statement's text.
+        std::string text = sql;
+        if (!Check(SQLPrepare(statement, reinterpret_cast<SQLCHAR*>(&text[0]), SQL_NTS), SQL_HANDLE_STMT, statement,
+                   "prepare", error)) {
+            SQLFreeHandle(SQL_HANDLE_STMT, statement);
+            return false;
+        }
+        prepared_[sql] = statement;
+    }
+    DbParameters parameters;
+    return (bind(statement, &parameters) || Check(SQL_ERROR, SQL_HANDLE_STMT, statement, "parameters", error)) &&
+           Check(SQLExecute(statement), SQL_HANDLE_STMT, statement, "insert", error);
+}
+
+bool RecordDb::InsertRecords(const RecordRow* rows, size_t count, std::string* error) {
+    std::vector<UtcTime> times(count);
+    for (size_t i = 0; i < count; ++i) {
+        if (!ParseUtcTime(rows[i].time, &times[i])) {
+            state_ = "22007";  // the record's own fault: an invalid time
+            *error = "record " + rows[i].id + ": \"" + rows[i].time + "\" is not a UTC time";
             return false;
         }
     }
-    UtcTime time;
-    if (!ParseUtcTime(row.time, &time)) {
-        state_ = "22007";  // the record's own fault: an invalid time
-        *error = "record " + row.id + ": \"" + row.time + "\" is not a UTC time";
-        return false;
-    }
-    Parameters p;
-    SQLHSTMT record = insertRecord_;
-    SQLUSMALLINT n = 0;
-    bool ok =
-        Ok(BindText(record, ++n, &p, row.id)) && Ok(BindTime(record, ++n, &p, time)) &&
-        Ok(BindText(record, ++n, &p, row.station)) && Ok(BindNumber(record, ++n, &p, row.round)) &&
-        Ok(BindText(record, ++n, &p, row.port)) && Ok(BindText(record, ++n, &p, row.device)) &&
-        Ok(BindNumber(record, ++n, &p, row.tryNumber)) && Ok(BindText(record, ++n, &p, row.startedBy)) &&
-        Ok(BindText(record, ++n, &p, row.adapterVendorId)) && Ok(BindText(record, ++n, &p, row.adapterProductId)) &&
-        Ok(BindText(record, ++n, &p, row.adapterManufacturer)) && Ok(BindText(record, ++n, &p, row.adapterProduct)) &&
-        Ok(BindText(record, ++n, &p, row.adapterSerial)) && Ok(BindText(record, ++n, &p, row.adapterLocation)) &&
-        Ok(BindNumber(record, ++n, &p, row.adapterLatencyMs, !row.hasLatency)) &&
-        Ok(BindNumber(record, ++n, &p, row.repeat)) && Ok(BindText(record, ++n, &p, row.result));
-    if (ok) {
-        p.real = row.seconds;
-        p.lengths[++n] = 0;
-        ok = Ok(SQLBindParameter(record, n, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, &p.real, 0,
-                                 &p.lengths[n])) &&
-             Ok(BindText(record, ++n, &p, row.part1Sha256)) && Ok(BindText(record, ++n, &p, row.part2Sha256)) &&
-             Ok(BindNumber(record, ++n, &p, static_cast<int>(row.steps.size())));
-    }
-    if (!ok) {
-        return Check(SQL_ERROR, SQL_HANDLE_STMT, record, "parameters", error);
-    }
-    if (!Check(SQLExecute(record), SQL_HANDLE_STMT, record, "insert", error)) {
-        return false;
-    }
-    SQLHSTMT step = insertStep_;
-    for (size_t i = 0; i < row.steps.size(); ++i) {
-        const RowStep& s = row.steps[i];
-        Parameters q;
-        SQLUSMALLINT k = 0;
-        ok = Ok(BindText(step, ++k, &q, row.id)) && Ok(BindNumber(step, ++k, &q, static_cast<int>(i + 1))) &&
-             Ok(BindText(step, ++k, &q, s.tool)) && Ok(BindText(step, ++k, &q, s.outcome)) &&
-             Ok(BindNumber(step, ++k, &q, s.blocks)) && Ok(BindText(step, ++k, &q, s.reason));
-        static_assert(STEP_COLUMNS == 6, "the step insert binds six columns");
-        if (!ok) {
-            return Check(SQL_ERROR, SQL_HANDLE_STMT, step, "parameters", error);
+    for (size_t first = 0; first < count; first += RECORDS_PER_INSERT) {
+        size_t n = std::min(RECORDS_PER_INSERT, count - first);
+        auto bind = [&](void* statement, DbParameters* p) {
+            bool ok = true;
+            for (size_t i = first; i < first + n && ok; ++i) {
+                const RecordRow& row = rows[i];
+                ok = Ok(BindText(statement, p, row.id)) && Ok(BindTime(statement, p, times[i])) &&
+                     Ok(BindText(statement, p, row.station)) && Ok(BindNumber(statement, p, row.round)) &&
+                     Ok(BindText(statement, p, row.port)) && Ok(BindText(statement, p, row.device)) &&
+                     Ok(BindNumber(statement, p, row.tryNumber)) && Ok(BindText(statement, p, row.startedBy)) &&
+                     Ok(BindText(statement, p, row.adapterVendorId)) &&
+                     Ok(BindText(statement, p, row.adapterProductId)) &&
+                     Ok(BindText(statement, p, row.adapterManufacturer)) &&
+                     Ok(BindText(statement, p, row.adapterProduct)) && Ok(BindText(statement, p, row.adapterSerial)) &&
+                     Ok(BindText(statement, p, row.adapterLocation)) &&
+                     Ok(BindNumber(statement, p, row.adapterLatencyMs, !row.hasLatency)) &&
+                     Ok(BindNumber(statement, p, row.repeat)) && Ok(BindText(statement, p, row.result)) &&
+                     Ok(BindReal(statement, p, row.seconds)) && Ok(BindText(statement, p, row.part1Sha256)) &&
+                     Ok(BindText(statement, p, row.part2Sha256)) &&
+                     Ok(BindNumber(statement, p, static_cast<int>(row.steps.size())));
+            }
+            return ok && p->count == n * RECORD_COLUMNS_COUNT;
+        };
+        if (!Run(INSERT_RECORD + ValueRows(RECORD_COLUMNS_COUNT, n), bind, error)) {
+            return false;
         }
-        if (!Check(SQLExecute(step), SQL_HANDLE_STMT, step, "insert step", error)) {
+    }
+    // The steps after their records, which their key refers to.
+    std::vector<std::pair<const RecordRow*, size_t>> steps;
+    for (size_t i = 0; i < count; ++i) {
+        for (size_t k = 0; k < rows[i].steps.size(); ++k) {
+            steps.emplace_back(&rows[i], k);
+        }
+    }
+    for (size_t first = 0; first < steps.size(); first += STEPS_PER_INSERT) {
+        size_t n = std::min(STEPS_PER_INSERT, steps.size() - first);
+        auto bind = [&](void* statement, DbParameters* p) {
+            bool ok = true;
+            for (size_t i = first; i < first + n && ok; ++i) {
+                const RecordRow& row = *steps[i].first;
+                const RowStep& step = row.steps[steps[i].second];
+                ok = Ok(BindText(statement, p, row.id)) &&
+                     Ok(BindNumber(statement, p, static_cast<int>(steps[i].second + 1))) &&
+                     Ok(BindText(statement, p, step.tool)) && Ok(BindText(statement, p, step.outcome)) &&
+                     Ok(BindNumber(statement, p, step.blocks)) && Ok(BindText(statement, p, step.reason));
+            }
+            return ok && p->count == n * STEP_COLUMNS_COUNT;
+        };
+        if (!Run(INSERT_STEP + ValueRows(STEP_COLUMNS_COUNT, n), bind, error)) {
             return false;
         }
     }
@@ -413,10 +464,10 @@ bool RecordDb::Exists(const std::string& id, bool* found, std::string* error) {
         return false;
     }
     std::string sql = "SELECT record_id FROM glyph_record WHERE record_id = ?";
-    Parameters p;
+    DbParameters p;
     bool ok = Check(SQLPrepare(statement, reinterpret_cast<SQLCHAR*>(&sql[0]), SQL_NTS), SQL_HANDLE_STMT, statement,
                     "prepare", error) &&
-              Check(BindText(statement, 1, &p, id), SQL_HANDLE_STMT, statement, "parameters", error) &&
+              Check(BindText(statement, &p, id), SQL_HANDLE_STMT, statement, "parameters", error) &&
               Check(SQLExecute(statement), SQL_HANDLE_STMT, statement, "query", error);
     if (ok) {
         SQLRETURN fetched = SQLFetch(statement);
@@ -432,13 +483,7 @@ bool RecordDb::Store(const std::vector<RecordRow>& records, StoreCounts* counts,
         *error = "not connected";
         return false;
     }
-    bool ok = true;
-    for (const RecordRow& row : records) {
-        if (!(ok = InsertRecord(row, error))) {
-            break;
-        }
-    }
-    if (ok && EndTransaction(true, error)) {
+    if (InsertRecords(records.data(), records.size(), error) && EndTransaction(true, error)) {
         counts->stored += static_cast<long long>(records.size());
         return true;
     }
@@ -456,7 +501,7 @@ bool RecordDb::Store(const std::vector<RecordRow>& records, StoreCounts* counts,
 bool RecordDb::StoreOneByOne(const std::vector<RecordRow>& records, StoreCounts* counts, std::string* error) {
     for (const RecordRow& row : records) {
         std::string why;
-        if (InsertRecord(row, &why) && EndTransaction(true, &why)) {
+        if (InsertRecords(&row, 1, &why) && EndTransaction(true, &why)) {
             ++counts->stored;
             continue;
         }
@@ -559,18 +604,15 @@ bool RecordDb::Read(const RecordFilter& filter, std::vector<RecordRow>* records,
         if (!Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &statement), SQL_HANDLE_DBC, dbc_, "statement", error)) {
             return false;
         }
-        // Separate parameter sets: since and until are two times.
-        Parameters pSince;
-        Parameters pUntil;
-        SQLUSMALLINT n = 0;
+        DbParameters p;
         ok = Check(SQLPrepare(statement, reinterpret_cast<SQLCHAR*>(&queries[q][0]), SQL_NTS), SQL_HANDLE_STMT,
                    statement, "prepare", error) &&
              (filter.since.empty() ||
-              Check(BindTime(statement, ++n, &pSince, since), SQL_HANDLE_STMT, statement, "parameters", error)) &&
+              Check(BindTime(statement, &p, since), SQL_HANDLE_STMT, statement, "parameters", error)) &&
              (filter.until.empty() ||
-              Check(BindTime(statement, ++n, &pUntil, until), SQL_HANDLE_STMT, statement, "parameters", error)) &&
-             (filter.station.empty() || Check(BindText(statement, ++n, &pSince, filter.station), SQL_HANDLE_STMT,
-                                              statement, "parameters", error)) &&
+              Check(BindTime(statement, &p, until), SQL_HANDLE_STMT, statement, "parameters", error)) &&
+             (filter.station.empty() ||
+              Check(BindText(statement, &p, filter.station), SQL_HANDLE_STMT, statement, "parameters", error)) &&
              Check(SQLExecute(statement), SQL_HANDLE_STMT, statement, "query", error);
         while (ok) {
             SQLRETURN fetched = SQLFetch(statement);

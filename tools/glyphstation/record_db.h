@@ -4,6 +4,8 @@
 // counts as sent and is never doubled, and reading the rows back as records.
 #pragma once
 
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,8 @@ struct RecordFilter {
     std::string until;  // records that began before this
     std::string station;
 };
+
+struct DbParameters;
 
 class RecordDb {
 public:
@@ -63,15 +67,15 @@ public:
 private:
     bool Check(short result, short handleType, void* handle, const char* what, std::string* error);
     bool Execute(const std::string& sql, std::string* error);
-    bool InsertRecord(const RecordRow& row, std::string* error);
+    bool InsertRecords(const RecordRow* rows, size_t count, std::string* error);
+    bool Run(const std::string& sql, const std::function<bool(void*, DbParameters*)>& bind, std::string* error);
     bool EndTransaction(bool commit, std::string* error);
     bool StoreOneByOne(const std::vector<RecordRow>& records, StoreCounts* counts, std::string* error);
     bool Exists(const std::string& id, bool* found, std::string* error);
 
+    std::map<std::string, void*> prepared_;  // the inserts, by their text
     void* env_ = nullptr;
     void* dbc_ = nullptr;
-    void* insertRecord_ = nullptr;
-    void* insertStep_ = nullptr;
     std::string state_;
 };
 
