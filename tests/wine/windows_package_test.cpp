@@ -78,8 +78,8 @@ TEST_F(WindowsPackage, HoldsExactlyTheToolsTheirLibrariesAndTheReadme) {
     }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"LGPL-2.1.txt", "README-windows.txt", "cpusim.exe", "glyphcheck1.exe",
-                                               "glyphcheck2.exe", "glyphload2.exe", "glyphstation.exe",
-                                               "libgcrypt-20.dll", "libgpg-error-0.dll"}));
+                                               "glyphcheck2.exe", "glyphload2.exe", "glyphstation-schema.sql",
+                                               "glyphstation.exe", "libgcrypt-20.dll", "libgpg-error-0.dll"}));
 }
 
 TEST_F(WindowsPackage, UnpacksToTheBuiltToolsAndAWindowsTextReadme) {
