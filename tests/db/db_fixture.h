@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "pg_server.h"
 
@@ -19,6 +21,13 @@ protected:
                 FAIL() << reason << " (GLYPH_REQUIRE_DB is set: these tests must run, not skip)";
             }
             GTEST_SKIP() << reason;
+        }
+        // Under the sanitizers, what the ODBC driver itself leaks is not ours
+        // (the stations these tests start inherit this).
+        std::string lsan = std::getenv("LSAN_OPTIONS") != nullptr ? std::getenv("LSAN_OPTIONS") : "";
+        if (lsan.find("odbc-driver.supp") == std::string::npos) {
+            lsan += std::string(lsan.empty() ? "" : ":") + "suppressions=" + GLYPH_DB_TEST_DIR + "/odbc-driver.supp";
+            setenv("LSAN_OPTIONS", lsan.c_str(), 1);
         }
         static std::unique_ptr<dbtest::PgServer> shared;
         static int databases = 0;

@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -47,6 +49,9 @@ public:
         return Run({"new-session", "-d", "-s", "station", "-x", "72", "-y", std::to_string(lines), command}) == 0;
     }
     bool SendKeys(const std::string& keys) { return Run({"send-keys", "-t", "station", keys}) == 0; }
+    // Text typed as it is, not read as key names.
+    bool Type(const std::string& text) { return Run({"send-keys", "-l", "-t", "station", text}) == 0; }
+    bool Resize(int lines) { return Run({"resize-window", "-t", "station", "-y", std::to_string(lines)}) == 0; }
     std::string Screen() const { return Output({"capture-pane", "-p", "-t", "station"}); }
     // The screen with the lines scrolled off its top.
     std::string History() const { return Output({"capture-pane", "-p", "-J", "-S", "-200", "-t", "station"}); }
@@ -293,5 +298,127 @@ TEST_F(StationOnTmux, FixtureKeysStartTheirSlots) {
     }
     EXPECT_EQ(served["47"], 2);
     EXPECT_EQ(served["48"], 1);
+}
+}  // namespace
+
+namespace {
+std::vector<nlohmann::json> RecordsIn(const std::string& path) {
+    std::vector<nlohmann::json> records;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        records.push_back(nlohmann::json::parse(line));
+    }
+    return records;
+}
+
+// Stopped with Ctrl+Z and continued with fg from an interactive shell, which
+// puts the terminal back into line mode meanwhile: the keys still start
+// their slots at once, and a Ctrl+C after it records each board as it was.
+TEST_F(StationOnTmux, FixtureGoesOnAfterCtrlZAndFg) {
+    std::vector<uint8_t> part1(IMAGE_PART1.bytes, IMAGE_PART1.bytes + IMAGE_PART1.size);
+    testsupport::CpusimProcess healthy;
+    testsupport::CpusimProcess silent;
+    ASSERT_TRUE(healthy.PutStoreFile(PART1_FILE_NAME, part1));
+    ASSERT_TRUE(silent.PutStoreFile(PART1_FILE_NAME, part1));
+    ASSERT_TRUE(healthy.Start()) << healthy.Error();
+    ASSERT_TRUE(silent.Start({"--fault", "silence@5"})) << silent.Error();
+    std::string log = TempPath("records.jsonl");
+    TmuxSession& tmux = *session;
+    ASSERT_TRUE(tmux.Start("env PS1='$ ' TERM=xterm bash --norc --noprofile -i"));
+    ASSERT_TRUE(tmux.Type("env LC_ALL=C.UTF-8 COM51=" + healthy.PtyPath() + " COM52=" + silent.PtyPath() + " " +
+                          ToolDirectory() + "/glyphstation --watch --job check1 --silence 0 --log " + log + " 51 52"));
+    ASSERT_TRUE(tmux.SendKeys("Enter"));
+    std::string screen;
+    ASSERT_TRUE(tmux.WaitForScreen("1 COM51          board in place: press 1", 10s, &screen)) << screen;
+    ASSERT_TRUE(tmux.SendKeys("C-z"));
+    ASSERT_TRUE(tmux.WaitForScreen("Stopped", 10s, &screen)) << screen;
+    ASSERT_TRUE(tmux.Type("fg"));
+    ASSERT_TRUE(tmux.SendKeys("Enter"));
+    ASSERT_TRUE(tmux.SendKeys("1"));
+    ASSERT_TRUE(tmux.WaitForScreen("1 COM51          PASSED - next: press 1", 10s, &screen)) << screen;
+    ASSERT_TRUE(tmux.SendKeys("2"));
+    ASSERT_TRUE(tmux.WaitForScreen("4/118", 10s, &screen)) << screen;
+    ASSERT_TRUE(tmux.SendKeys("C-c"));
+    ASSERT_TRUE(tmux.WaitForScreen("passed 1  failed 0  interrupted 1", 10s, &screen)) << screen;
+    ASSERT_TRUE(tmux.Type("echo station exit $?"));
+    ASSERT_TRUE(tmux.SendKeys("Enter"));
+    ASSERT_TRUE(tmux.WaitForScreen("station exit 130", 10s, &screen)) << screen;
+    std::vector<nlohmann::json> records = RecordsIn(log);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0]["port"], "51");
+    EXPECT_EQ(records[0]["result"], "passed");
+    EXPECT_EQ(records[1]["port"], "52");
+    EXPECT_EQ(records[1]["steps"][0]["outcome"], "interrupted");
+    EXPECT_EQ(records[1]["steps"][0]["blocks"], 4);
+}
+
+// A window made shorter than the rows gets plain lines, with a key-started
+// pass asking for the key as the screen does; grown again, the rows are
+// drawn again.
+TEST_F(StationOnTmux, AShortWindowGetsPlainLinesUntilItGrows) {
+    std::vector<uint8_t> part1(IMAGE_PART1.bytes, IMAGE_PART1.bytes + IMAGE_PART1.size);
+    testsupport::CpusimProcess board;
+    ASSERT_TRUE(board.PutStoreFile(PART1_FILE_NAME, part1));
+    ASSERT_TRUE(board.Start()) << board.Error();
+    std::string folder = TempPath("by-path");
+    mkdir(folder.c_str(), 0755);
+    std::string slots;
+    for (int i = 2; i <= 8; ++i) {
+        slots += " " + folder + "/s" + std::to_string(i);
+    }
+    TmuxSession& tmux = *session;
+    std::string command = "env LC_ALL=C.UTF-8 TERM=xterm COM53=" + board.PtyPath() + " " + ToolDirectory() +
+                          "/glyphstation --watch --settle 0.2 --job check1 53" + slots +
+                          "; echo station exit $?; sleep 60";
+    ASSERT_TRUE(tmux.Start(command));
+    std::string screen;
+    ASSERT_TRUE(tmux.WaitForScreen("board in place: press 1", 10s, &screen)) << screen;
+    ASSERT_TRUE(tmux.Resize(6));
+    ASSERT_TRUE(tmux.WaitForScreen("(the window is too short for the rows", 10s, &screen)) << screen;
+    ASSERT_TRUE(tmux.SendKeys("1"));
+    ASSERT_TRUE(tmux.WaitForScreen("COM53 passed in ", 10s, &screen)) << screen;
+    EXPECT_NE(screen.find("started by key: next: press 1"), std::string::npos) << screen;
+    std::ofstream(folder + "/s2") << "not a port\n";
+    ASSERT_TRUE(tmux.WaitForScreen(folder + "/s2 no port in ", 10s, &screen)) << screen;
+    ASSERT_TRUE(tmux.Resize(30));
+    ASSERT_TRUE(tmux.WaitForScreen("passed 1  failed 0  no port 1  yield 100%", 10s, &screen)) << screen;
+    EXPECT_NE(screen.find("PASSED - next: press 1"), std::string::npos) << screen;
+    ASSERT_TRUE(tmux.SendKeys("C-c"));
+    ASSERT_TRUE(tmux.WaitForScreen("station exit 130", 10s, &screen)) << screen;
+}
+}  // namespace
+
+namespace {
+// A key typed before the station has started is not taken for a slot; an
+// upper-case key (Caps Lock) acts as its lower case.
+TEST_F(StationOnTmux, FixtureKeysTypedEarlyAreDroppedAndCaseDoesNotMatter) {
+    std::vector<uint8_t> part1(IMAGE_PART1.bytes, IMAGE_PART1.bytes + IMAGE_PART1.size);
+    testsupport::CpusimProcess board;
+    ASSERT_TRUE(board.PutStoreFile(PART1_FILE_NAME, part1));
+    ASSERT_TRUE(board.Start()) << board.Error();
+    std::string folder = TempPath("by-path");
+    mkdir(folder.c_str(), 0755);
+    std::string slots;
+    for (int i = 1; i <= 9; ++i) {
+        slots += " " + folder + "/s" + std::to_string(i);
+    }
+    TmuxSession& tmux = *session;
+    // The key goes in while the shell still sleeps before the station.
+    std::string command = "sleep 1; env LC_ALL=C.UTF-8 TERM=xterm COM54=" + board.PtyPath() + " " + ToolDirectory() +
+                          "/glyphstation --watch --job check1" + slots + " 54; echo station exit $?; sleep 60";
+    ASSERT_TRUE(tmux.Start(command));
+    ASSERT_TRUE(tmux.SendKeys("a"));
+    std::string screen;
+    ASSERT_TRUE(tmux.WaitForScreen("board in place: press a", 10s, &screen)) << screen;
+    // Given the time to start it, the early key does not.
+    std::this_thread::sleep_for(1s);
+    screen = tmux.Screen();
+    EXPECT_EQ(screen.find("PASSED"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("glyphcheck1"), std::string::npos) << screen;
+    ASSERT_TRUE(tmux.SendKeys("A"));
+    ASSERT_TRUE(tmux.WaitForScreen("PASSED - next: press a", 10s, &screen)) << screen;
+    ASSERT_TRUE(tmux.SendKeys("C-c"));
+    ASSERT_TRUE(tmux.WaitForScreen("station exit 130", 10s, &screen)) << screen;
 }
 }  // namespace

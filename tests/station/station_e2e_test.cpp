@@ -372,7 +372,17 @@ TEST(StationUsage, BadCommandLinesEndWithStatus2) {
         {{"--retries", "x", "3"}, "--retries"},
         {{}, "PORT is required"},
         {{"--tools", "/nonexistent", "3"}, "cannot run the tool /nonexistent/glyphload2: No such file or directory"},
-        {{"--silence", "nan", "3"}, "--silence needs a number of seconds from 0 to 86400"},
+        {{"--silence", "nan", "3"}, "--silence needs a number of seconds from 0 to 86400, not nan"},
+        {{"--silence", "inf", "3"}, "--silence needs a number of seconds from 0 to 86400, not inf"},
+        {{"--silence", "1e999", "3"}, "--silence needs a number of seconds from 0 to 86400, not 1e999"},
+        {{"--watch", "--settle", "nan", "3"}, "--settle needs a number of seconds from 0 to 600, not nan"},
+        {{"--watch", "--settle", "-NaN", "3"}, "--settle needs a number of seconds from 0 to 600, not -NaN"},
+        {{"--watch", "--settle", "-inf", "3"}, "--settle needs a number of seconds from 0 to 600, not -inf"},
+        {{"--watch", "--settle", "infinity", "3"}, "--settle needs a number of seconds from 0 to 600, not infinity"},
+        {{"--retries", "nan", "3"}, "--retries"},
+        {{"--retries", "inf", "3"}, "--retries"},
+        {{"--watch", "--until", "nan", "3"}, "--until"},
+        {{"--watch", "--until", "1e999", "3"}, "--until"},
         {{"3", "8"}, "COM3 and COM8 both name the device /dev/ttyS2"},
         {{"--log", "/nonexistent/records.jsonl", "3"}, "cannot keep the record: /nonexistent/records.jsonl: "},
         {{"--job", "check1", "--log", otherJob, "3"}, "holds records with other columns (another --job"},
@@ -381,6 +391,8 @@ TEST(StationUsage, BadCommandLinesEndWithStatus2) {
         {{"/dev/pts/../ttyS2", "3"}, "/dev/pts/../ttyS2 and COM3 both name the device /dev/ttyS2"},
         {{link, "/dev/null"}, link + " and /dev/null both name the device /dev/null"},
         {{"--log", "", "3"}, "--log needs a file name"},
+        {{"--watch", "--list"}, "--list and --watch do not go together"},
+        {{"--watch", "--list", "3"}, "--list and --watch do not go together"},
     };
     for (const Case& c : cases) {
         StationResult run = RunStation(c.arguments, {"COM8=/dev/ttyS2"}, std::chrono::seconds(10));

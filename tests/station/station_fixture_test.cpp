@@ -4,7 +4,12 @@
 // and the load-if-needed step that writes part 2 only where it is needed.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
 
 #include <fstream>
 #include <memory>
@@ -12,6 +17,7 @@
 #include <thread>
 
 #include "console_lines.h"
+#include "file_text.h"
 #include "cpusim_process.h"
 #include "image_part.h"
 #include "station_process.h"
@@ -34,6 +40,16 @@ std::vector<nlohmann::json> Records(const std::string& path) {
 
 Bytes Part(const ImagePart& part) {
     return Bytes(part.bytes, part.bytes + part.size);
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::stringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        lines.push_back(line);
+    }
+    return lines;
 }
 
 // A board holding part 1, appearing at `link` once started.
@@ -85,6 +101,7 @@ TEST(Fixture, EachBoardStartsOnArrivalOnceUntilTheLotIsDone) {
     EXPECT_EQ(station.Wait(20s), 1) << station.Out() << station.Err();  // one board failed
     EXPECT_EQ(CountOccurrences(station.Out(), slot1 + " glyphcheck1 started"), 2) << station.Out();
     EXPECT_NE(station.Out().find("passed 2  failed 1  yield 66%"), std::string::npos) << station.Out();
+    EXPECT_NE(station.Out().find("lot complete: 2 boards passed\n"), std::string::npos) << station.Out();
 
     std::vector<nlohmann::json> records = Records(log);
     ASSERT_EQ(records.size(), 3u);
@@ -104,6 +121,133 @@ TEST(Fixture, EachBoardStartsOnArrivalOnceUntilTheLotIsDone) {
     EXPECT_EQ(records[0]["steps"][0]["reason"], "VERIFY : NG at block 51");
 }
 
+// A port that did not open (its device a regular file) and a board whose
+// step was interrupted are counted apart from the failed boards, as a round
+// counts them; the yield is over the boards that ran to a verdict.
+TEST(Fixture, HeaderCountsPortsThatDidNotOpenAndInterruptedBoardsApart) {
+    std::string folder = TempPath("by-path");
+    mkdir(folder.c_str(), 0755);
+    std::string file = folder + "/file";
+    std::string silent = folder + "/silent";
+    StationProcess station;
+    ASSERT_TRUE(station.Start(
+        {"--watch", "--settle", "0.2", "--job", "check1", "--silence", "0", "--log", folder + "/r.jsonl", file, silent},
+        {}));
+    ASSERT_TRUE(WaitFor(&station, silent + " waiting for a board\n")) << station.Out();
+    std::ofstream(file) << "not a port\n";
+    ASSERT_TRUE(WaitFor(&station, file + " no port in ")) << station.Out();
+    auto board = Board(silent, {"--fault", "silence@5"});
+    ASSERT_TRUE(WaitFor(&station, silent + " glyphcheck1 started")) << station.Out();
+    kill(station.Pid(), SIGINT);
+    EXPECT_EQ(station.Wait(20s), 130) << station.Out() << station.Err();
+    EXPECT_NE(station.Out().find("passed 0  failed 0  no port 1  interrupted 1  yield -"), std::string::npos)
+        << station.Out();
+}
+
+// A board pulled while its job runs: the job ends with its verdict, and the
+// board is said to be gone.
+TEST(Fixture, ABoardPulledMidJobIsSaidToBeRemoved) {
+    std::string folder = TempPath("by-path");
+    mkdir(folder.c_str(), 0755);
+    std::string slot = folder + "/slot";
+    StationProcess station;
+    ASSERT_TRUE(station.Start({"--watch", "--settle", "0.2", "--job", "check1", "--silence", "2", slot}, {}));
+    ASSERT_TRUE(WaitFor(&station, slot + " waiting for a board\n")) << station.Out();
+    auto board = Board(slot, {"--fault", "silence@5"});
+    ASSERT_TRUE(WaitFor(&station, slot + " glyphcheck1 started")) << station.Out();
+    board.reset();
+    ASSERT_TRUE(WaitFor(&station, slot + " board removed\n")) << station.Out();
+    size_t verdict = station.Out().find(", started by arrival: remove board\n");
+    EXPECT_LT(verdict, station.Out().find(slot + " board removed\n")) << station.Out();
+    kill(station.Pid(), SIGINT);
+    EXPECT_EQ(station.Wait(20s), 130) << station.Out() << station.Err();
+}
+
+// The name left in place but pointing at another device (a link made
+// anew, as udev does for an adapter swapped within one look): a new board.
+TEST(Fixture, AnotherDeviceBehindTheNameIsANewBoard) {
+    std::string folder = TempPath("by-path");
+    mkdir(folder.c_str(), 0755);
+    std::string slot = folder + "/slot";
+    std::string log = folder + "/r.jsonl";
+    StationProcess station;
+    ASSERT_TRUE(
+        station.Start({"--watch", "--settle", "0.2", "--until", "2", "--job", "check1", "--log", log, slot}, {}));
+    ASSERT_TRUE(WaitFor(&station, slot + " waiting for a board\n")) << station.Out();
+    auto first = Board(slot);
+    ASSERT_TRUE(WaitFor(&station, slot + " passed in ")) << station.Out();
+    auto second = std::make_unique<CpusimProcess>();
+    ASSERT_TRUE(second->PutStoreFile(PART1_FILE_NAME, Part(IMAGE_PART1)));
+    ASSERT_TRUE(second->Start()) << second->Error();
+    std::string swap = folder + "/swap";
+    ASSERT_EQ(symlink(second->PtyPath().c_str(), swap.c_str()), 0);
+    ASSERT_EQ(rename(swap.c_str(), slot.c_str()), 0);
+    EXPECT_EQ(station.Wait(20s), 0) << station.Out() << station.Err();
+    EXPECT_EQ(CountOccurrences(station.Out(), slot + " glyphcheck1 started"), 2) << station.Out();
+    EXPECT_EQ(Records(log).size(), 2u);
+}
+
+// A record the file does not take is held, and no new board starts until it
+// is written; it is written, in order, once the file takes records again.
+TEST(Fixture, ARecordThatCannotBeWrittenHoldsNewBoardsBack) {
+    std::string folder = TempPath("by-path");
+    mkdir(folder.c_str(), 0755);
+    std::string lot = folder + "/lot";
+    mkdir(lot.c_str(), 0755);
+    std::string log = lot + "/records.jsonl";
+    std::string slot1 = folder + "/slot1";
+    std::string slot2 = folder + "/slot2";
+    StationProcess station;
+    ASSERT_TRUE(station.Start(
+        {"--watch", "--settle", "0.2", "--until", "2", "--job", "check1", "--log", log, slot1, slot2}, {}));
+    ASSERT_TRUE(WaitFor(&station, slot2 + " waiting for a board\n")) << station.Out();
+    ASSERT_EQ(std::system(("rm -rf " + lot).c_str()), 0);
+    auto first = Board(slot1);
+    ASSERT_TRUE(WaitFor(&station, "records cannot be written: no new board starts until they can")) << station.Out();
+    auto second = Board(slot2);
+    // Given the time to start, it does not.
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(station.Out().find(slot2 + " glyphcheck1 started"), std::string::npos) << station.Out();
+    ASSERT_EQ(mkdir(lot.c_str(), 0755), 0);
+    EXPECT_EQ(station.Wait(20s), 0) << station.Out() << station.Err();
+    std::string out = station.Out();
+    EXPECT_LT(out.find("records written again"), out.find(slot2 + " glyphcheck1 started")) << out;
+    std::vector<nlohmann::json> records = Records(log);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0]["port"], slot1);
+    EXPECT_EQ(records[1]["port"], slot2);
+}
+
+// A CSV record file removed while the fixture runs is started afresh with
+// its header, the station says so, and the next start takes the file.
+TEST(Fixture, ARecordFileRemovedWhileRunningIsStartedAfreshWithItsHeader) {
+    std::string slot = TempPath("slot1");
+    std::string log = TempPath("records.csv");
+    StationProcess station;
+    ASSERT_TRUE(
+        station.Start({"--watch", "--settle", "0.3", "--until", "2", "--job", "check1", "--log", log, slot}, {}));
+    ASSERT_TRUE(WaitFor(&station, slot + " waiting for a board\n")) << station.Out();
+    auto first = Board(slot);
+    ASSERT_TRUE(WaitFor(&station, slot + " passed in ")) << station.Out();
+    ASSERT_EQ(unlink(log.c_str()), 0);
+    first.reset();
+    ASSERT_TRUE(WaitFor(&station, slot + " board removed\n")) << station.Out();
+    auto second = Board(slot);
+    EXPECT_EQ(station.Wait(20s), 0) << station.Out() << station.Err();
+    EXPECT_NE(station.Out().find("record file " + log +
+                                 " was removed while the station ran: started afresh with its header\n"),
+              std::string::npos)
+        << station.Out();
+    std::vector<std::string> lines = SplitLines(testsupport::ReadWholeFile(log));
+    ASSERT_EQ(lines.size(), 2u) << testsupport::ReadWholeFile(log);
+    EXPECT_EQ(lines[0].rfind("time,station,round,", 0), 0u) << lines[0];
+
+    // The next start takes the file: its header is this job's.
+    StationResult again = RunStation({"--job", "check1", "--log", log, "/tmp/glyph-no-such-board"}, {}, 30s);
+    EXPECT_EQ(again.status, 1) << again.out << again.err;
+    EXPECT_EQ(SplitLines(testsupport::ReadWholeFile(log)).size(), 3u) << again.err;
+}
+
 TEST(Fixture, KeysNeedATerminal) {
     StationResult run = RunStation({"--watch", "--until", "1", "/tmp/glyph-no-such-slot"}, {}, 1s);
     EXPECT_NE(run.out.find("(keys start slots only on a terminal: here each slot starts when its board arrives)\n"),
@@ -111,8 +255,9 @@ TEST(Fixture, KeysNeedATerminal) {
         << run.out;
 }
 
-// load-if-needed on four boards: the write only where part 2 is not what the
-// board holds, verified after; nothing written to a board that does not answer.
+// load-if-needed on five boards: the write only where part 2 is not what the
+// board holds, verified after; nothing written to a board that does not
+// answer or reports an error of its own.
 TEST(Fixture, LoadIfNeededWritesOnlyWhereNeeded) {
     struct Case {
         const char* what;
@@ -150,6 +295,16 @@ TEST(Fixture, LoadIfNeededWritesOnlyWhereNeeded) {
          "failed",
          {"no answer", "skipped", "skipped", "skipped"},
          "no output for 1 s after 2 blocks"},  // blocks 1 and 2 read
+        // An error the board reports while it reads out the right part 2
+        // proves nothing about the part: the board fails, nothing written.
+        {"an error in the read",
+         85,
+         true,
+         0,
+         {"--fault", "error@10/1"},
+         "failed",
+         {"failed", "skipped", "skipped", "skipped"},
+         "ERROR(CPU側で検出：FAULT)"},
     };
     std::vector<std::unique_ptr<CpusimProcess>> boards;
     std::vector<Bytes> before;  // each board's part 2 as put in
@@ -163,6 +318,9 @@ TEST(Fixture, LoadIfNeededWritesOnlyWhereNeeded) {
                 part2[(c.wrongBlock - 1) * IMAGE_BLOCK_SIZE + 9] ^= 0x40;
             }
             ASSERT_TRUE(board->PutStoreFile(PART2_FILE_NAME, part2));
+            // A time long past: any write to the file shows in it.
+            const timeval past[2] = {{946684800, 0}, {946684800, 0}};
+            ASSERT_EQ(utimes((board->StoreDir() + "/" + PART2_FILE_NAME).c_str(), past), 0);
             before.push_back(part2);
         } else {
             before.emplace_back();
@@ -173,7 +331,7 @@ TEST(Fixture, LoadIfNeededWritesOnlyWhereNeeded) {
     }
     std::string log = TempPath("records.jsonl");
     StationResult run =
-        RunStation({"--job", "load-if-needed,check1", "--silence", "1", "--log", log, "81-84"}, environment, 60s);
+        RunStation({"--job", "load-if-needed,check1", "--silence", "1", "--log", log, "81-85"}, environment, 60s);
     EXPECT_EQ(run.status, 1) << run.out << run.err;
     EXPECT_NE(run.out.find("COM81 glyphload2 skipped, 0 blocks: holds part 2 already\n"), std::string::npos) << run.out;
     std::map<std::string, nlohmann::json> byPort;
@@ -196,6 +354,11 @@ TEST(Fixture, LoadIfNeededWritesOnlyWhereNeeded) {
         Bytes stored;
         EXPECT_TRUE(boards[i]->ReadStoreFile(PART2_FILE_NAME, &stored)) << c.what;
         EXPECT_TRUE(stored == (std::string(c.result) == "passed" ? Part(IMAGE_PART2) : before[i])) << c.what;
+        struct stat info {};
+        bool written = c.outcomes[1] == "passed";
+        if (c.part2 && stat((boards[i]->StoreDir() + "/" + PART2_FILE_NAME).c_str(), &info) == 0) {
+            EXPECT_EQ(info.st_mtime != 946684800, written) << c.what;
+        }
     }
     EXPECT_EQ(byPort["81"]["steps"][1]["reason"], "holds part 2 already");
 }

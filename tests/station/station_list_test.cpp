@@ -2,6 +2,7 @@
 // or the ports given with whether each is there. The machines that run the
 // tests have no USB serial device; the station must say so and end with 0.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -31,7 +32,14 @@ TEST(StationList, GivenPortsPresentOrAbsent) {
     int master = posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(master, 0);
     std::string pts = ptsname(master);
-    StationResult run = RunStation({"--list", "5", "/dev/nonexistent-port", "6"},
+    // What is there but is no device says what it is.
+    std::string folder = TempPath("folder");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    std::string file = TempPath("plain-file");
+    close(open(file.c_str(), O_CREAT | O_WRONLY, 0644));
+    std::string fifo = TempPath("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    StationResult run = RunStation({"--list", "5", "/dev/nonexistent-port", "6", folder, file, fifo},
                                    {"COM5=" + pts, "COM6=/dev/nonexistent-com6"}, std::chrono::seconds(10));
     close(master);
     EXPECT_EQ(run.status, 0) << run.err;
@@ -51,6 +59,9 @@ TEST(StationList, GivenPortsPresentOrAbsent) {
         "COM5 " + pts + " present not USB",
         "/dev/nonexistent-port /dev/nonexistent-port absent",
         "COM6 /dev/nonexistent-com6 absent",
+        folder + " " + folder + " present a directory, not a device",
+        file + " " + file + " present a regular file, not a device",
+        fifo + " " + fifo + " present a named pipe, not a device",
     };
     EXPECT_EQ(lines, expected) << run.out;
 }

@@ -130,6 +130,116 @@ TEST(RecordLog, OpeningACsvFileChecksItsHeader) {
     }
 }
 
+// A file whose last line lost its end (a power cut in a write, an editor)
+// gets one at start-up and before each record, so every record starts on a
+// line of its own; a file cut so while the station runs is mended as well.
+TEST(RecordLog, ACutLastLineGetsItsEndBeforeTheNextRecord) {
+    TryRecord record;
+    record.port = "3";
+    record.time = "2026-01-02T03:04:05Z";
+    struct Case {
+        const char* name;
+        std::string before;  // the file at start-up
+        std::string opened;  // the file after Open
+        std::string cut;     // bytes added behind the station's back after Open
+    };
+    const std::string header = CsvHeaderLine(0);
+    const std::string row = CsvRecordLine(record);
+    const std::string json = JsonRecordLine(record);
+    const std::string cutJson = json.substr(0, 40);
+    const std::string cutRow = row.substr(0, 30);
+    const Case cases[] = {
+        {"records.jsonl", cutJson, cutJson + "\n", ""},
+        {"records.jsonl", json, json, ""},
+        {"records.jsonl", "", "", ""},
+        {"records.jsonl", json, json, cutJson},
+        {"records.jsonl", json.substr(0, json.size() - 1) + "\r", json.substr(0, json.size() - 1) + "\r\n", ""},
+        {"records.csv", header + cutRow, header + cutRow + "\n", ""},
+        {"records.csv", header, header, cutRow},
+        {"records.csv", header + row, header + row, ""},
+    };
+    for (const Case& c : cases) {
+        std::string path = TempFile(c.name);
+        std::ofstream(path, std::ios::binary) << c.before;
+        RecordLog log;
+        std::string error;
+        ASSERT_TRUE(log.Open(path, 0, &error)) << error;
+        EXPECT_EQ(testsupport::ReadWholeFile(path), c.opened) << c.name << " " << c.before;
+        std::ofstream(path, std::ios::binary | std::ios::app) << c.cut;
+        ASSERT_TRUE(log.Append(record, &error)) << error;
+        std::string expected =
+            c.opened + c.cut + (c.cut.empty() ? "" : "\n") + (std::string(c.name) == "records.csv" ? row : json);
+        EXPECT_EQ(testsupport::ReadWholeFile(path), expected) << c.name << " " << c.before;
+    }
+}
+
+// A record file removed, replaced or cut short while the station runs (a
+// rotation, an operator tidying up) is started afresh, a CSV file with its
+// header, and the station is told so; a file left alone tells nothing.
+TEST(RecordLog, AFileRemovedReplacedOrCutShortIsStartedAfresh) {
+    TryRecord record;
+    record.port = "3";
+    record.time = "2026-01-02T03:04:05Z";
+    enum class Change { NONE, REMOVED, REPLACED_BY_EMPTY, EMPTIED, CUT_TO_HEADER };
+    struct Case {
+        const char* name;
+        Change change;
+        bool notice;
+        bool headerAgain;  // CSV: the header is written again
+    };
+    const Case cases[] = {
+        {"records.csv", Change::NONE, false, false},
+        {"records.csv", Change::REMOVED, true, true},
+        {"records.csv", Change::REPLACED_BY_EMPTY, true, true},
+        {"records.csv", Change::EMPTIED, true, true},
+        {"records.csv", Change::CUT_TO_HEADER, true, false},
+        {"records.jsonl", Change::NONE, false, false},
+        {"records.jsonl", Change::REMOVED, true, false},
+        {"records.jsonl", Change::REPLACED_BY_EMPTY, true, false},
+        {"records.jsonl", Change::EMPTIED, true, false},
+    };
+    for (const Case& c : cases) {
+        bool csv = std::string(c.name) == "records.csv";
+        const std::string header = csv ? CsvHeaderLine(0) : "";
+        const std::string line = csv ? CsvRecordLine(record) : JsonRecordLine(record);
+        std::string path = TempFile(c.name);
+        RecordLog log;
+        std::string error;
+        ASSERT_TRUE(log.Open(path, 0, &error)) << error;
+        ASSERT_TRUE(log.Append(record, &error)) << error;
+        EXPECT_EQ(log.Notice(), "");
+        std::string kept;  // what the change leaves in the file
+        switch (c.change) {
+            case Change::NONE: kept = header + line; break;
+            case Change::REMOVED: ASSERT_EQ(unlink(path.c_str()), 0); break;
+            case Change::REPLACED_BY_EMPTY:
+                std::ofstream(path + ".new").flush();
+                ASSERT_EQ(rename((path + ".new").c_str(), path.c_str()), 0);
+                break;
+            case Change::EMPTIED: ASSERT_EQ(truncate(path.c_str(), 0), 0); break;
+            case Change::CUT_TO_HEADER:
+                kept = header;
+                ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(header.size())), 0);
+                break;
+        }
+        ASSERT_TRUE(log.Append(record, &error)) << error;
+        std::string expected = kept + (c.headerAgain ? header : "") + line;
+        EXPECT_EQ(testsupport::ReadWholeFile(path), expected) << c.name << " " << static_cast<int>(c.change);
+        EXPECT_EQ(!log.Notice().empty(), c.notice) << c.name << " " << static_cast<int>(c.change) << log.Notice();
+        if (c.notice) {
+            EXPECT_NE(log.Notice().find(path), std::string::npos) << log.Notice();
+        }
+        // Where the record went, for a reader that follows the file.
+        EXPECT_EQ(log.Path(), path);
+        EXPECT_EQ(log.RecordEnd(), expected.size());
+        EXPECT_EQ(log.RecordBegin(), expected.size() - line.size());
+        // A record after it finds the file as it left it.
+        ASSERT_TRUE(log.Append(record, &error)) << error;
+        EXPECT_EQ(log.Notice(), "");
+        EXPECT_EQ(testsupport::ReadWholeFile(path), expected + line);
+    }
+}
+
 TEST(RecordLog, ADeviceTakesRecordsWithoutBeingFlushed) {
     RecordLog log;
     std::string error;
@@ -137,6 +247,40 @@ TEST(RecordLog, ADeviceTakesRecordsWithoutBeingFlushed) {
     TryRecord record;
     record.port = "3";
     EXPECT_TRUE(log.Append(record, &error)) << error;
+}
+
+// Lines of a JSON Lines file that are no record of this station, whatever
+// they hold where a text belongs, are passed over as unreadable lines are:
+// the file opens and the records around them still count.
+TEST(RecordLog, LinesThatAreNoRecordArePassedOver) {
+    const std::string passedA1 = "{\"result\":\"passed\",\"adapter\":{\"serial\":\"A1\"}}\n";
+    const std::string hostile[] = {
+        "{\"adapter\":{\"serial\":123},\"result\":\"passed\"}",
+        "{\"adapter\":{\"serial\":\"A1\"},\"result\":7}",
+        "{\"adapter\":{\"serial\":null},\"result\":\"passed\"}",
+        "{\"adapter\":{\"serial\":[\"A1\"]},\"result\":\"passed\"}",
+        "{\"adapter\":{\"serial\":{\"A1\":1}},\"result\":\"passed\"}",
+        "{\"adapter\":\"A1\",\"result\":\"passed\"}",
+        "{\"adapter\":[{\"serial\":\"A1\"}],\"result\":\"passed\"}",
+        "{\"adapter\":{\"serial\":\"A1\"},\"result\":true}",
+        "{\"adapter\":{\"serial\":\"A1\"},\"result\":[\"passed\"]}",
+        "{\"adapter\":{\"serial\":\"A1\"},\"result\":\"passed\",\"result\":0}",
+        "{\"adapter\":{\"serial\":\"A\xff\"},\"result\":\"passed\"}",
+        "{\"adapter\":{\"serial\":\"A1\"},\"result\":\"passed\"",
+        "[\"passed\"]",
+        "1e999",
+        "\"passed\"",
+        std::string(100000, '[') + std::string(100000, ']'),
+        std::string("{\"adapter\":{\"serial\":\"A1\"},\0\"result\":\"passed\"}", 46),
+    };
+    for (const std::string& line : hostile) {
+        std::string path = TempFile("records.jsonl");
+        std::ofstream(path, std::ios::binary) << passedA1 << line << "\n" << passedA1;
+        RecordLog log;
+        std::string error;
+        ASSERT_TRUE(log.Open(path, 1, &error)) << line.substr(0, 80) << ": " << error;
+        EXPECT_EQ(log.EarlierPasses(), (std::map<std::string, int>{{"A1", 2}})) << line.substr(0, 80);
+    }
 }
 
 // The passes of each adapter serial number already in a record file: a board

@@ -16,11 +16,24 @@ TEST(PortList, NumbersRangesAndPaths) {
         std::string labels;  // the ports' labels, space separated; empty for an error
     };
     const Case cases[] = {
-        {{"3"}, "COM3"},       {{"3-5", "9"}, "COM3 COM4 COM5 COM9"},
-        {{"7-7"}, "COM7"},     {{"/dev/ttyUSB0", "2"}, "/dev/ttyUSB0 COM2"},
-        {{"4096"}, "COM4096"}, {{"4097"}, ""},
-        {{"-3"}, ""},          {{"3-"}, ""},
-        {{"1-2-3"}, ""},       {{"/dev/a", "/dev/a"}, ""},
+        {{"3"}, "COM3"},
+        {{"3-5", "9"}, "COM3 COM4 COM5 COM9"},
+        {{"7-7"}, "COM7"},
+        {{"/dev/ttyUSB0", "2"}, "/dev/ttyUSB0 COM2"},
+        {{"4096"}, "COM4096"},
+        {{"4097"}, "COM4097"},
+        {{"2147483647"}, "COM2147483647"},
+        {{"2147483648"}, ""},
+        {{"99999999999"}, ""},
+        {{"4097-4099"}, "COM4097 COM4098 COM4099"},
+        {{"1-4097"}, ""},
+        {{"1-2147483647"}, ""},
+        {{"1-4000", "4001-4097"}, ""},
+        {{"2147483646-2147483647"}, "COM2147483646 COM2147483647"},
+        {{"-3"}, ""},
+        {{"3-"}, ""},
+        {{"1-2-3"}, ""},
+        {{"/dev/a", "/dev/a"}, ""},
         {{"2", "1-3"}, ""},
     };
     for (const Case& c : cases) {
@@ -192,6 +205,33 @@ TEST(StepJudge, OutcomeAndReasonFromTheResultLine) {
         EXPECT_EQ(OutcomeText(verdict.outcome), std::string(OutcomeText(c.outcome))) << c.name;
         EXPECT_EQ(reading.blocks, c.blocks) << c.name;
         EXPECT_EQ(verdict.reason, c.reason) << c.name;
+    }
+}
+
+// Only a read that shows a different block, or a board that holds no such
+// file, asks for the write; any other end says nothing of the board's file.
+TEST(StepJudge, OnlyADifferentOrMissingFileAsksForTheWrite) {
+    struct Case {
+        std::string result;
+        bool differs;
+    };
+    const Case cases[] = {
+        {"outcome=failed kind=verify-ng blocks=68 ng=51", true},
+        {"outcome=failed kind=cpu-error blocks=0 text=\"FILE NOT FOUND\"", true},
+        {"outcome=failed kind=cpu-error blocks=10 text=\"FAULT\"", false},
+        {"outcome=failed kind=cpu-error blocks=0 text=\"FILE NOT FOUND \"", false},
+        {"outcome=failed kind=cpu-error blocks=0 text=\"READ NG\"", false},
+        {"outcome=failed kind=crc blocks=3", false},
+        {"outcome=failed kind=port blocks=0 reason=\"COM3: CreateFile Error\"", false},
+        {"outcome=failed kind=port-gone blocks=5", false},
+        {"outcome=passed blocks=68", false},
+    };
+    for (const Case& c : cases) {
+        StepReading reading;
+        reading.errorText = "glyph-result: " + c.result + "\n";
+        StepEnding ending;
+        ending.exitStatus = c.differs ? 1 : 0;
+        EXPECT_EQ(JudgeStep(reading, ending).boardDiffers, c.differs) << c.result;
     }
 }
 

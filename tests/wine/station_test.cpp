@@ -155,25 +155,19 @@ TEST_F(WineStation, AStationKilledOutrightTakesItsToolWithIt) {
     EXPECT_TRUE(gone) << "glyphload2.exe " << tools[0] << " outlived the station";
 }
 
-// A terminal under Wine takes the virtual-terminal mode and still prints the
-// escape sequences as text: the station sees that and prints plain lines.
-TEST_F(WineStation, AConsoleThatShowsEscapesAsTextGetsPlainLines) {
-    if (access(ToolPath("glyphstation").c_str(), F_OK) != 0) {
-        GTEST_SKIP() << ToolPath("glyphstation") << " not built (scripts/build-windows)";
-    }
-    if (FindOnPath("tmux").empty()) {
-        GTEST_SKIP() << "tmux not installed";
-    }
-    unlink(DosDevicePath(9).c_str());  // COM9: no device, ends at once
+// The station under Wine in a Unix terminal (tmux), run through `runner`
+// (nothing, or a command that takes it as its arguments): its screen once
+// the shell has printed "station exit", within the bound.
+std::string ScreenUnderTmux(const std::string& arguments, const std::string& runner = "") {
     std::string command = "env";
     for (const std::string& entry : Prefix().environment) {
         command += " '" + entry + "'";
     }
-    command += " TERM=xterm LC_ALL=C.UTF-8 " + Prefix().winePath + " " + ToolPath("glyphstation") +
-               " --job load 9; echo station exit $?; sleep 60";
+    command += " TERM=xterm LC_ALL=C.UTF-8 " + runner + " " + Prefix().winePath + " " + ToolPath("glyphstation") + " " +
+               arguments + "; echo station exit $?; sleep 60";
     std::string socket = "glyphstation-wine-" + std::to_string(getpid());
     std::string tmux = FindOnPath("tmux");
-    ASSERT_EQ(RunBounded({tmux, "-L", socket, "-f", "/dev/null", "new-session", "-d", "-s", "station", "-x", "100",
+    EXPECT_EQ(RunBounded({tmux, "-L", socket, "-f", "/dev/null", "new-session", "-d", "-s", "station", "-x", "100",
                           "-y", "30", command},
                          {"PATH=/usr/bin:/bin"}, std::chrono::seconds(10)),
               0);
@@ -185,11 +179,40 @@ TEST_F(WineStation, AConsoleThatShowsEscapesAsTextGetsPlainLines) {
                    std::chrono::seconds(10), &screen);
     }
     RunBounded({tmux, "-L", socket, "kill-server"}, {"PATH=/usr/bin:/bin"}, std::chrono::seconds(10));
+    return screen;
+}
+
+// A terminal under Wine takes the virtual-terminal mode and still prints the
+// escape sequences as text: the station sees that and prints plain lines.
+TEST_F(WineStation, AConsoleThatShowsEscapesAsTextGetsPlainLines) {
+    if (access(ToolPath("glyphstation").c_str(), F_OK) != 0) {
+        GTEST_SKIP() << ToolPath("glyphstation") << " not built (scripts/build-windows)";
+    }
+    if (FindOnPath("tmux").empty()) {
+        GTEST_SKIP() << "tmux not installed";
+    }
+    unlink(DosDevicePath(9).c_str());  // COM9: no device, ends at once
+    std::string screen = ScreenUnderTmux("--job load 9");
     EXPECT_NE(screen.find("station exit 1"), std::string::npos) << screen;
     EXPECT_NE(screen.find("COM9 glyphload2 started\n"), std::string::npos) << screen;
     EXPECT_NE(screen.find("COM9 glyphload2 no port, 0 blocks: COM9: CreateFile Error"), std::string::npos) << screen;
     EXPECT_EQ(screen.find("[K"), std::string::npos) << screen;
     EXPECT_EQ(screen.find("[0m"), std::string::npos) << screen;
+}
+
+// No key reaches a Windows program under Wine in a Unix terminal: the
+// fixture says so at its start instead of waiting for keys in silence.
+TEST_F(WineStation, TheFixtureSaysNoKeyReachesItInAUnixTerminal) {
+    if (access(ToolPath("glyphstation").c_str(), F_OK) != 0) {
+        GTEST_SKIP() << ToolPath("glyphstation") << " not built (scripts/build-windows)";
+    }
+    if (FindOnPath("tmux").empty()) {
+        GTEST_SKIP() << "tmux not installed";
+    }
+    unlink(DosDevicePath(9).c_str());
+    // Nothing ends the fixture here but the bound.
+    std::string screen = ScreenUnderTmux("--watch --until 1 9", "timeout --foreground 10");
+    EXPECT_NE(screen.find("(no key reaches the station under Wine in a Unix terminal"), std::string::npos) << screen;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "console.h"
 #include "console_texts.h"
 #include "platform.h"
+#include "port_numbers.h"
 #include "run_outcome.h"
 
 int ParsePortArgument(const char* text) {
@@ -28,8 +29,8 @@ int ParsePortArgument(const char* text) {
         }
     }
     long long value = negative ? -magnitude : magnitude;
-    if (value > INT_MAX) {
-        return INT_MAX;
+    if (value > HIGHEST_PORT_NUMBER) {
+        return HIGHEST_PORT_NUMBER;
     }
     if (value < INT_MIN) {
         return INT_MIN;

@@ -42,6 +42,18 @@ double Since(std::chrono::steady_clock::time_point start, std::chrono::steady_cl
     return std::chrono::duration<double>(now - start).count();
 }
 
+int TextColumns(const std::string& text, bool utf8) {
+    int width = 0;
+    for (size_t i = 0; i < text.size();) {
+        size_t bytes;
+        int columns;
+        Character(text, i, utf8, &bytes, &columns);
+        width += columns;
+        i += bytes;
+    }
+    return width;
+}
+
 // Cuts a text to at most `limit` terminal columns without splitting a
 // character, ending a cut text with "...".
 std::string CutToColumns(const std::string& text, int limit, bool utf8) {

@@ -2,10 +2,13 @@
 // rows are redrawn as the round's are: up over the lines drawn before, each
 // line written again, cut to the width and erased to its end. Messages that
 // come while the rows are live (a record not written) are kept in the lines
-// under the rows, never under the cursor's redraw.
+// under the rows, never under the cursor's redraw. Each redraw looks at the
+// window's size: a window too short for the rows gets plain lines until it
+// grows again, since the cursor cannot move up past the window's top.
 #include "fixture_display.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 #include "display_text.h"
@@ -14,14 +17,38 @@
 
 namespace {
 constexpr size_t NOTES_SHOWN = 3;
+// A reason cut shorter than this says nothing and is left out.
+constexpr int LEAST_REASON = 8;
 
 std::string KeyName(char key) {
     return key == 0 ? " " : std::string(1, key);
 }
+
+std::string Upper(std::string text) {
+    for (char& c : text) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+// What the operator does next with a slot that shows its verdict.
+std::string NextStep(const Slot& slot) {
+    if (slot.fixture.state == FixtureState::EMPTY) {
+        return "insert board";
+    }
+    return slot.startedBy == StartedBy::KEY ? "next: press " + KeyName(slot.fixture.key) : "remove board";
+}
+
+void Count(const Slot& slot, BoardCounts* counts) {
+    counts->passed += slot.fixture.counts.passed;
+    counts->failed += slot.fixture.counts.failed;
+    counts->noPort += slot.fixture.counts.noPort;
+    counts->interrupted += slot.fixture.counts.interrupted;
+}
 }  // namespace
 
-FixtureDisplay::FixtureDisplay(bool live, bool utf8, std::vector<std::string> steps)
-    : live_(live),
+FixtureDisplay::FixtureDisplay(bool terminal, bool utf8, std::vector<std::string> steps)
+    : terminal_(terminal),
       utf8_(utf8),
       plain_(false, utf8, steps),
       steps_(std::move(steps)),
@@ -33,18 +60,27 @@ void FixtureDisplay::Line(const std::string& text) {
     }
 }
 
-void FixtureDisplay::Start(const std::vector<Slot>& slots, bool keys) {
+bool FixtureDisplay::Fits(size_t slotCount) const {
+    size_t lines = 1 + slotCount + std::min(notes_.size(), NOTES_SHOWN);
+    return terminal_ && static_cast<int>(lines) < ConsoleLines();
+}
+
+void FixtureDisplay::Start(const std::vector<Slot>& slots, const std::string& whyNoKeys) {
     for (const Slot& slot : slots) {
         labelWidth_ = std::max(labelWidth_, slot.label.size());
     }
-    if (!keys) {
-        Line("(keys start slots only on a terminal: here each slot starts when its board arrives)");
+    live_ = Fits(slots.size());
+    // Said before any row, live or not.
+    if (!whyNoKeys.empty()) {
+        ConsoleWrite("(" + whyNoKeys + ": here each slot starts when its board arrives)\n");
     }
     for (const Slot& slot : slots) {
-        Line(slot.label + (slot.present
-                               ? " board present: waiting for it to be taken away" +
-                                     std::string(keys && slot.key != 0 ? ", or for key " + KeyName(slot.key) : "")
-                               : " waiting for a board"));
+        bool present = slot.fixture.state == FixtureState::IN_PLACE;
+        Line(slot.label + (present ? " board present: waiting for it to be taken away" +
+                                         std::string(whyNoKeys.empty() && slot.fixture.key != 0
+                                                         ? ", or for key " + KeyName(slot.fixture.key)
+                                                         : "")
+                                   : " waiting for a board"));
     }
 }
 
@@ -60,6 +96,30 @@ void FixtureDisplay::JobEnded(const Slot& slot) {
     if (!slot.record.passed && live_) {
         ConsoleWrite("\a");
     }
+}
+
+void FixtureDisplay::RecordsHeld(size_t count, const std::string& error) {
+    if (count > 0 && held_ == 0) {
+        Note("records cannot be written: no new board starts until they can (" + error + ")");
+    } else if (count == 0 && held_ > 0) {
+        Note("records written again: " + std::to_string(held_) + " held record" + (held_ == 1 ? "" : "s") +
+             " now in the file; boards start again");
+    }
+    held_ = count;
+}
+
+void FixtureDisplay::LotComplete(int passed) {
+    Note("lot complete: " + std::to_string(passed) + " board" + (passed == 1 ? "" : "s") + " passed");
+}
+
+void FixtureDisplay::Note(const std::string& text) {
+    notes_.push_back(text);
+    Line(text);
+}
+
+void FixtureDisplay::Continued() {
+    lines_.Forget();
+    force_ = true;
 }
 
 void FixtureDisplay::StepStarted(const Slot& slot) {
@@ -82,7 +142,8 @@ void FixtureDisplay::TryEnded(const Slot& slot, bool again) {
     if (again) {
         text += ", trying again";
     } else if (!WasInterrupted(slot)) {
-        text += ", started by " + slot.record.startedBy + ": remove board";
+        text += ", started by " + slot.record.startedBy + ": " +
+                (slot.startedBy == StartedBy::KEY ? "next: press " + KeyName(slot.fixture.key) : "remove board");
     }
     if (slot.record.repeat > 0) {
         text += " (board " + slot.record.adapter.serial + " passed " + std::to_string(slot.record.repeat) + " time" +
@@ -92,8 +153,8 @@ void FixtureDisplay::TryEnded(const Slot& slot, bool again) {
 }
 
 void FixtureDisplay::RecordLost(const Slot& slot, const std::string& error) {
-    std::string text = "record not written: " + slot.label + " board " + std::to_string(slot.record.round) + " try " +
-                       std::to_string(slot.record.tryNumber) + ": " + error;
+    std::string text = "record not written yet: " + slot.label + " board " + std::to_string(slot.record.round) +
+                       " try " + std::to_string(slot.record.tryNumber) + ": " + error;
     if (live_) {
         notes_.push_back(text);
     } else {
@@ -101,82 +162,164 @@ void FixtureDisplay::RecordLost(const Slot& slot, const std::string& error) {
     }
 }
 
+void FixtureDisplay::RecordNotice(const std::string& notice) {
+    Note(notice);
+}
+
 std::string FixtureDisplay::Header(const std::vector<Slot>& slots, SteadyTime now) const {
-    int passed = 0;
-    int failed = 0;
+    BoardCounts counts;
     for (const Slot& slot : slots) {
-        passed += slot.passedCount;
-        failed += slot.failedCount;
+        Count(slot, &counts);
     }
-    char text[160];
+    std::string text;
+    if (held_ > 0) {
+        text += "RECORDS NOT WRITTEN (" + std::to_string(held_) + " held): no new board starts  ";
+    }
+    text += "passed " + std::to_string(counts.passed) + "  failed " + std::to_string(counts.failed);
+    if (counts.noPort > 0) {
+        text += "  no port " + std::to_string(counts.noPort);
+    }
+    if (counts.interrupted > 0) {
+        text += "  interrupted " + std::to_string(counts.interrupted);
+    }
+    // Yield and rate count the boards that ran to a verdict.
+    int verdicts = counts.Verdicts();
+    text += "  yield " + (verdicts == 0 ? std::string("-") : std::to_string(100 * counts.passed / verdicts) + "%");
     double hours = std::chrono::duration<double>(now - started_).count() / 3600.0;
-    std::snprintf(text, sizeof text, "passed %d  failed %d  yield %s  boards/hour %.0f", passed, failed,
-                  passed + failed == 0 ? "-" : (std::to_string(100 * passed / (passed + failed)) + "%").c_str(),
-                  hours > 0 ? (passed + failed) / hours : 0.0);
+    char rate[48];
+    std::snprintf(rate, sizeof rate, "  boards/hour %.0f", hours > 0 ? verdicts / hours : 0.0);
     std::string database = DatabaseStatusText();
-    return database.empty() ? std::string(text) : std::string(text) + "  " + database;
+    return text + rate + (database.empty() ? "" : "  " + database);
+}
+
+// "FAILED glyphcheck1: " and the reason apart; "PASSED" with no reason.
+std::string FixtureDisplay::Verdict(const Slot& slot, std::string* reason) const {
+    const StepResult* failed = FailedStep(slot);
+    std::string outcome = Upper(BoardResult(slot));
+    reason->clear();
+    if (failed == nullptr) {
+        return outcome;
+    }
+    *reason = utf8_ ? failed->reason : failed->reasonSjis;
+    return outcome + " " + failed->tool + (reason->empty() ? "" : ": ");
 }
 
 std::string FixtureDisplay::SlotRow(const Slot& slot, SteadyTime now, int columns) const {
-    std::string row = KeyName(slot.key) + " " + Pad(slot.label, labelWidth_) + " ";
-    std::string state;
-    if (slot.running) {
+    const FixtureSlot& fixture = slot.fixture;
+    std::string prefix = KeyName(fixture.key) + " " + Pad(slot.label, labelWidth_) + " ";
+    // The state is head + middle + end; the middle is what gives way first:
+    // the bar, dropped whole, or the reason, cut.
+    std::string head;
+    std::string middle;
+    std::string end;
+    bool bar = false;
+    if (fixture.state == FixtureState::RUNNING) {
         const std::string& tool = steps_[slot.stepIndex];
         int total = StepBlockTotal(tool);
         int done = std::min(slot.reading.blocks, total);
-        state = Pad(tool, 12) + " " + StepBar(done, total) + " " + BlockCount(done, total) + " " +
-                Seconds(Since(slot.tryStart, now));
-    } else if (!slot.present) {
-        state = "insert board";
-    } else if (slot.round == 0) {
-        state = slot.key != 0 ? "board in place: press " + KeyName(slot.key) : "board in place: remove it";
+        head = Pad(tool, 12) + " ";
+        middle = StepBar(done, total) + " ";
+        bar = true;
+        end = BlockCount(done, total) + " " + Seconds(Since(slot.tryStart, now));
+    } else if (fixture.state == FixtureState::SETTLING) {
+        head = "board arrived: settling";
+    } else if (fixture.state == FixtureState::IN_PLACE) {
+        head = fixture.key != 0 ? "board in place: press " + KeyName(fixture.key) : "board in place: remove it";
+    } else if (fixture.served == 0) {
+        head = "insert board";
     } else {
-        const StepResult* failed = FailedStep(slot);
-        std::string next = slot.record.startedBy == "key" ? "next: press " + KeyName(slot.key) : "remove board";
-        state = slot.record.passed ? "PASSED - " + next
-                : failed != nullptr
-                    ? "FAILED " + failed->tool + ": " + (utf8_ ? failed->reason : failed->reasonSjis) + " - " + next
-                    : "FAILED - " + next;
+        head = Verdict(slot, &middle);
+        end = " - " + NextStep(slot);
     }
     std::string tail = "  " + (slot.record.adapter.serial.empty() ? std::string() : slot.record.adapter.serial + "  ") +
-                       std::to_string(slot.passedCount) + " passed " + std::to_string(slot.failedCount) + " failed";
-    if (slot.record.repeat > 0 && !slot.running) {
+                       std::to_string(fixture.counts.passed) + " passed " + std::to_string(fixture.counts.failed) +
+                       " failed";
+    if (slot.record.repeat > 0 && fixture.state != FixtureState::RUNNING) {
         tail += "  repeat " + std::to_string(slot.record.repeat);
     }
-    // The state says most: the tail goes first when the row is too wide.
-    int room = columns - static_cast<int>(row.size() + tail.size());
-    if (room >= 24) {
-        return row + Pad(CutToColumns(state, room, utf8_), static_cast<size_t>(room)) + tail;
+    int fixed = TextColumns(prefix + head + end, utf8_);
+    int middleColumns = TextColumns(middle, utf8_);
+    int tailColumns = TextColumns(tail, utf8_);
+    auto row = [&](const std::string& state, bool withTail) {
+        if (!withTail) {
+            return CutToColumns(prefix + state, columns, utf8_);
+        }
+        int room = columns - TextColumns(prefix, utf8_) - tailColumns;
+        return prefix + state + std::string(static_cast<size_t>(std::max(0, room - TextColumns(state, utf8_))), ' ') +
+               tail;
+    };
+    // Whole, with the serial number and counts; then without the bar; then
+    // without the serial number and counts, which the header sums up too.
+    if (fixed + middleColumns + tailColumns <= columns) {
+        return row(head + middle + end, true);
     }
-    return CutToColumns(row + state, columns, utf8_);
+    if (bar) {
+        return row(head + end, fixed + tailColumns <= columns);
+    }
+    // The reason cut to the room left; none where too little is left.
+    int room = columns - fixed;
+    if (!middle.empty() && room >= LEAST_REASON) {
+        return row(head + CutToColumns(middle, room, utf8_) + end, false);
+    }
+    if (!middle.empty() && head.size() >= 2) {
+        head.resize(head.size() - 2);  // its ": "
+    }
+    // Then the failed step's name: the outcome and what to do next stay.
+    if (TextColumns(prefix + head + end, utf8_) > columns && fixture.served > 0 && !end.empty()) {
+        head = Upper(BoardResult(slot));
+    }
+    return row(head + end, false);
 }
 
 void FixtureDisplay::Refresh(const std::vector<Slot>& slots, bool force) {
-    SteadyTime now = std::chrono::steady_clock::now();
     if (!live_) {
         std::string news = DatabaseNews();
         if (!news.empty()) {
             ConsoleWrite(news + "\n");
         }
+    }
+    if (!terminal_) {
         return;
     }
-    if (!lines_.Due(now, force)) {
+    int columns = ConsoleColumns();
+    int rows = ConsoleLines();
+    bool resized = columns != columns_ || rows != rows_;
+    columns_ = columns;
+    rows_ = rows;
+    bool fits = Fits(slots.size());
+    if (live_ && !fits) {
+        live_ = false;
+        lines_.Forget();
+        ConsoleWrite("(the window is too short for the rows: one line per event until it is taller)\n");
         return;
     }
-    int columns = ConsoleColumns() - 1;
+    if (!fits) {
+        return;
+    }
+    if (!live_) {
+        live_ = true;
+        resized = true;
+    }
+    SteadyTime now = std::chrono::steady_clock::now();
+    if (!lines_.Due(now, force || resized || force_)) {
+        return;
+    }
+    force_ = false;
     std::vector<std::string> lines = {Header(slots, now)};
     for (const Slot& slot : slots) {
-        lines.push_back(SlotRow(slot, now, columns));
+        lines.push_back(SlotRow(slot, now, columns - 1));
     }
     size_t first = notes_.size() > NOTES_SHOWN ? notes_.size() - NOTES_SHOWN : 0;
     lines.insert(lines.end(), notes_.begin() + static_cast<long>(first), notes_.end());
-    ConsoleWrite(lines_.Frame(lines, columns, utf8_, now));
+    ConsoleWrite(lines_.Frame(lines, columns - 1, utf8_, now));
 }
 
 void FixtureDisplay::End(const std::vector<Slot>& slots) {
     std::string text = "\n" + Header(slots, std::chrono::steady_clock::now()) + "\n";
-    for (const std::string& note : notes_) {
-        text += note + "\n";
+    if (live_) {
+        for (const std::string& note : notes_) {
+            text += note + "\n";
+        }
     }
     ConsoleWrite(text);
 }

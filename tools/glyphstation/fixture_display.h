@@ -1,26 +1,40 @@
-// What the operator of a fixture sees. On a terminal: a header with the
-// totals (passed, failed, yield, boards per hour) and one row per slot with
-// its key, its state, its adapter's serial number and its own counts,
-// redrawn in place at most ten times a second; a failure rings the bell
-// once. Elsewhere: one plain line per event.
+// What the operator of a fixture sees. On a terminal whose window holds
+// them: a header with the totals (passed, failed, ports that did not open,
+// interrupted boards, yield, boards per hour) and one row per slot with its
+// key, its state, its adapter's serial number and its own counts, redrawn in
+// place at most ten times a second; a failure rings the bell once. In a
+// window too short for the rows, and elsewhere: one plain line per event.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "display_text.h"
-#include "slot.h"
 #include "job_events.h"
+#include "slot.h"
 #include "station_display.h"
 
 class FixtureDisplay : public JobEvents {
 public:
-    FixtureDisplay(bool live, bool utf8, std::vector<std::string> steps);
+    // `terminal`: standard output takes cursor movement, so the rows are
+    // drawn in place whenever the window is tall enough for them.
+    FixtureDisplay(bool terminal, bool utf8, std::vector<std::string> steps);
 
-    void Start(const std::vector<Slot>& slots, bool keys);
+    // `whyNoKeys` says why no key can start a slot (empty when keys work).
+    void Start(const std::vector<Slot>& slots, const std::string& whyNoKeys);
     void Arrived(const Slot& slot);
     void Removed(const Slot& slot);
     void JobEnded(const Slot& slot);
+    // The records the file has not taken and that wait to be written (0
+    // once all are), with why the last try failed.
+    void RecordsHeld(size_t count, const std::string& error);
+    // `--until` boards have passed: the lot is complete.
+    void LotComplete(int passed);
+    // A message: under the live rows, or a plain line.
+    void Note(const std::string& text);
+    // The screen may have been written over (the station was stopped and
+    // continued): the rows are drawn afresh below.
+    void Continued();
     void Refresh(const std::vector<Slot>& slots, bool force);
     void End(const std::vector<Slot>& slots);
 
@@ -28,20 +42,32 @@ public:
     void StepEnded(const Slot& slot, const StepResult& step) override;
     void TryEnded(const Slot& slot, bool again) override;
     void RecordLost(const Slot& slot, const std::string& error) override;
+    void RecordNotice(const std::string& notice) override;
 
-    // The header line and one slot's row at `now` (no line ends).
+    // The header line and one slot's row at `now` (no line ends), the row
+    // fitted to `columns`: the bar goes first, then the serial number and
+    // counts, then the failure's reason is cut; the outcome, the block count,
+    // the time and what to do next stay.
     std::string Header(const std::vector<Slot>& slots, SteadyTime now) const;
     std::string SlotRow(const Slot& slot, SteadyTime now, int columns = 1000) const;
+    bool Live() const { return live_; }
 
 private:
     void Line(const std::string& text);
+    std::string Verdict(const Slot& slot, std::string* reason) const;
+    bool Fits(size_t slotCount) const;
 
-    bool live_;
+    bool terminal_;
+    bool live_ = false;
     bool utf8_;
     StationDisplay plain_;  // the step lines, as a round prints them
     std::vector<std::string> steps_;
     SteadyTime started_;
     size_t labelWidth_ = 14;
     RedrawnLines lines_;
+    int columns_ = 0;  // the window's size at the last redraw
+    int rows_ = 0;
+    bool force_ = false;
+    size_t held_ = 0;                 // records held back
     std::vector<std::string> notes_;  // messages shown under the rows
 };

@@ -1,12 +1,15 @@
-// The fixture's loop. Each turn it looks at every idle slot's device (one
-// stat, or one name look-up on Windows: no port is opened), starts the job of
-// a slot whose board arrived and settled or whose key was pressed, serves the
-// running jobs and redraws. A board is served once per arrival: after its job
-// the slot waits for the device to go away, or for its key.
+// The fixture's loop. Each turn has its phases, in this order: write the
+// records held back, look at the idle slots' devices (one stat, or one name
+// look-up on Windows: no port is opened), take the keys waiting, start the
+// jobs that are due, wait briefly and serve the running jobs, redraw, and
+// decide whether to end. A slot's cycle is its fixture state
+// (fixture_slot.h); every change of it goes through Move, which does what the
+// change means: a line on the screen, a job begun, the counts.
 #include "fixture_loop.h"
 
 #include <algorithm>
-#include <thread>
+#include <cctype>
+#include <cstdio>
 
 #include "fixture_display.h"
 #include "port_identity.h"
@@ -25,135 +28,254 @@ char SlotKey(size_t index) {
     return index < 9 + 26 ? static_cast<char>('a' + (index - 9)) : 0;
 }
 
-double SecondsSince(SteadyTime start, SteadyTime now) {
-    return std::chrono::duration<double>(now - start).count();
+SteadyTime::duration FromSeconds(double seconds) {
+    return std::chrono::duration_cast<SteadyTime::duration>(std::chrono::duration<double>(seconds));
+}
+
+class Fixture {
+public:
+    // `setup.held` holds the records the file did not take.
+    Fixture(const JobSetup& setup, FixtureDisplay* display)
+        : setup_(setup), options_(*setup.options), display_(display), runner_(setup), held_(*setup.held) {}
+    int Run();
+
+private:
+    void Prepare();
+    void WriteHeldRecords();
+    void LookAtDevices();
+    std::vector<bool> TakeKeys();
+    void StartJobs(const std::vector<bool>& pressed, SteadyTime now);
+    void ServeJobs(SteadyTime now);
+    void Redraw();
+    bool TimeToEnd() const;
+    // New boards may start: no end asked for, the lot not complete, every
+    // record written.
+    bool MayStart() const;
+    void Move(Slot* slot, FixtureInput input);
+
+    const JobSetup& setup_;
+    const StationOptions& options_;
+    FixtureDisplay* display_;
+    JobRunner runner_;
+    HeldRecords& held_;
+    std::vector<Slot> slots_;
+    bool keys_ = false;
+    bool stopping_ = false;
+    bool lotComplete_ = false;
+    int passedInAll_ = 0;
+    bool anyFailed_ = false;
+};
+
+void Fixture::Move(Slot* slot, FixtureInput input) {
+    FixtureSlot& fixture = slot->fixture;
+    FixtureState from = fixture.state;
+    FixtureState to = NextFixtureState(from, input, slot->startedBy == StartedBy::KEY);
+    if (to == from && input != FixtureInput::DEVICE_REPLACED) {
+        return;
+    }
+    fixture.state = to;
+    // A board leaves: said only of a board that was said to be there.
+    bool wasThere = from == FixtureState::IN_PLACE || from == FixtureState::VERDICT;
+    if (wasThere && (to == FixtureState::EMPTY || to == FixtureState::SETTLING)) {
+        display_->Removed(*slot);
+    }
+    if (to == FixtureState::SETTLING) {
+        // Counted from the arrival, which may be up to one look ago; a time
+        // further back is the clock's, not the board's.
+        double ago = std::min(SecondsSinceArrival(slot->device), TURN_MS / 1000.0);
+        fixture.since = std::chrono::steady_clock::now() - FromSeconds(ago);
+    }
+    if (to == FixtureState::RUNNING) {
+        StartedBy by = input == FixtureInput::KEY ? StartedBy::KEY : StartedBy::ARRIVAL;
+        if (by == StartedBy::ARRIVAL) {
+            display_->Arrived(*slot);
+        }
+        ++fixture.served;
+        runner_.Begin(slot, fixture.served, by);
+    }
+    if (to == FixtureState::VERDICT) {
+        std::string result = BoardResult(*slot);
+        BoardCounts& counts = fixture.counts;
+        ++(result == "passed"        ? counts.passed
+           : result == "no port"     ? counts.noPort
+           : result == "interrupted" ? counts.interrupted
+                                     : counts.failed);
+        if (slot->record.passed) {
+            ++passedInAll_;
+        } else {
+            anyFailed_ = true;
+        }
+        display_->JobEnded(*slot);
+    }
+}
+
+void Fixture::Prepare() {
+    slots_ = SlotsOfPorts(options_);
+    SteadyTime now = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < slots_.size(); ++i) {
+        Slot& slot = slots_[i];
+        slot.fixture.key = SlotKey(i);
+        slot.fixture.device = LookAtDevice(slot.device);
+        slot.fixture.since = now;
+        slot.done = true;
+        // A device there at start holds a board nobody said was new: it
+        // waits for its key, or to be taken away and put back.
+        slot.fixture.state = slot.fixture.device.present ? FixtureState::IN_PLACE : FixtureState::EMPTY;
+    }
+    std::string whyNoKeys;
+    keys_ = StartKeyInput(&whyNoKeys);
+    // Keys typed while the station started are not meant for these slots.
+    DiscardTypedAhead();
+    display_->Start(slots_, whyNoKeys);
+}
+
+void Fixture::WriteHeldRecords() {
+    std::string error;
+    if (held_.Count() > 0 && held_.Retry(setup_.log, &error) && !setup_.log->Notice().empty()) {
+        display_->RecordNotice(setup_.log->Notice());
+    }
+    display_->RecordsHeld(held_.Count(), error);
+}
+
+bool Fixture::MayStart() const {
+    // An end asked for since the last wait counts already: a board started
+    // now would be recorded as interrupted before it began.
+    return !stopping_ && !InterruptRequested() && !lotComplete_ && held_.Count() == 0;
+}
+
+void Fixture::LookAtDevices() {
+    for (Slot& slot : slots_) {
+        FixtureSlot& fixture = slot.fixture;
+        if (fixture.state == FixtureState::RUNNING) {
+            continue;
+        }
+        DeviceLook look = LookAtDevice(slot.device);
+        bool changed = !look.SameDevice(fixture.device);
+        bool wasPresent = fixture.device.present;
+        fixture.device = look;
+        if (changed) {
+            Move(&slot, !look.present ? FixtureInput::DEVICE_WENT
+                        : !wasPresent ? FixtureInput::DEVICE_CAME
+                                      : FixtureInput::DEVICE_REPLACED);
+        }
+    }
+}
+
+std::vector<bool> Fixture::TakeKeys() {
+    std::vector<bool> pressed(slots_.size(), false);
+    for (int key; keys_ && (key = ReadKey()) >= 0;) {
+        // Caps Lock on: the same keys.
+        key = std::tolower(key);
+        for (size_t i = 0; i < slots_.size(); ++i) {
+            pressed[i] = pressed[i] || key == ' ' || key == slots_[i].fixture.key;
+        }
+    }
+    return pressed;
+}
+
+void Fixture::StartJobs(const std::vector<bool>& pressed, SteadyTime now) {
+    if (!MayStart()) {
+        return;
+    }
+    for (size_t i = 0; i < slots_.size(); ++i) {
+        Slot& slot = slots_[i];
+        if (pressed[i]) {
+            Move(&slot, FixtureInput::KEY);
+        }
+        if (slot.fixture.state == FixtureState::SETTLING &&
+            now - slot.fixture.since >= FromSeconds(options_.settleSeconds)) {
+            Move(&slot, FixtureInput::SETTLED);
+        }
+    }
+}
+
+void Fixture::ServeJobs(SteadyTime now) {
+    // A slot whose board is settling starts when its settle time is up, not
+    // at the next look after it.
+    auto wait = std::chrono::milliseconds(TURN_MS);
+    for (const Slot& slot : slots_) {
+        if (slot.fixture.state == FixtureState::SETTLING && MayStart()) {
+            auto due = std::chrono::duration_cast<std::chrono::milliseconds>(slot.fixture.since +
+                                                                             FromSeconds(options_.settleSeconds) - now);
+            wait = std::max(std::chrono::milliseconds(1), std::min(wait, due));
+        }
+    }
+    std::vector<ChildProcess*> running = RunningChildren(slots_);
+    WaitForChildren(running.data(), static_cast<int>(running.size()), static_cast<int>(wait.count()));
+    if (InterruptRequested() && !stopping_) {
+        stopping_ = true;
+        for (Slot& slot : slots_) {
+            runner_.Interrupt(&slot);
+        }
+    }
+    for (Slot& slot : slots_) {
+        if (slot.fixture.state != FixtureState::RUNNING) {
+            continue;
+        }
+        runner_.Serve(&slot);
+        if (slot.done) {
+            Move(&slot, FixtureInput::JOB_ENDED);
+        }
+    }
+    if (!lotComplete_ && options_.until > 0 && passedInAll_ >= options_.until) {
+        lotComplete_ = true;
+        display_->LotComplete(passedInAll_);
+    }
+}
+
+void Fixture::Redraw() {
+    if (TakeContinued()) {
+        display_->Continued();
+    }
+    display_->Refresh(slots_, TakeResized());
+}
+
+bool Fixture::TimeToEnd() const {
+    if (!stopping_ && !lotComplete_) {
+        return false;
+    }
+    for (const Slot& slot : slots_) {
+        if (slot.fixture.state == FixtureState::RUNNING) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int Fixture::Run() {
+    Prepare();
+    for (;;) {
+        WriteHeldRecords();
+        SteadyTime now = std::chrono::steady_clock::now();
+        LookAtDevices();
+        StartJobs(TakeKeys(), now);
+        ServeJobs(now);
+        // A board pulled while its job ran is seen gone in the same turn.
+        LookAtDevices();
+        Redraw();
+        if (TimeToEnd()) {
+            break;
+        }
+    }
+    display_->Refresh(slots_, true);
+    display_->End(slots_);
+    if (held_.Count() > 0) {
+        // Never dropped: what the file would not take goes to standard error.
+        *setup_.recordsLost += static_cast<int>(held_.Count());
+        std::fprintf(stderr, "glyphstation: these records could not be written; add them to %s by hand:\n%s",
+                     options_.logPath.c_str(), held_.Lines().c_str());
+    }
+    if (InterruptRequested()) {
+        return InterruptExitStatus();
+    }
+    return anyFailed_ || *setup_.recordsLost > 0 ? 1 : 0;
 }
 }  // namespace
 
 int RunFixture(const JobSetup& setup, FixtureDisplay* display) {
-    const StationOptions& options = *setup.options;
-    std::vector<Slot> slots = SlotsOfPorts(options);
-    for (size_t i = 0; i < slots.size(); ++i) {
-        Slot& slot = slots[i];
-        slot.key = SlotKey(i);
-        slot.present = PortPresent(slot.device);
-        slot.presentSince = std::chrono::steady_clock::now();
-        // A device there at start holds a board nobody said was new: it
-        // waits for its key, or to be taken away and put back.
-        slot.armed = !slot.present;
-        slot.done = true;
-        slot.round = 0;
-    }
-    bool keys = StartKeyInput();
-    display->Start(slots, keys);
-    JobRunner runner(setup);
-    int passedInAll = 0;
-    bool anyFailed = false;
-    bool stopping = false;
-    auto start = [&](Slot* slot, const char* startedBy) {
-        slot->running = true;
-        runner.Begin(slot, slot->round + 1, startedBy);  // round: the boards this slot has served
-    };
-    for (;;) {
-        SteadyTime now = std::chrono::steady_clock::now();
-        bool lotDone = options.until > 0 && passedInAll >= options.until;
-        if (stopping || lotDone) {
-            bool anyRunning = false;
-            for (const Slot& slot : slots) {
-                anyRunning = anyRunning || slot.running;
-            }
-            if (!anyRunning) {
-                break;
-            }
-        }
-        if (InterruptRequested() && !stopping) {
-            stopping = true;
-            for (Slot& slot : slots) {
-                runner.Interrupt(&slot);
-            }
-        }
-        int key = -1;
-        while (keys && (key = ReadKey()) >= 0) {
-            for (Slot& slot : slots) {
-                bool pressed = key == ' ' || key == slot.key;
-                // A board served on its arrival waits to be taken away; a key
-                // does not load it a second time.
-                bool awaitingRemoval = slot.round > 0 && slot.record.startedBy == "arrival";
-                if (pressed && !slot.running && slot.present && !awaitingRemoval && !stopping && !lotDone) {
-                    start(&slot, "key");
-                }
-            }
-        }
-        for (Slot& slot : slots) {
-            if (slot.running) {
-                continue;
-            }
-            bool present = PortPresent(slot.device);
-            if (present != slot.present) {
-                slot.present = present;
-                slot.presentSince = now;
-                if (present) {
-                    // Counted from the arrival, which may be up to one look
-                    // ago; a time further back is the clock's, not the board's.
-                    double ago = std::min(SecondsSinceArrival(slot.device), TURN_MS / 1000.0);
-                    slot.presentSince -= std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                        std::chrono::duration<double>(ago));
-                } else {
-                    slot.armed = true;
-                    display->Removed(slot);
-                }
-            }
-            if (slot.present && slot.armed && !stopping && !lotDone &&
-                SecondsSince(slot.presentSince, now) >= options.settleSeconds) {
-                slot.armed = false;
-                display->Arrived(slot);
-                start(&slot, "arrival");
-            }
-        }
-        // A slot whose board is settling starts when its settle time is up,
-        // not at the next look after it.
-        auto wait = std::chrono::milliseconds(TURN_MS);
-        for (const Slot& slot : slots) {
-            if (!slot.running && slot.present && slot.armed) {
-                auto due = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    slot.presentSince + std::chrono::duration<double>(options.settleSeconds) -
-                    std::chrono::steady_clock::now());
-                wait = std::max(std::chrono::milliseconds(1), std::min(wait, due));
-            }
-        }
-        std::vector<ChildProcess*> running = RunningChildren(slots);
-        if (!running.empty()) {
-            WaitForChildren(running.data(), static_cast<int>(running.size()), static_cast<int>(wait.count()));
-        } else {
-            std::this_thread::sleep_for(wait);
-        }
-        for (Slot& slot : slots) {
-            if (!slot.running) {
-                continue;
-            }
-            runner.Serve(&slot);
-            if (slot.done) {
-                slot.running = false;
-                if (slot.record.passed) {
-                    ++slot.passedCount;
-                    ++passedInAll;
-                } else {
-                    ++slot.failedCount;
-                    anyFailed = true;
-                }
-                display->JobEnded(slot);
-                // The device may have gone while the job ran: seen afresh.
-                slot.present = PortPresent(slot.device);
-                slot.presentSince = std::chrono::steady_clock::now();
-                slot.armed = !slot.present;
-            }
-        }
-        display->Refresh(slots, false);
-    }
-    display->Refresh(slots, true);
-    display->End(slots);
-    if (InterruptRequested()) {
-        return InterruptExitStatus();
-    }
-    return anyFailed || *setup.recordsLost > 0 ? 1 : 0;
+    HeldRecords held;
+    JobSetup own = setup;
+    own.held = &held;
+    Fixture fixture(own, display);
+    return fixture.Run();
 }

@@ -14,4 +14,7 @@ public:
     // `again`: the slot's job is tried again at once.
     virtual void TryEnded(const Slot& slot, bool again) = 0;
     virtual void RecordLost(const Slot& slot, const std::string& error) = 0;
+    // Something the record file's keeper found that the person at the
+    // station should know (the file was removed and started afresh).
+    virtual void RecordNotice(const std::string& notice) = 0;
 };

@@ -28,7 +28,7 @@ double Since(SteadyTime start) {
 
 }  // namespace
 
-void JobRunner::Begin(Slot* slot, int round, const std::string& startedBy) {
+void JobRunner::Begin(Slot* slot, int round, StartedBy startedBy) {
     slot->round = round;
     slot->startedBy = startedBy;
     slot->done = false;
@@ -48,7 +48,7 @@ void JobRunner::BeginTry(Slot* slot, int tryNumber) {
     slot->record.time = UtcNow();
     slot->record.station = setup_.station;
     slot->record.round = slot->round;
-    slot->record.startedBy = slot->startedBy;
+    slot->record.startedBy = StartedByText(slot->startedBy);
     slot->identified = false;
     slot->record.port = slot->port.path.empty() ? std::to_string(slot->port.number) : slot->port.path;
     slot->record.device = slot->device;
@@ -71,7 +71,10 @@ void JobRunner::StartStep(Slot* slot) {
     // The tools' texts come as Shift_JIS whatever our locale, so they are
     // read the same everywhere; port messages go to standard error rather
     // than into a box nobody may be there to close, after it the result line.
-    launch.environment = {"LC_ALL=C", "GLYPH_MESSAGES=stderr", "GLYPH_RESULT=stderr"};
+    // Tools for many boards at once wait in the serial driver for the
+    // boards' answers instead of each keeping a processor busy (only the
+    // Windows tools poll; the others always wait and ignore it).
+    launch.environment = {"LC_ALL=C", "GLYPH_MESSAGES=stderr", "GLYPH_RESULT=stderr", "GLYPH_RECEIVE=wait"};
     std::string error;
     setup_.events->StepStarted(*slot);
     if (InterruptRequested()) {
@@ -197,11 +200,19 @@ void JobRunner::EndTry(Slot* slot) {
     }
     if (setup_.log != nullptr && setup_.log->IsOpen()) {
         std::string error;
-        if (!setup_.log->Append(record, &error)) {
+        bool written =
+            setup_.held != nullptr ? setup_.held->Add(setup_.log, record, &error) : setup_.log->Append(record, &error);
+        if (!written) {
             setup_.events->RecordLost(*slot, error);
-            ++*setup_.recordsLost;
-        } else if (setup_.sender != nullptr) {
-            setup_.sender->RecordAppended();
+            // A held record is written later; only one without a holder is lost.
+            *setup_.recordsLost += setup_.held == nullptr ? 1 : 0;
+        } else {
+            if (!setup_.log->Notice().empty()) {
+                setup_.events->RecordNotice(setup_.log->Notice());
+            }
+            if (setup_.sender != nullptr) {
+                setup_.sender->RecordAppended();
+            }
         }
     }
     setup_.events->TryEnded(*slot, again);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "held_records.h"
 #include "try_record.h"
 #include "record_sender.h"
 #include "slot.h"
@@ -22,6 +23,9 @@ struct JobSetup {
     RecordSender* sender = nullptr;  // with --db: told of each record appended
     JobEvents* events = nullptr;
     int* recordsLost = nullptr;  // counts the records that could not be written
+    // When set (the fixture), a record the file does not take is held here
+    // and written later rather than counted as lost.
+    HeldRecords* held = nullptr;
     // How often each adapter serial number has passed, in the record file
     // and in this run: a board served again is marked as a repeat.
     std::map<std::string, int>* passesBySerial = nullptr;
@@ -32,9 +36,9 @@ public:
     explicit JobRunner(const JobSetup& setup) : setup_(setup), options_(*setup.options) {}
 
     // Starts the job's first try on the slot; `round` is the record's round
-    // (the round, or the boards the slot has served), `startedBy` what
-    // started it ("round", "arrival", "key").
-    void Begin(Slot* slot, int round, const std::string& startedBy);
+    // (the round, or the board's number on its slot), `startedBy` what
+    // started it.
+    void Begin(Slot* slot, int round, StartedBy startedBy);
     // Reads what the slot's tool said, judges it when it ended, starts the
     // next step or try, and stops a tool that stayed silent too long.
     void Serve(Slot* slot);

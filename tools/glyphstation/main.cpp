@@ -146,12 +146,14 @@ int main(int argc, char** argv) {
     }
     // Rows that do not all fit on the screen cannot be redrawn in place: the
     // cursor cannot move up past its top. Plain lines serve such a bench.
-    // The fixture's screen has a header line besides its rows.
-    int lines = static_cast<int>(options.ports.size()) + (options.watch || !options.database.empty() ? 1 : 0);
-    bool live = StartConsole() && lines < ConsoleLines();
+    // The fixture's screen looks at the window's size on each redraw. A
+    // round's rows have the database's line under them with --db.
+    bool terminal = StartConsole();
+    int lines = static_cast<int>(options.ports.size()) + (options.database.empty() ? 0 : 1);
+    bool live = terminal && lines < ConsoleLines();
     int status = 0;
     if (options.watch) {
-        FixtureDisplay display(live, ConsoleIsUtf8(), options.steps);
+        FixtureDisplay display(terminal, ConsoleIsUtf8(), options.steps);
         setup.events = &display;
         status = RunFixture(setup, &display);
     } else {

@@ -27,6 +27,22 @@ struct PortIdentity {
 // /dev/ttyUSB0); on Windows the system knows the name ("COM3"). One stat or
 // one QueryDosDeviceW: cheap enough to ask many times a second.
 bool PortPresent(const std::string& device);
+// What one look at a device finds: whether it is there, and which device it
+// is (on Linux the numbers and change times of the name and of the node it
+// leads to; on Windows what the name maps to), so that a board swapped
+// between two looks, or a link pointed at another device, is seen as another
+// board rather than as the same one still there.
+struct DeviceLook {
+    bool present = false;
+    std::string identity;
+    bool SameDevice(const DeviceLook& other) const { return present == other.present && identity == other.identity; }
+};
+DeviceLook LookAtDevice(const std::string& device);
+
+// What a present name is when it is no device a tool could open as a port
+// ("a directory, not a device", "a regular file, not a device", ...); empty
+// for a device. Windows names only devices.
+std::string NotADeviceReason(const std::string& device);
 // How long ago the device, found present now, appeared, as far as the system
 // tells: on Linux the newest change time of the name and of the device it
 // names (a by-path link, a ttyUSB node are made when the adapter arrives);

@@ -185,6 +185,24 @@ bool PortPresent(const std::string& device) {
     return QueryDosDeviceW(name.c_str(), target, 1024) != 0 || GetLastError() == ERROR_INSUFFICIENT_BUFFER;
 }
 
+DeviceLook LookAtDevice(const std::string& device) {
+    DeviceLook look;
+    std::vector<wchar_t> target(1024);
+    std::wstring name = DosName(device);
+    DWORD length = QueryDosDeviceW(name.c_str(), target.data(), static_cast<DWORD>(target.size()));
+    look.present = length != 0 || GetLastError() == ERROR_INSUFFICIENT_BUFFER;
+    // What the name maps to (\Device\VCP0): another adapter under the
+    // same COM name usually maps elsewhere.
+    for (DWORD i = 0; i < length && target[i] != L'\0'; ++i) {
+        look.identity.push_back(target[i] < 0x80 ? static_cast<char>(target[i]) : '?');
+    }
+    return look;
+}
+
+std::string NotADeviceReason(const std::string&) {
+    return "";  // the name list holds devices only
+}
+
 double SecondsSinceArrival(const std::string&) {
     return 0;  // the name list keeps no time of arrival
 }

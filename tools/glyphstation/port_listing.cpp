@@ -74,7 +74,12 @@ std::string ListPortsText(const std::vector<PortSpec>& ports) {
     for (size_t i = 0; i < ports.size(); ++i) {
         const std::string& device = columns[1][i];
         text += Padded(columns[0][i], widths[0]) + "  " + Padded(device, widths[1]) + "  ";
-        text += PortPresent(device) ? "present  " + DescribeIdentity(IdentifyPort(device)) + "\n" : "absent\n";
+        if (!PortPresent(device)) {
+            text += "absent\n";
+            continue;
+        }
+        std::string notDevice = NotADeviceReason(device);
+        text += "present  " + (notDevice.empty() ? DescribeIdentity(IdentifyPort(device)) : notDevice) + "\n";
     }
     return text;
 }

@@ -187,17 +187,24 @@ long long Outbox::LoadProgress(std::string* note) {
     }
     // The line just before the offset must be the one sent last, else the
     // log is not the one the progress belongs to.
-    std::ifstream log(logPath_, std::ios::binary);
-    std::string text(static_cast<size_t>(offset - start), '\0');
-    log.seekg(start);
-    log.read(&text[0], static_cast<std::streamsize>(text.size()));
-    if (log.gcount() == static_cast<std::streamsize>(text.size()) && text.back() == '\n' &&
-        RecordLineId(WithoutLineEnd(text, 0, text.size() - 1)) == lastId) {
+    if (Holds(start, offset, lastId)) {
         return offset;
     }
     *note = logPath_ + " does not hold the line " + ProgressPath() +
             " names as sent last (a new or cut log?): sending the whole log again";
     return 0;
+}
+
+bool Outbox::Holds(long long start, long long end, const std::string& id) {
+    if (end <= start || end - start > (1 << 24)) {
+        return false;
+    }
+    std::ifstream log(logPath_, std::ios::binary);
+    std::string text(static_cast<size_t>(end - start), '\0');
+    log.seekg(start);
+    log.read(&text[0], static_cast<std::streamsize>(text.size()));
+    return log.gcount() == static_cast<std::streamsize>(text.size()) && text.back() == '\n' &&
+           RecordLineId(WithoutLineEnd(text, 0, text.size() - 1)) == id;
 }
 
 bool Outbox::SaveProgress(const OutboxRead& read, std::string* error) {

@@ -41,6 +41,9 @@ public:
     // file does not match the log (a log replaced or cut), in which case
     // *note says so; the database's key refuses the copies that follow.
     long long LoadProgress(std::string* note);
+    // True when the log still holds, from `start` to `end`, the line whose
+    // id is `id`: the log sent so far was not replaced or cut under us.
+    bool Holds(long long start, long long end, const std::string& id);
     // Keeps durably that the log has been sent up to read.end.
     bool SaveProgress(const OutboxRead& read, std::string* error);
 

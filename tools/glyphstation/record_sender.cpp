@@ -64,7 +64,16 @@ void Run(std::shared_ptr<RecordSender::Shared> shared) {
     }
     bool tablesReady = false;
     auto retryAt = std::chrono::steady_clock::now();
+    long long lastStart = 0;  // the line sent last, to tell a log replaced under us
+    std::string lastId;
     for (;;) {
+        if (!lastId.empty() && !outbox.Holds(lastStart, offset, lastId)) {
+            // The station started the log afresh (removed, replaced or cut):
+            // its records are sent from its start, the key refusing copies.
+            Note(shared.get(), shared->logPath + " was started afresh: sending it from its start");
+            offset = 0;
+            lastId.clear();
+        }
         long long waiting = outbox.CountFrom(offset);
         {
             std::unique_lock<std::mutex> lock(shared->mutex);
@@ -131,6 +140,10 @@ void Run(std::shared_ptr<RecordSender::Shared> shared) {
             kept = "the progress file could not be written (" + error + "): the next start sends these again";
         }
         offset = read.end;
+        if (!read.lastId.empty()) {
+            lastStart = read.lastStart;
+            lastId = read.lastId;
+        }
         SetStatus(shared.get(), [&](SenderStatus* s) {
             s->connected = true;
             s->sent += counts.stored + counts.already;

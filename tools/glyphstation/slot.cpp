@@ -3,6 +3,15 @@
 
 #include "station_system.h"
 
+const char* StartedByText(StartedBy by) {
+    switch (by) {
+        case StartedBy::ROUND: return "round";
+        case StartedBy::ARRIVAL: return "arrival";
+        case StartedBy::KEY: return "key";
+    }
+    return "round";
+}
+
 bool WasInterrupted(const Slot& slot) {
     for (const StepResult& step : slot.record.steps) {
         if (step.outcome == StepOutcome::INTERRUPTED) {

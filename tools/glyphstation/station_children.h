@@ -18,7 +18,8 @@ struct ChildLaunch {
 // Starts the child; nullptr and *error when it cannot be started.
 ChildProcess* StartChild(const ChildLaunch& launch, std::string* error);
 // Waits up to timeoutMs for output or an end among the children (or for an
-// interrupt), then gathers whatever output is there.
+// interrupt; with no children, just the time), then gathers whatever output
+// is there. Children released before they were gone are finished here.
 void WaitForChildren(ChildProcess* const* children, int count, int timeoutMs);
 // Output gathered since the last call, standard output and error apart.
 void TakeChildOutput(ChildProcess* child, std::string* out, std::string* err);
@@ -27,5 +28,6 @@ void TakeChildOutput(ChildProcess* child, std::string* out, std::string* err);
 bool ChildEnded(ChildProcess* child, int* status);
 // Ends the child at once; ChildEnded then reports it soon after.
 void StopChild(ChildProcess* child);
-// Stops the child if it still runs, waits for it and frees it.
+// Stops the child if it still runs and frees it, without waiting: one not
+// gone yet is finished by a later WaitForChildren.
 void ReleaseChild(ChildProcess* child);

@@ -15,14 +15,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "station_children.h"
+#include "station_children_shared.h"
 
 extern char** environ;
 
 struct ChildProcess {
     pid_t pid = -1;
     int fds[2] = {-1, -1};  // stdout, stderr
-    std::string gathered[2];
+    GatheredOutput output;
     bool reaped = false;
     int status = 0;
     bool stopped = false;
@@ -48,7 +48,7 @@ void Drain(ChildProcess* child, int which) {
     for (;;) {
         ssize_t n = read(child->fds[which], buffer, sizeof buffer);
         if (n > 0) {
-            child->gathered[which].append(buffer, static_cast<size_t>(n));
+            child->output.streams[which].append(buffer, static_cast<size_t>(n));
             continue;
         }
         if (n < 0 && errno == EINTR) {
@@ -78,25 +78,20 @@ bool Reap(ChildProcess* child, int options) {
     return true;
 }
 
-// The environment for the child: ours, with each NAME=value of `extra`
-// replacing an entry of the same name.
-std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra) {
-    std::vector<std::string> result;
-    for (char** e = environ; *e != nullptr; ++e) {
-        std::string entry = *e;
-        bool replaced = false;
-        for (const std::string& x : extra) {
-            size_t eq = x.find('=');
-            if (entry.compare(0, eq + 1, x, 0, eq + 1) == 0) {
-                replaced = true;
-            }
-        }
-        if (!replaced) {
-            result.push_back(entry);
+// Children released before they could be reaped (a process stuck in the
+// kernel past the stop): reaped in a later turn, never waited for.
+std::vector<pid_t> Unreaped;
+
+void ReapReleased() {
+    for (size_t i = 0; i < Unreaped.size();) {
+        int raw = 0;
+        pid_t got = waitpid(Unreaped[i], &raw, WNOHANG);
+        if (got == Unreaped[i] || (got < 0 && errno == ECHILD)) {
+            Unreaped.erase(Unreaped.begin() + static_cast<long>(i));
+        } else {
+            ++i;
         }
     }
-    result.insert(result.end(), extra.begin(), extra.end());
-    return result;
 }
 }  // namespace
 
@@ -119,7 +114,11 @@ ChildProcess* StartChild(const ChildLaunch& launch, std::string* error) {
     }
     // Everything exec needs is built before fork: the child only calls
     // async-signal-safe functions.
-    std::vector<std::string> environment = ChildEnvironment(launch.environment);
+    std::vector<std::string> ours;
+    for (char** e = environ; *e != nullptr; ++e) {
+        ours.push_back(*e);
+    }
+    std::vector<std::string> environment = MergedEnvironment(ours, launch.environment, false);
     std::vector<char*> argv{const_cast<char*>(launch.program.c_str())};
     for (const std::string& a : launch.arguments) {
         argv.push_back(const_cast<char*>(a.c_str()));
@@ -176,7 +175,12 @@ ChildProcess* StartChild(const ChildLaunch& launch, std::string* error) {
     return child;
 }
 
+GatheredOutput* OutputOf(ChildProcess* child) {
+    return &child->output;
+}
+
 void WaitForChildren(ChildProcess* const* children, int count, int timeoutMs) {
+    ReapReleased();
     std::vector<pollfd> fds;
     std::vector<std::pair<ChildProcess*, int>> owners;
     for (int i = 0; i < count; ++i) {
@@ -200,13 +204,6 @@ void WaitForChildren(ChildProcess* const* children, int count, int timeoutMs) {
     }
 }
 
-void TakeChildOutput(ChildProcess* child, std::string* out, std::string* err) {
-    out->swap(child->gathered[0]);
-    err->swap(child->gathered[1]);
-    child->gathered[0].clear();
-    child->gathered[1].clear();
-}
-
 bool ChildEnded(ChildProcess* child, int* status) {
     bool overdue = child->stopped && std::chrono::steady_clock::now() - child->stoppedAt >= STOP_GRACE;
     if (overdue) {
@@ -214,7 +211,7 @@ bool ChildEnded(ChildProcess* child, int* status) {
         CloseFd(&child->fds[0]);
         CloseFd(&child->fds[1]);
     }
-    if (child->fds[0] >= 0 || child->fds[1] >= 0 || !child->gathered[0].empty() || !child->gathered[1].empty()) {
+    if (child->fds[0] >= 0 || child->fds[1] >= 0 || !child->output.Empty()) {
         return false;
     }
     if (!Reap(child, WNOHANG) && !overdue) {
@@ -244,11 +241,10 @@ void ReleaseChild(ChildProcess* child) {
     if (!child->reaped) {
         StopChild(child);
     }
-    // Bounded: a process stuck in the kernel is left to the system rather
-    // than holding up every other board.
-    auto deadline = std::chrono::steady_clock::now() + STOP_GRACE;
-    while (!Reap(child, WNOHANG) && std::chrono::steady_clock::now() < deadline) {
-        usleep(10000);
+    // No wait here: a process that is not gone yet is reaped in a later
+    // turn, while the other boards go on.
+    if (!Reap(child, WNOHANG)) {
+        Unreaped.push_back(child->pid);
     }
     CloseFd(&child->fds[0]);
     CloseFd(&child->fds[1]);

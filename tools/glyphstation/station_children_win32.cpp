@@ -11,7 +11,7 @@
 
 #include <vector>
 
-#include "station_children.h"
+#include "station_children_shared.h"
 
 // One output pipe and the thread that reads it. The thread owns `pipe` until
 // it ends; `arrived` and `ended` are shared under `lock`.
@@ -28,7 +28,7 @@ struct ChildProcess {
     HANDLE job = nullptr;
     PipeReader* readers[2] = {nullptr, nullptr};  // stdout, stderr
     bool open[2] = {true, true};                  // the pipe has not reached its end
-    std::string gathered[2];
+    GatheredOutput output;
     bool stopped = false;
     ULONGLONG stoppedAt = 0;
 };
@@ -93,22 +93,41 @@ bool TakeFromReader(PipeReader* reader, std::string* gathered) {
     return !ended;
 }
 
+// Readers released while their thread was still inside ReadFile: finished
+// in a later turn, never waited for.
+std::vector<PipeReader*> Unfinished;
+
 // Ends the reader: a pipe still held open by a process that escaped the job
-// would keep ReadFile waiting, so the wait is cancelled first.
-void StopReader(PipeReader* reader) {
-    if (reader == nullptr) {
-        return;
-    }
+// would keep ReadFile waiting, so the wait is cancelled first. False when
+// the thread has not ended yet (the reader is then left as it is).
+bool FinishReader(PipeReader* reader) {
     if (reader->thread != nullptr) {
         CancelSynchronousIo(reader->thread);
-        if (WaitForSingleObject(reader->thread, 1000) != WAIT_OBJECT_0) {
-            return;  // still inside the system: left to it rather than freed under it
+        if (WaitForSingleObject(reader->thread, 0) != WAIT_OBJECT_0) {
+            return false;
         }
         CloseHandle(reader->thread);
     }
     CloseHandle(reader->pipe);
     DeleteCriticalSection(&reader->lock);
     delete reader;
+    return true;
+}
+
+void StopReader(PipeReader* reader) {
+    if (reader != nullptr && !FinishReader(reader)) {
+        Unfinished.push_back(reader);
+    }
+}
+
+void FinishReleased() {
+    for (size_t i = 0; i < Unfinished.size();) {
+        if (FinishReader(Unfinished[i])) {
+            Unfinished.erase(Unfinished.begin() + static_cast<long>(i));
+        } else {
+            ++i;
+        }
+    }
 }
 
 // A job whose processes all end when its last handle closes: ours, held
@@ -176,30 +195,20 @@ std::string Quote(const std::string& argument) {
     return quoted + "\"";
 }
 
-// Our environment with each NAME=value of `extra` replacing its name, as the
-// NUL-separated block CreateProcess takes.
+// Our environment with the entries of `extra`, as the NUL-separated block
+// CreateProcess takes.
 std::string EnvironmentBlock(const std::vector<std::string>& extra) {
-    std::string block;
+    std::vector<std::string> ours;
     char* strings = GetEnvironmentStringsA();
     for (const char* entry = strings; entry != nullptr && *entry != '\0'; entry += strlen(entry) + 1) {
-        std::string text = entry;
-        bool replaced = false;
-        for (const std::string& x : extra) {
-            size_t eq = x.find('=');
-            if (_strnicmp(text.c_str(), x.c_str(), eq + 1) == 0) {
-                replaced = true;
-            }
-        }
-        if (!replaced) {
-            block += text;
-            block.push_back('\0');
-        }
+        ours.push_back(entry);
     }
     if (strings != nullptr) {
         FreeEnvironmentStringsA(strings);
     }
-    for (const std::string& x : extra) {
-        block += x;
+    std::string block;
+    for (const std::string& entry : MergedEnvironment(ours, extra, true)) {
+        block += entry;
         block.push_back('\0');
     }
     block.push_back('\0');
@@ -235,11 +244,7 @@ ChildProcess* StartChild(const ChildLaunch& launch, std::string* error) {
     for (const std::string& a : launch.arguments) {
         commandLine += " " + Quote(a);
     }
-    // Tools for many boards at once wait in the driver for input instead of
-    // each spinning on a processor.
-    std::vector<std::string> settings = launch.environment;
-    settings.push_back("GLYPH_RECEIVE=wait");
-    std::string environment = EnvironmentBlock(settings);
+    std::string environment = EnvironmentBlock(launch.environment);
     PROCESS_INFORMATION info{};
     HANDLE job = KillOnCloseJob();
     // A group of its own: Ctrl+C in the console reaches the station, which
@@ -276,7 +281,12 @@ ChildProcess* StartChild(const ChildLaunch& launch, std::string* error) {
     return child;
 }
 
+GatheredOutput* OutputOf(ChildProcess* child) {
+    return &child->output;
+}
+
 void WaitForChildren(ChildProcess* const* children, int count, int timeoutMs) {
+    FinishReleased();
     // The event may have been set by output taken on the last turn already;
     // one turn too many costs nothing.
     WaitForSingleObject(OutputEvent(), static_cast<DWORD>(timeoutMs));
@@ -284,28 +294,20 @@ void WaitForChildren(ChildProcess* const* children, int count, int timeoutMs) {
         for (int which = 0; which < 2; ++which) {
             ChildProcess* child = children[i];
             if (child->open[which]) {
-                child->open[which] = TakeFromReader(child->readers[which], &child->gathered[which]);
+                child->open[which] = TakeFromReader(child->readers[which], &child->output.streams[which]);
             }
         }
     }
 }
 
-void TakeChildOutput(ChildProcess* child, std::string* out, std::string* err) {
-    out->swap(child->gathered[0]);
-    err->swap(child->gathered[1]);
-    child->gathered[0].clear();
-    child->gathered[1].clear();
-}
-
 bool ChildEnded(ChildProcess* child, int* status) {
     if (child->stopped && GetTickCount64() - child->stoppedAt >= STOP_GRACE_MS) {
         child->open[0] = child->open[1] = false;
-        child->gathered[0].clear();
-        child->gathered[1].clear();
+        child->output = GatheredOutput();
         *status = 137;
         return true;
     }
-    if (child->open[0] || child->open[1] || !child->gathered[0].empty() || !child->gathered[1].empty()) {
+    if (child->open[0] || child->open[1] || !child->output.Empty()) {
         return false;
     }
     if (WaitForSingleObject(child->process, 0) != WAIT_OBJECT_0) {
@@ -331,11 +333,10 @@ void ReleaseChild(ChildProcess* child) {
     if (child == nullptr) {
         return;
     }
+    // No wait here: closing the job ends whatever is left of it, and a
+    // reader still inside the system is finished in a later turn.
     if (WaitForSingleObject(child->process, 0) != WAIT_OBJECT_0) {
         StopChild(child);
-        // Bounded: a process that will not end is left to the system rather
-        // than holding up every other board.
-        WaitForSingleObject(child->process, STOP_GRACE_MS);
     }
     StopReader(child->readers[0]);
     StopReader(child->readers[1]);

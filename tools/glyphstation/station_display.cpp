@@ -119,10 +119,10 @@ void StationDisplay::Refresh(const std::vector<Slot>& slots, bool force) {
         // into the scrollback. Plain lines from here on.
         live_ = false;
         ConsoleWrite("\n(the window is too short for a row per board: plain lines from here)\n");
-        for (const std::string& lost : lostRecords_) {
-            ConsoleWrite(lost + "\n");
+        for (const std::string& held : held_) {
+            ConsoleWrite(held + "\n");
         }
-        lostRecords_.clear();
+        held_.clear();
         lines_.Forget();
         return;
     }
@@ -148,9 +148,17 @@ void StationDisplay::RecordLost(const Slot& slot, const std::string& error) {
     std::string text = "record not written: " + slot.label + " round " + std::to_string(slot.record.round) + " try " +
                        std::to_string(slot.record.tryNumber) + ": " + error;
     if (live_) {
-        lostRecords_.push_back(text);
+        held_.push_back(text);
     } else {
         std::fprintf(stderr, "glyphstation: %s\n", text.c_str());
+    }
+}
+
+void StationDisplay::RecordNotice(const std::string& notice) {
+    if (live_) {
+        held_.push_back(notice);
+    } else {
+        ConsoleWrite(notice + "\n");
     }
 }
 
@@ -171,10 +179,10 @@ void StationDisplay::Summary(const std::vector<Slot>& slots, int round) {
         }
         text += row + "\n";
     }
-    for (const std::string& lost : lostRecords_) {
-        text += lost + "\n";
+    for (const std::string& held : held_) {
+        text += held + "\n";
     }
-    lostRecords_.clear();
+    held_.clear();
     text += CountLine(slots) + "\n";
     std::string database = DatabaseStatusText();
     if (!database.empty()) {

@@ -27,6 +27,8 @@ public:
     // A record that could not be written: said at once in plain lines; held
     // for the summary under live rows, which would draw over it.
     void RecordLost(const Slot& slot, const std::string& error) override;
+    // Likewise for a notice about the record file.
+    void RecordNotice(const std::string& notice) override;
     void Summary(const std::vector<Slot>& slots, int round);
     bool Live() const { return live_; }
 
@@ -43,7 +45,7 @@ private:
     std::vector<std::string> steps_;
     size_t labelWidth_ = 14;
     RedrawnLines lines_;
-    std::vector<std::string> lostRecords_;  // not yet shown
+    std::vector<std::string> held_;  // records lost and notices, not yet shown
 };
 
 // How a board's last try ended, as the summary counts it: "passed",

@@ -5,10 +5,12 @@
 #include <CLI/CLI.hpp>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <set>
 #include <sstream>
 
+#include "port_numbers.h"
 #include "tool_table.h"
 
 namespace {
@@ -24,13 +26,17 @@ std::string StepNames(const char* between) {
     return names;
 }
 
-// A whole decimal number in 1..MAX_PORT_NUMBER, nothing else.
+// The longest a silent tool may be waited for, and a board left to settle.
+constexpr int MAX_SILENCE_SECONDS = 86400;
+constexpr int MAX_SETTLE_SECONDS = 600;
+
+// A whole decimal number of a port the tools take, nothing else.
 bool ParsePortNumber(const std::string& text, int* number) {
-    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) {
+    if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos) {
         return false;
     }
-    long value = std::strtol(text.c_str(), nullptr, 10);
-    if (value < 1 || value > MAX_PORT_NUMBER) {
+    long long value = std::strtoll(text.c_str(), nullptr, 10);
+    if (value < LOWEST_PORT_NUMBER || value > HIGHEST_PORT_NUMBER) {
         return false;
     }
     *number = static_cast<int>(value);
@@ -85,6 +91,10 @@ bool ParsePorts(const std::vector<std::string>& arguments, std::vector<PortSpec>
     std::set<std::string> seen;
     auto add = [&](const PortSpec& port, const std::string& argument) {
         std::string label = PortLabel(port);
+        if (ports->size() >= static_cast<size_t>(MAX_PORTS)) {
+            *error = "too many ports: a station serves at most " + std::to_string(MAX_PORTS);
+            return false;
+        }
         if (!seen.insert(label).second) {
             *error = "port " + (port.path.empty() ? std::to_string(port.number) : port.path) +
                      " is given twice (in \"" + argument + "\")";
@@ -109,17 +119,21 @@ bool ParsePorts(const std::vector<std::string>& arguments, std::vector<PortSpec>
                                             : ParsePortNumber(argument.substr(0, dash), &low) &&
                                                   ParsePortNumber(argument.substr(dash + 1), &high);
         if (!ok) {
-            *error = "bad port \"" + argument + "\": a number from 1 to " + std::to_string(MAX_PORT_NUMBER) +
-                     ", a range such as 3-10, or a device path";
+            *error = "bad port \"" + argument + "\": a number from " + std::to_string(LOWEST_PORT_NUMBER) + " to " +
+                     std::to_string(HIGHEST_PORT_NUMBER) + ", a range such as 3-10, or a device path";
             return false;
         }
         if (low > high) {
             *error = "bad port range \"" + argument + "\": the first port is above the last";
             return false;
         }
-        for (int n = low; n <= high; ++n) {
+        if (static_cast<long long>(high) - low + 1 > MAX_PORTS - static_cast<long long>(ports->size())) {
+            *error = "too many ports with \"" + argument + "\": a station serves at most " + std::to_string(MAX_PORTS);
+            return false;
+        }
+        for (long long n = low; n <= high; ++n) {  // wide: high may be the highest int
             PortSpec port;
-            port.number = n;
+            port.number = static_cast<int>(n);
             if (!add(port, argument)) {
                 return false;
             }
@@ -144,9 +158,9 @@ int ParseStationOptions(int argc, char** argv, StationOptions* options, std::str
                        " writes part 2 only where the board does not hold it already")
         ->capture_default_str();
     app.add_option("--silence", options->silenceSeconds,
-                   "stop a tool that prints nothing for this many seconds (0: wait for ever)")
-        ->capture_default_str()
-        ->check(CLI::Range(0.0, 86400.0));
+                   "stop a tool that prints nothing for this many seconds, 0 to " +
+                       std::to_string(MAX_SILENCE_SECONDS) + " (0: wait for ever)")
+        ->capture_default_str();
     app.add_option("--retries", options->retries, "try a failed board again up to N times")
         ->capture_default_str()
         ->check(CLI::Range(0, 100));
@@ -163,9 +177,9 @@ int ParseStationOptions(int argc, char** argv, StationOptions* options, std::str
     app.add_option("--until", options->until, "with --watch: end after this many boards passed in all")
         ->check(CLI::Range(1, 1000000));
     app.add_option("--settle", options->settleSeconds,
-                   "with --watch: seconds a device must be there before its job starts")
-        ->capture_default_str()
-        ->check(CLI::Range(0.0, 600.0));
+                   "with --watch: seconds a device must be there before its job starts, 0 to " +
+                       std::to_string(MAX_SETTLE_SECONDS))
+        ->capture_default_str();
     app.add_flag("--list", options->list,
                  "show the serial ports and their USB identity (or whether each PORT given is there), then end");
     app.add_option("PORT", portArguments, "port number (3), range (3-10) or device path");
@@ -183,8 +197,24 @@ int ParseStationOptions(int argc, char** argv, StationOptions* options, std::str
         *message = "glyphstation: --log needs a file name (leave the option out to keep no record)\n";
         return 2;
     }
-    if (!(options->silenceSeconds >= 0 && options->silenceSeconds <= 86400)) {  // NaN included
-        *message = "glyphstation: --silence needs a number of seconds from 0 to 86400\n";
+    // Seconds are checked here rather than by a range check of CLI11,
+    // which lets a NaN through: every value that is no finite number in
+    // range is refused alike.
+    const struct {
+        const char* name;
+        double value;
+        int most;
+    } seconds[] = {{"--silence", options->silenceSeconds, MAX_SILENCE_SECONDS},
+                   {"--settle", options->settleSeconds, MAX_SETTLE_SECONDS}};
+    for (const auto& option : seconds) {
+        if (!(std::isfinite(option.value) && option.value >= 0 && option.value <= option.most)) {
+            *message = std::string("glyphstation: ") + option.name + " needs a number of seconds from 0 to " +
+                       std::to_string(option.most) + ", not " + app[option.name]->as<std::string>() + "\n";
+            return 2;
+        }
+    }
+    if (options->watch && options->list) {
+        *message = "glyphstation: --list and --watch do not go together: --list shows the ports and ends\n";
         return 2;
     }
     if (options->watch && options->again) {

@@ -35,9 +35,9 @@ struct StationOptions {
     std::vector<PortSpec> ports;
 };
 
-// Ports above this are no port any tool could open; a range reaching past it is
-// far more likely a typing slip than a bench of that many boards.
-constexpr int MAX_PORT_NUMBER = 4096;
+// The most ports one station serves: a range of more is far more likely a
+// typing slip than a bench of that many boards.
+constexpr int MAX_PORTS = 4096;
 
 // Parses the command line. Returns -1 when the station should run; otherwise
 // the exit status to end with at once (0 after --help, 2 for a usage error),

@@ -20,7 +20,7 @@ constexpr auto LEAST_TURN = std::chrono::milliseconds(10);
 void RunRound(const JobSetup& setup, StationDisplay* display, int round, std::vector<Slot>* slots) {
     JobRunner runner(setup);
     for (Slot& slot : *slots) {
-        runner.Begin(&slot, round, "round");
+        runner.Begin(&slot, round, StartedBy::ROUND);
     }
     bool stopping = false;
     for (;;) {

@@ -1,10 +1,12 @@
-// What the station needs of the operating system besides its children: the
-// console, the interrupt key, text conversion, port devices, the host name
+// What the station needs of the operating system besides its children and
+// signals (station_signals.h): the console, text conversion, port devices, the host name
 // and appending a record to a file. Two backends (station_system_posix.cpp,
 // station_system_win32.cpp), picked by the build.
 #pragma once
 
 #include <string>
+
+#include "station_signals.h"
 
 // Prepares the console; true when standard output is a terminal that takes
 // cursor movement (on Windows: virtual-terminal mode switched on).
@@ -26,17 +28,12 @@ void HideTyping(bool hide);
 void DiscardTypedAhead();
 // Single keys as they are pressed, not echoed and without Enter, for the
 // fixture's slot keys: true when standard input is a terminal that now
-// gives them. ReadKey returns the next key waiting, or -1 when none does.
-bool StartKeyInput();
+// gives them; else false and *whyNot says why none can come. ReadKey returns
+// the next key waiting, or -1 when none does; it never waits, and puts the
+// terminal back into the key mode when something else (a shell after a
+// stop and continue) changed it.
+bool StartKeyInput(std::string* whyNot);
 int ReadKey();
-
-// Ctrl+C, a closed terminal or window, and a request to end set a flag
-// instead of ending the station, which then stops its tools and records them.
-void CatchInterrupt();
-bool InterruptRequested();
-// The exit status that tells how the station was ended: 130 for Ctrl+C, 129
-// for a closed terminal or window, 143 for a request to end.
-int InterruptExitStatus();
 
 // Shift_JIS (code page 932) text as UTF-8; bytes that do not convert read '?'.
 std::string ShiftJisToUtf8(const std::string& sjis);
@@ -56,10 +53,22 @@ std::string CanonicalDevice(const std::string& device);
 std::string ExecutableDirectory(const char* argv0);
 std::string HostName();
 
+// Which file a name leads to now and how long it is: a record file removed,
+// replaced by another file or cut shorter is told by these.
+struct FileMark {
+    bool present = false;
+    unsigned long long volume = 0;  // the device (on Windows: the volume's serial number)
+    unsigned long long file = 0;    // the inode (on Windows: the file index)
+    unsigned long long size = 0;    // bytes; 0 for a device
+};
+FileMark MarkOfFile(const std::string& path);
+
 // Appends the bytes to the file with one write and flushes them to the disk,
 // so that a record is in the file whole or not at all: a write that fails
-// part way (a full disk) is cut back off. False and *error on failure.
-bool AppendWhole(const std::string& path, const std::string& bytes, std::string* error);
+// part way (a full disk) is cut back off. A file whose last line has no end
+// gets one first, so that the bytes start on a line of their own. False and
+// *error on failure; on success *after holds the file as the write left it.
+bool AppendWhole(const std::string& path, const std::string& bytes, FileMark* after, std::string* error);
 
 // Replaces the file's content with `bytes` so that a crash leaves either the
 // old content or the new, never a mix: written beside it, flushed to the

@@ -1,9 +1,7 @@
-// The station's operating system on POSIX: the terminal, SIGINT, SIGHUP and
-// SIGTERM, iconv for the tools' Shift_JIS, COM<n> devices as the tools map
-// them, and records appended with O_APPEND and made durable with fsync.
+// The station's operating system on POSIX: the terminal, iconv for the tools' Shift_JIS, COM<n> devices as the tools
+// map them, and records appended with O_APPEND and made durable with fsync.
 #include <cerrno>
 #include <clocale>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +9,7 @@
 #include <iconv.h>
 #include <langinfo.h>
 #include <limits.h>
+#include <poll.h>
 #include <vector>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -21,15 +20,6 @@
 #include "station_system.h"
 
 namespace {
-// The signal that asked the station to end, 0 while none has.
-volatile sig_atomic_t Interrupted = 0;
-
-void OnInterrupt(int signalNumber) {
-    if (Interrupted == 0) {
-        Interrupted = signalNumber;
-    }
-}
-
 // The terminal's settings before the station hid the typing, restored when
 // it shows it again and at exit.
 termios SavedTerminal{};
@@ -70,7 +60,7 @@ bool ReadConsoleLine(std::string* line) {
     for (;;) {
         ssize_t n = read(STDIN_FILENO, &c, 1);
         if (n < 0 && errno == EINTR) {
-            if (Interrupted) {
+            if (InterruptRequested()) {
                 return false;
             }
             continue;
@@ -107,50 +97,47 @@ void HideTyping(bool hide) {
     }
 }
 
-bool StartKeyInput() {
+// The key mode as the station set it, put back whenever it was changed.
+termios KeyMode{};
+bool KeysOn = false;
+
+bool StartKeyInput(std::string* whyNot) {
     HideTyping(true);
-    if (!TypingHidden) {
-        return false;
+    if (TypingHidden && tcgetattr(STDIN_FILENO, &KeyMode) == 0) {
+        KeyMode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+        KeyMode.c_cc[VMIN] = 0;  // a read returns at once, with a key or without
+        KeyMode.c_cc[VTIME] = 0;
+        KeysOn = tcsetattr(STDIN_FILENO, TCSANOW, &KeyMode) == 0;
     }
-    termios keys{};
-    tcgetattr(STDIN_FILENO, &keys);
-    keys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    keys.c_cc[VMIN] = 0;  // a read returns at once, with a key or without
-    keys.c_cc[VTIME] = 0;
-    return tcsetattr(STDIN_FILENO, TCSANOW, &keys) == 0;
+    if (!KeysOn) {
+        *whyNot = "keys start slots only on a terminal";
+    }
+    return KeysOn;
 }
 
 int ReadKey() {
+    // Only the terminal's foreground may read it or change its mode: a
+    // station sent to the background would be stopped by either.
+    if (!KeysOn || tcgetpgrp(STDIN_FILENO) != getpgrp()) {
+        return -1;
+    }
+    termios now{};
+    if (tcgetattr(STDIN_FILENO, &now) == 0 &&
+        ((now.c_lflag & (ICANON | ECHO)) != 0 || now.c_cc[VMIN] != 0 || now.c_cc[VTIME] != 0)) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &KeyMode);
+    }
+    pollfd in{STDIN_FILENO, POLLIN, 0};
     unsigned char key = 0;
-    return TypingHidden && read(STDIN_FILENO, &key, 1) == 1 ? key : -1;
+    if (poll(&in, 1, 0) != 1 || (in.revents & POLLIN) == 0 || read(STDIN_FILENO, &key, 1) != 1) {
+        return -1;
+    }
+    return key;
 }
 
 void DiscardTypedAhead() {
     if (isatty(STDIN_FILENO)) {
         tcflush(STDIN_FILENO, TCIFLUSH);
     }
-}
-
-void CatchInterrupt() {
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    // No SA_RESTART: a wait in poll() or read() ends at once.
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGHUP, &action, nullptr);
-    signal(SIGPIPE, SIG_IGN);
-    // A file size limit makes a record's write fail, which is reported, rather
-    // than ending the station with records unwritten.
-    signal(SIGXFSZ, SIG_IGN);
-}
-
-bool InterruptRequested() {
-    return Interrupted != 0;
-}
-
-int InterruptExitStatus() {
-    return 128 + (Interrupted != 0 ? static_cast<int>(Interrupted) : SIGINT);
 }
 
 std::string ShiftJisToUtf8(const std::string& sjis) {
@@ -271,15 +258,45 @@ std::string HostName() {
     return name;
 }
 
-bool AppendWhole(const std::string& path, const std::string& bytes, std::string* error) {
-    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+namespace {
+FileMark MarkOfStat(const struct stat& info) {
+    FileMark mark;
+    mark.present = true;
+    mark.volume = static_cast<unsigned long long>(info.st_dev);
+    mark.file = static_cast<unsigned long long>(info.st_ino);
+    mark.size = S_ISREG(info.st_mode) ? static_cast<unsigned long long>(info.st_size) : 0;
+    return mark;
+}
+}  // namespace
+
+FileMark MarkOfFile(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 ? MarkOfStat(info) : FileMark();
+}
+
+bool AppendWhole(const std::string& path, const std::string& bytes, FileMark* after, std::string* error) {
+    // Read access too, to see how the file ends; a file that may only be
+    // written takes the bytes without that look.
+    int fd = open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    bool readable = fd >= 0;
+    if (fd < 0 && errno == EACCES) {
+        fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    }
     if (fd < 0) {
         *error = path + ": " + std::strerror(errno);
         return false;
     }
     struct stat before {};
     bool regular = fstat(fd, &before) == 0 && S_ISREG(before.st_mode);
-    bool ok = WriteAll(fd, bytes.data(), bytes.size());
+    // A last line without its end (a power cut in a write, an editor) would
+    // swallow the start of these bytes: it gets its end first, in the same write.
+    std::string whole;
+    char last = '\n';
+    if (regular && readable && before.st_size > 0 && pread(fd, &last, 1, before.st_size - 1) == 1 && last != '\n') {
+        whole = "\n";
+    }
+    whole += bytes;
+    bool ok = WriteAll(fd, whole.data(), whole.size());
     if (!ok) {
         *error = path + ": " + std::strerror(errno);
         // The part that went in would glue the next record to this one.
@@ -294,6 +311,10 @@ bool AppendWhole(const std::string& path, const std::string& bytes, std::string*
         if (ftruncate(fd, before.st_size) != 0) {
             *error += " (and the part written could not be cut off)";
         }
+    }
+    struct stat now {};
+    if (ok && fstat(fd, &now) == 0) {
+        *after = MarkOfStat(now);
     }
     close(fd);
     return ok;

@@ -1,6 +1,5 @@
 // The station's operating system on Windows: the console in virtual-terminal
-// mode with UTF-8 output, Ctrl+C and a closed window through a console control
-// handler, code page 932 for the tools' texts, COM<n> ports, and records
+// mode with UTF-8 output, code page 932 for the tools' texts, COM<n> ports, and records
 // appended with FILE_APPEND_DATA and flushed to the disk.
 #include <windows.h>
 
@@ -9,28 +8,7 @@
 #include "station_system.h"
 
 namespace {
-// The exit status the station ends with once asked to, 0 while it is not.
-volatile LONG Interrupted = 0;
 bool Utf8Console = true;
-
-BOOL WINAPI OnControl(DWORD event) {
-    LONG status = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT           ? 130
-                  : event == CTRL_CLOSE_EVENT                                  ? 129
-                  : event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT ? 143
-                                                                               : 0;
-    if (status == 0) {
-        return FALSE;
-    }
-    InterlockedCompareExchange(&Interrupted, status, 0);
-    if (status != 130) {
-        // The system ends the process as soon as this handler returns (and
-        // a few seconds after the window closed in any case): the handler
-        // waits, while the station stops its tools and writes their records;
-        // the station's exit ends this wait.
-        Sleep(10000);
-    }
-    return TRUE;
-}
 
 // True when the console acts on escape sequences rather than printing them:
 // a colour reset moves the cursor only where it is shown as text. Some
@@ -139,13 +117,31 @@ void HideTyping(bool hide) {
     SetConsoleMode(in, hide ? mode & ~typing : mode | typing);
 }
 
-bool StartKeyInput() {
+namespace {
+// True under Wine, whose console in a Unix terminal passes no key to a
+// program (while it still answers as a console, with a window handle).
+bool KeysLostUnderWine() {
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+}  // namespace
+
+bool StartKeyInput(std::string* whyNot) {
     HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
     DWORD mode = 0;
     if (!GetConsoleMode(in, &mode)) {
+        *whyNot = "keys start slots only on a terminal";
         return false;
     }
-    return SetConsoleMode(in, mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT | ENABLE_LINE_INPUT)) != 0;
+    if (KeysLostUnderWine()) {
+        *whyNot = "no key reaches the station under Wine in a Unix terminal, nor is a COM port made later seen";
+        return false;
+    }
+    if (SetConsoleMode(in, mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT | ENABLE_LINE_INPUT)) == 0) {
+        *whyNot = "keys start slots only on a terminal";
+        return false;
+    }
+    return true;
 }
 
 int ReadKey() {
@@ -171,19 +167,6 @@ void DiscardTypedAhead() {
     if (GetConsoleMode(in, &mode)) {
         FlushConsoleInputBuffer(in);
     }
-}
-
-void CatchInterrupt() {
-    SetConsoleCtrlHandler(OnControl, TRUE);
-}
-
-bool InterruptRequested() {
-    return InterlockedCompareExchange(&Interrupted, 0, 0) != 0;
-}
-
-int InterruptExitStatus() {
-    LONG status = InterlockedCompareExchange(&Interrupted, 0, 0);
-    return status != 0 ? static_cast<int>(status) : 130;
 }
 
 std::string ShiftJisToUtf8(const std::string& sjis) {
@@ -239,26 +222,76 @@ std::string HostName() {
     return GetComputerNameA(name, &size) ? std::string(name, size) : std::string("unknown");
 }
 
-bool AppendWhole(const std::string& path, const std::string& bytes, std::string* error) {
+namespace {
+bool MarkOfHandle(HANDLE file, FileMark* mark) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    mark->present = true;
+    if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info)) {
+        return false;  // a device: there, with no identity or length to follow
+    }
+    mark->volume = info.dwVolumeSerialNumber;
+    mark->file = (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    mark->size = (static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    return true;
+}
+}  // namespace
+
+FileMark MarkOfFile(const std::string& path) {
+    FileMark mark;
+    // No access asked: only the file's facts are read, whoever holds it.
+    HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        MarkOfHandle(file, &mark);
+        CloseHandle(file);
+    }
+    return mark;
+}
+
+bool AppendWhole(const std::string& path, const std::string& bytes, FileMark* after, std::string* error) {
     // Write access besides appending, so that a record that went in only in
-    // part can be cut back off.
-    HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // part can be cut back off; read access to see how the file ends, where
+    // the file allows it.
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA | GENERIC_WRITE | GENERIC_READ, share, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    bool readable = file != INVALID_HANDLE_VALUE;
+    if (!readable && GetLastError() == ERROR_ACCESS_DENIED) {
+        file = CreateFileA(path.c_str(), FILE_APPEND_DATA | GENERIC_WRITE, share, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
     if (file == INVALID_HANDLE_VALUE) {
         *error = path + ": cannot open (error " + std::to_string(GetLastError()) + ")";
         return false;
     }
     LARGE_INTEGER before{};
     bool disk = GetFileType(file) == FILE_TYPE_DISK && GetFileSizeEx(file, &before);
+    // A last line without its end would swallow the start of these bytes:
+    // it gets its end first, in the same write.
+    std::string whole;
+    if (disk && readable && before.QuadPart > 0) {
+        LARGE_INTEGER lastByte{};
+        lastByte.QuadPart = before.QuadPart - 1;
+        char last = '\n';
+        DWORD got = 0;
+        if (SetFilePointerEx(file, lastByte, nullptr, FILE_BEGIN) && ReadFile(file, &last, 1, &got, nullptr) &&
+            got == 1 && last != '\n') {
+            whole = "\n";
+        }
+    }
+    whole += bytes;
     DWORD written = 0;
-    bool ok = bytes.empty() || (SetFilePointerEx(file, LARGE_INTEGER{}, nullptr, FILE_END) &&
-                                WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-                                written == bytes.size() && (!disk || FlushFileBuffers(file)));
+    bool ok = whole.empty() || (SetFilePointerEx(file, LARGE_INTEGER{}, nullptr, FILE_END) &&
+                                WriteFile(file, whole.data(), static_cast<DWORD>(whole.size()), &written, nullptr) &&
+                                written == whole.size() && (!disk || FlushFileBuffers(file)));
     if (!ok) {
         *error = path + ": cannot write (error " + std::to_string(GetLastError()) + ")";
         if (disk && !(SetFilePointerEx(file, before, nullptr, FILE_BEGIN) && SetEndOfFile(file))) {
             *error += " (and the part written could not be cut off)";
         }
+    }
+    if (ok) {
+        MarkOfHandle(file, after);
     }
     CloseHandle(file);
     return ok;

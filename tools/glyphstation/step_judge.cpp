@@ -37,6 +37,10 @@ std::string NgReason(const std::vector<int>& blocks, int more) {
     return reason;
 }
 
+// The board's answer to a read of a file it does not hold. Any other error
+// it reports (a fault, a line it could not read) says nothing of its file.
+constexpr char BOARD_NO_SUCH_FILE[] = "FILE NOT FOUND";
+
 bool IsResultLine(const std::string& line) {
     return StartsWith(line, RESULT_LINE_START);
 }
@@ -88,7 +92,8 @@ StepVerdict FromResultLine(const ResultLine& line, const StepReading& reading, i
         case ResultKind::VERIFY_NG: verdict.reason = NgReason(line.ng, line.ngMore); break;
         default: verdict.reason = FailureConsoleLine(line.kind, line.text); break;
     }
-    verdict.boardDiffers = line.kind == ResultKind::VERIFY_NG || line.kind == ResultKind::CPU_ERROR;
+    verdict.boardDiffers =
+        line.kind == ResultKind::VERIFY_NG || (line.kind == ResultKind::CPU_ERROR && line.text == BOARD_NO_SUCH_FILE);
     return verdict;
 }
 }  // namespace

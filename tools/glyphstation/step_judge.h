@@ -30,8 +30,9 @@ struct StepVerdict {
     StepOutcome outcome = StepOutcome::FAILED;
     std::string reason;  // Shift_JIS, as the tool wrote it (empty when passed)
     // The verifier read the board to its end and its file is not the image
-    // part (VERIFY : NG), or the board said it has none (its own ERROR):
-    // what a write mends. Not a line fault, a port or a silent board.
+    // part (VERIFY : NG), or the board said it holds no such file: what a
+    // write mends. Not any other error of the board, a line fault, a port or
+    // a silent board.
     bool boardDiffers = false;
 };
 

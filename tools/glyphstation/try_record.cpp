@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -76,6 +77,15 @@ std::vector<std::string> CsvFields(const std::string& line) {
     return fields;
 }
 
+// The text an object holds under `key`; empty for anything else.
+std::string TextAt(const nlohmann::json& object, const char* key) {
+    if (!object.is_object()) {
+        return "";
+    }
+    auto found = object.find(key);
+    return found != object.end() && found->is_string() ? found->get<std::string>() : "";
+}
+
 // The serial numbers of passed boards in a record file, with their counts.
 std::map<std::string, int> PassesIn(const std::string& path, bool csv) {
     std::map<std::string, int> passes;
@@ -96,22 +106,36 @@ std::map<std::string, int> PassesIn(const std::string& path, bool csv) {
                     serialColumn = fields[i] == "adapter_serial" ? i : serialColumn;
                     resultColumn = fields[i] == "result" ? i : resultColumn;
                 }
-            } else if (serialColumn > 0 && fields.size() > serialColumn && fields[resultColumn] == "passed" &&
-                       !fields[serialColumn].empty()) {
+            } else if (serialColumn > 0 && fields.size() > std::max(serialColumn, resultColumn) &&
+                       fields[resultColumn] == "passed" && !fields[serialColumn].empty()) {
                 ++passes[fields[serialColumn]];
             }
             continue;
         }
+        // A line that is not JSON, or holds anything else where this
+        // station writes a text, is no record of its own: passed over.
         nlohmann::json record = nlohmann::json::parse(line, nullptr, false);
-        if (record.is_object() && record.value("result", "") == "passed" && record.contains("adapter") &&
-            record["adapter"].is_object()) {
-            std::string serial = record["adapter"].value("serial", "");
+        auto adapter = record.is_object() ? record.find("adapter") : record.end();
+        if (TextAt(record, "result") == "passed" && adapter != record.end()) {
+            std::string serial = TextAt(*adapter, "serial");
             if (!serial.empty()) {
                 ++passes[serial];
             }
         }
     }
     return passes;
+}
+
+// What became of a file since it was `before`; empty when it is the same
+// file, at least as long.
+std::string FileChange(const FileMark& before, const FileMark& now) {
+    if (!now.present) {
+        return "was removed";
+    }
+    if (now.volume != before.volume || now.file != before.file) {
+        return "was replaced by another file";
+    }
+    return now.size < before.size ? "was cut shorter" : "";
 }
 
 bool EndsWith(const std::string& text, const std::string& suffix) {
@@ -186,25 +210,57 @@ std::string CsvRecordLine(const TryRecord& record) {
 
 bool RecordLog::Open(const std::string& path, int stepCount, std::string* error) {
     csv_ = IsCsvLog(path);
+    header_ = csv_ ? CsvHeaderLine(stepCount) : "";
     if (csv_) {
-        std::string header = CsvHeaderLine(stepCount);
         std::string existing = FirstLine(path);
         if (existing.empty()) {
-            if (!AppendWhole(path, header, error)) {
+            if (!AppendWhole(path, header_, &mark_, error)) {
                 return false;
             }
-        } else if (existing + "\n" != header) {
+        } else if (existing + "\n" != header_) {
             *error = path + " holds records with other columns (another --job, or an older station?); use another file";
             return false;
         }
-    } else if (!AppendWhole(path, "", error)) {
+    }
+    // Nothing to add: the file is made, or a cut last line gets its end.
+    if (!AppendWhole(path, "", &mark_, error)) {
         return false;
     }
     path_ = path;
+    recordBegin_ = mark_.size;
     earlierPasses_ = PassesIn(path, csv_);
     return true;
 }
 
 bool RecordLog::Append(const TryRecord& record, std::string* error) {
-    return AppendWhole(path_, csv_ ? CsvRecordLine(record) : JsonRecordLine(record), error);
+    notice_.clear();
+    const std::string line = csv_ ? CsvRecordLine(record) : JsonRecordLine(record);
+    std::string bytes = line;
+    FileMark now = MarkOfFile(path_);
+    std::string change = FileChange(mark_, now);
+    bool afresh = false;
+    if (!change.empty()) {
+        // Taken as Open takes a file: a CSV file without a header gets one,
+        // one with another header is not mixed with these records.
+        std::string existing = csv_ ? FirstLine(path_) : "";
+        if (csv_ && existing.empty()) {
+            bytes = header_ + bytes;
+        } else if (csv_ && existing + "\n" != header_) {
+            *error = path_ + " " + change + " and now holds records with other columns";
+            return false;
+        }
+        afresh = !now.present || now.size == 0 || bytes.size() > line.size();
+    }
+    FileMark after;
+    if (!AppendWhole(path_, bytes, &after, error)) {
+        // The file stays marked as it was: a change is found again next time.
+        return false;
+    }
+    mark_ = after;
+    recordBegin_ = mark_.size >= line.size() ? mark_.size - line.size() : 0;
+    if (!change.empty()) {
+        notice_ = "record file " + path_ + " " + change + " while the station ran: " +
+                  (afresh ? std::string("started afresh") + (csv_ ? " with its header" : "") : "records go on in it");
+    }
+    return true;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "port_identity.h"
+#include "station_system.h"
 #include "step_judge.h"
 
 struct StepResult {
@@ -45,18 +46,34 @@ std::string CsvRecordLine(const TryRecord& record);
 
 // The log file of a run. Open checks that records can be appended (a CSV file
 // that already holds records of another layout is refused) and writes the CSV
-// header into an empty file.
+// header into an empty file. A file removed, replaced or cut shorter while
+// the station runs is started afresh (a CSV file with its header) and a
+// notice says so.
 class RecordLog {
 public:
     bool Open(const std::string& path, int stepCount, std::string* error);
     bool IsOpen() const { return !path_.empty(); }
     bool Append(const TryRecord& record, std::string* error);
+    // What the last Append found that the person at the station should
+    // know (the file was removed and started afresh, ...); empty when nothing.
+    const std::string& Notice() const { return notice_; }
     // The adapter serial numbers of the boards that passed in the records
     // the file held when it was opened, with how often each passed.
     const std::map<std::string, int>& EarlierPasses() const { return earlierPasses_; }
+
+    // For a reader that follows the file: the last record appended is the
+    // bytes from RecordBegin up to RecordEnd, its line end included. After
+    // Open both are the file's length.
+    const std::string& Path() const { return path_; }
+    unsigned long long RecordBegin() const { return recordBegin_; }
+    unsigned long long RecordEnd() const { return mark_.size; }
 
 private:
     std::map<std::string, int> earlierPasses_;
     std::string path_;
     bool csv_ = false;
+    std::string header_;  // CSV: the header line; empty for JSON Lines
+    FileMark mark_;       // the file as the station last left it
+    unsigned long long recordBegin_ = 0;
+    std::string notice_;
 };
