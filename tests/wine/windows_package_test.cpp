@@ -76,6 +76,7 @@ TEST_F(WindowsPackage, HoldsExactlyTheToolsTheirLibrariesAndTheReadme) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"LGPL-2.1.txt", "README-windows.txt", "cpusim.exe", "glyphcheck1.exe",
                                                "glyphcheck2.exe", "glyphload2.exe", "glyphreport.exe",
+                                               "glyphstation-schema.sql",
                                                "glyphstation.exe", "libgcrypt-20.dll", "libgpg-error-0.dll"}));
 }
 

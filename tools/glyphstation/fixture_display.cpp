@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "display_text.h"
+#include "record_sender.h"
 #include "station_system.h"
 
 namespace {
@@ -195,7 +196,8 @@ std::string FixtureDisplay::Header(const std::vector<Slot>& slots, SteadyTime no
     double hours = std::chrono::duration<double>(now - started_).count() / 3600.0;
     char rate[48];
     std::snprintf(rate, sizeof rate, "  boards/hour %.0f", hours > 0 ? verdicts / hours : 0.0);
-    return text + rate;
+    std::string database = DatabaseStatusText();
+    return text + rate + (database.empty() ? "" : "  " + database);
 }
 
 // "FAILED glyphcheck1: " and the reason apart; "PASSED" with no reason.
@@ -278,6 +280,12 @@ std::string FixtureDisplay::SlotRow(const Slot& slot, SteadyTime now, int column
 }
 
 void FixtureDisplay::Refresh(const std::vector<Slot>& slots, bool force) {
+    if (!live_) {
+        std::string news = DatabaseNews();
+        if (!news.empty()) {
+            ConsoleWrite(news + "\n");
+        }
+    }
     if (!terminal_) {
         return;
     }

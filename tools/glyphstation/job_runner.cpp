@@ -216,8 +216,13 @@ void JobRunner::EndTry(Slot* slot) {
             setup_.events->RecordLost(*slot, error);
             // A held record is written later; only one without a holder is lost.
             *setup_.recordsLost += setup_.held == nullptr ? 1 : 0;
-        } else if (!setup_.log->Notice().empty()) {
-            setup_.events->RecordNotice(setup_.log->Notice());
+        } else {
+            if (!setup_.log->Notice().empty()) {
+                setup_.events->RecordNotice(setup_.log->Notice());
+            }
+            if (setup_.sender != nullptr) {
+                setup_.sender->RecordAppended();
+            }
         }
     }
     setup_.events->TryEnded(*slot, again);

@@ -11,6 +11,7 @@
 
 #include "held_records.h"
 #include "try_record.h"
+#include "record_sender.h"
 #include "slot.h"
 #include "job_events.h"
 #include "station_options.h"
@@ -20,6 +21,7 @@ struct JobSetup {
     std::string toolsDir;
     std::string station;  // host name
     RecordLog* log = nullptr;
+    RecordSender* sender = nullptr;  // with --db: told of each record appended
     JobEvents* events = nullptr;
     int* recordsLost = nullptr;  // counts the records that could not be written
     // When set (the fixture), a record the file does not take is held here

@@ -4,7 +4,9 @@
 // status 0 when every board of every round passed, 1 when any failed, 2 for a
 // usage error, 130 after Ctrl+C (129 for a closed terminal, 143 when asked to
 // end), after every running tool was stopped and its board recorded.
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
@@ -15,12 +17,39 @@
 #include "fixture_loop.h"
 #include "image_identity.h"
 #include "port_listing.h"
+#include "record_sender.h"
 #include "station_display.h"
 #include "station_options.h"
 #include "station_round.h"
 #include "station_system.h"
 
 namespace {
+// How long the records still waiting at the end get to reach the database.
+constexpr auto DATABASE_END_BOUND = std::chrono::seconds(5);
+
+// --send: the records waiting in the log go to the database, with a line on
+// the progress each second; 0 when none is left waiting.
+int SendWaitingRecords(const StationOptions& options) {
+    RecordSender sender;
+    sender.Start(options.logPath, options.database, true);
+    CatchInterrupt();
+    while (!sender.Ended(std::chrono::seconds(1)) && !InterruptRequested()) {
+        std::string news = DatabaseNews();
+        ConsoleWrite((news.empty() ? "" : news + "\n") + DatabaseStatusText() + "\n");
+    }
+    bool ended = sender.Finish(std::chrono::milliseconds(0));
+    std::string news = DatabaseNews();
+    SenderStatus status = sender.Status();
+    ConsoleWrite((news.empty() ? "" : news + "\n") + DatabaseEndText(status, options.logPath));
+    int exitStatus = InterruptRequested() ? InterruptExitStatus() : status.waiting == 0 && status.refused == 0 ? 0 : 1;
+    if (!ended) {
+        // A call to a frozen server is still under way: end without it.
+        std::fflush(nullptr);
+        std::_Exit(exitStatus);
+    }
+    return exitStatus;
+}
+
 bool AllPassed(const std::vector<Slot>& slots) {
     for (const Slot& slot : slots) {
         if (!slot.record.passed) {
@@ -62,6 +91,9 @@ int main(int argc, char** argv) {
     if (options.list) {
         ConsoleWrite(ListPortsText(options.ports));
         return 0;
+    }
+    if (options.send) {
+        return SendWaitingRecords(options);
     }
     // Two ports that name one device, in any spelling, would put two tools
     // on one board.
@@ -109,11 +141,19 @@ int main(int argc, char** argv) {
     setup.passesBySerial = &passesBySerial;
     std::set<std::string> adaptersAdvised;
     setup.adaptersAdvised = &adaptersAdvised;
+    // The file takes every record first; the database gets them from it.
+    RecordSender sender;
+    if (!options.database.empty()) {
+        sender.Start(options.logPath, options.database, true);
+        setup.sender = &sender;
+    }
     // Rows that do not all fit on the screen cannot be redrawn in place: the
     // cursor cannot move up past its top. Plain lines serve such a bench.
-    // The fixture's screen looks at the window's size on each redraw.
+    // The fixture's screen looks at the window's size on each redraw. A
+    // round's rows have the database's line under them with --db.
     bool terminal = StartConsole();
-    bool live = terminal && static_cast<int>(options.ports.size()) < ConsoleLines();
+    int lines = static_cast<int>(options.ports.size()) + (options.database.empty() ? 0 : 1);
+    bool live = terminal && lines < ConsoleLines();
     int status = 0;
     if (options.watch) {
         FixtureDisplay display(terminal, ConsoleIsUtf8(), options.steps);
@@ -128,6 +168,17 @@ int main(int argc, char** argv) {
     if (recordsLost > 0) {
         std::fprintf(stderr, "glyphstation: %d record%s could not be written to %s (listed above)\n", recordsLost,
                      recordsLost == 1 ? "" : "s", options.logPath.c_str());
+    }
+    if (!options.database.empty()) {
+        // A database that cannot be reached fails no board: the status
+        // stays the boards'; what waits is said, and goes at the next start.
+        bool ended = sender.Finish(DATABASE_END_BOUND);
+        std::string news = DatabaseNews();
+        ConsoleWrite((news.empty() ? "" : news + "\n") + DatabaseEndText(sender.Status(), options.logPath));
+        if (!ended) {
+            std::fflush(nullptr);
+            std::_Exit(status);
+        }
     }
     return status;
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "display_text.h"
+#include "record_sender.h"
 #include "station_system.h"
 
 namespace {}  // namespace
@@ -102,10 +103,18 @@ std::string StationDisplay::Row(const Slot& slot, SteadyTime now, int columns) c
 
 void StationDisplay::Refresh(const std::vector<Slot>& slots, bool force) {
     SteadyTime now = std::chrono::steady_clock::now();
-    if (!live_ || !lines_.Due(now, force)) {
+    if (!live_) {
+        std::string news = DatabaseNews();
+        if (!news.empty()) {
+            ConsoleWrite(news + "\n");
+        }
         return;
     }
-    if (static_cast<int>(slots.size()) >= ConsoleLines()) {
+    if (!lines_.Due(now, force)) {
+        return;
+    }
+    std::string database = DatabaseStatusText();
+    if (static_cast<int>(slots.size() + (database.empty() ? 0 : 1)) >= ConsoleLines()) {
         // The window got shorter than the rows: redrawing would pile them
         // into the scrollback. Plain lines from here on.
         live_ = false;
@@ -124,6 +133,9 @@ void StationDisplay::Refresh(const std::vector<Slot>& slots, bool force) {
     std::vector<std::string> rows;
     for (const Slot& slot : slots) {
         rows.push_back(Row(slot, now, columns));
+    }
+    if (!database.empty()) {
+        rows.push_back(database);
     }
     ConsoleWrite(lines_.Frame(rows, columns, utf8_, now));
 }
@@ -180,5 +192,9 @@ void StationDisplay::Summary(const std::vector<Slot>& slots, int round) {
     }
     held_.clear();
     text += CountLine(slots) + "\n";
+    std::string database = DatabaseStatusText();
+    if (!database.empty()) {
+        text += database + "\n";
+    }
     ConsoleWrite(text);
 }

@@ -166,6 +166,10 @@ int ParseStationOptions(int argc, char** argv, StationOptions* options, std::str
         ->check(CLI::Range(0, 100));
     app.add_option("--log", options->logPath,
                    "append one record per board and try: CSV for a name ending in .csv, else JSON Lines");
+    app.add_option("--db", options->database,
+                   "also send every record to this database (an ODBC connection string or data source name); "
+                   "the --log file stays the record and holds what waits");
+    app.add_flag("--send", options->send, "with --db and --log: send the records that wait in the log, then end");
     app.add_flag("--again", options->again, "after each round, Enter runs the same ports again, q ends");
     app.add_option("--tools", options->toolsDir, "folder of the tools (default: beside glyphstation)");
     app.add_flag("--watch", options->watch,
@@ -220,6 +224,24 @@ int ParseStationOptions(int argc, char** argv, StationOptions* options, std::str
     if (!options->watch && (app.count("--until") > 0 || app.count("--settle") > 0)) {
         *message = "glyphstation: --until and --settle go with --watch\n";
         return 2;
+    }
+    if (app.count("--db") > 0 && options->database.empty()) {
+        *message = "glyphstation: --db needs an ODBC connection string or data source name\n";
+        return 2;
+    }
+    if (!options->database.empty() && (options->logPath.empty() || options->logPath == "/dev/null")) {
+        *message =
+            "glyphstation: --db needs --log FILE: the file holds every record first and keeps what waits "
+            "for the database\n";
+        return 2;
+    }
+    if (options->send && (options->database.empty() || !portArguments.empty() || options->list)) {
+        *message =
+            "glyphstation: --send goes with --db and --log alone: glyphstation --send --db CONNECTION --log FILE\n";
+        return 2;
+    }
+    if (options->send) {
+        return -1;
     }
     if (portArguments.empty() && !options->list) {
         *message = "glyphstation: PORT is required\nRun with --help for more information.\n";

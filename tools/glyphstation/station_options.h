@@ -23,7 +23,9 @@ struct StationOptions {
     std::vector<StepRole> roles;     // each step's role, beside it
     double silenceSeconds = 10;      // 0: wait for ever
     int retries = 0;
-    std::string logPath;  // empty: no record
+    std::string logPath;   // empty: no record
+    std::string database;  // --db: the ODBC connection the records also go to; empty: none
+    bool send = false;     // --send: only send the log's waiting records to the database, then end
     bool again = false;
     std::string toolsDir;      // empty: beside the station
     bool list = false;         // --list: show the serial ports (or the ports given) and end

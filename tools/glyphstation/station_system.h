@@ -69,3 +69,8 @@ FileMark MarkOfFile(const std::string& path);
 // gets one first, so that the bytes start on a line of their own. False and
 // *error on failure; on success *after holds the file as the write left it.
 bool AppendWhole(const std::string& path, const std::string& bytes, FileMark* after, std::string* error);
+
+// Replaces the file's content with `bytes` so that a crash leaves either the
+// old content or the new, never a mix: written beside it, flushed to the
+// disk, then put in its place. False and *error on failure.
+bool ReplaceFileWhole(const std::string& path, const std::string& bytes, std::string* error);

@@ -319,3 +319,29 @@ bool AppendWhole(const std::string& path, const std::string& bytes, FileMark* af
     close(fd);
     return ok;
 }
+
+bool ReplaceFileWhole(const std::string& path, const std::string& bytes, std::string* error) {
+    std::string temporary = path + ".tmp";
+    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        *error = temporary + ": " + std::strerror(errno);
+        return false;
+    }
+    bool ok = WriteAll(fd, bytes.data(), bytes.size()) && fsync(fd) == 0;
+    int saved = errno;
+    close(fd);
+    if (!ok || rename(temporary.c_str(), path.c_str()) != 0) {
+        *error = path + ": " + std::strerror(ok ? errno : saved);
+        unlink(temporary.c_str());
+        return false;
+    }
+    // The new name is durable once its folder is.
+    size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        fsync(dir);
+        close(dir);
+    }
+    return true;
+}

@@ -296,3 +296,24 @@ bool AppendWhole(const std::string& path, const std::string& bytes, FileMark* af
     CloseHandle(file);
     return ok;
 }
+
+bool ReplaceFileWhole(const std::string& path, const std::string& bytes, std::string* error) {
+    std::string temporary = path + ".tmp";
+    HANDLE file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        *error = temporary + ": cannot open (error " + std::to_string(GetLastError()) + ")";
+        return false;
+    }
+    DWORD written = 0;
+    bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+              written == bytes.size() && FlushFileBuffers(file);
+    DWORD failure = GetLastError();
+    CloseHandle(file);
+    if (!ok || !MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        *error = path + ": cannot write (error " + std::to_string(ok ? GetLastError() : failure) + ")";
+        DeleteFileA(temporary.c_str());
+        return false;
+    }
+    return true;
+}

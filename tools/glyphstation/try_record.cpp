@@ -143,6 +143,10 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
 }
 }  // namespace
 
+bool IsCsvLog(const std::string& path) {
+    return EndsWith(path, ".csv");
+}
+
 std::string JsonRecordLine(const TryRecord& record) {
     nlohmann::ordered_json json;
     json["time"] = record.time;
@@ -219,7 +223,7 @@ std::string CsvRecordLine(const TryRecord& record, bool withLatency) {
 }
 
 bool RecordLog::Open(const std::string& path, int stepCount, std::string* error) {
-    csv_ = EndsWith(path, ".csv");
+    csv_ = IsCsvLog(path);
     header_ = csv_ ? CsvHeaderLine(stepCount) : "";
     latencyColumn_ = true;
     if (csv_) {

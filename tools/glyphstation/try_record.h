@@ -37,6 +37,8 @@ struct TryRecord {
 };
 
 std::string JsonRecordLine(const TryRecord& record);
+// True for a log kept as CSV (a name ending in .csv); JSON Lines otherwise.
+bool IsCsvLog(const std::string& path);
 // The CSV header for a job of `stepCount` steps, and one record's row; both
 // end with a line end. Without `withLatency`, the row lacks the last column,
 // adapter_latency_ms, as in files begun before it.

@@ -1,0 +1,152 @@
+// RecordDb against a real server: records stored and read back field for
+// field, a record sent twice kept once, a record the database cannot hold
+// refused without holding up the others, and the tables made or named.
+#include <gtest/gtest.h>
+
+#include "db_fixture.h"
+#include "record_db.h"
+#include "record_rows.h"
+
+namespace {
+// A record line as the station writes it, varied by `n`.
+std::string RecordLine(int n, const std::string& result = "passed") {
+    RecordRow row;
+    row.time = "2026-12-13T03:0" + std::to_string(n % 10) + ":1" + std::to_string(n % 10) + "Z";
+    row.station = n % 2 == 0 ? "line-a" : "line-b";
+    row.round = n;
+    row.port = n == 3 ? "/dev/serial/by-path/pci-0000:00:14.0-usb-0:1.2:1.0-port0" : std::to_string(n);
+    row.device = "/dev/ttyUSB" + std::to_string(n);
+    row.tryNumber = 1 + n % 2;
+    row.startedBy = "arrival";
+    row.adapterVendorId = "0403";
+    row.adapterProductId = "6001";
+    row.adapterManufacturer = "FTDI";
+    row.adapterProduct = "FT232R USB UART";
+    row.adapterSerial = "A" + std::to_string(n);
+    row.adapterLocation = "1-1." + std::to_string(n) + ":1.0";
+    row.hasLatency = n % 2 == 1;
+    row.adapterLatencyMs = 16;
+    row.repeat = n % 3;
+    row.result = result;
+    row.seconds = 23.1234 + n;
+    row.part1Sha256 = std::string(64, 'a');
+    row.part2Sha256 = std::string(64, 'b');
+    for (int s = 0; s < n % 4; ++s) {
+        row.steps.push_back({"glyphcheck1", s == 0 ? "failed" : "skipped", 118 - s,
+                             s == 0 ? "ERROR(CPU側で検出：FILE NOT FOUND) \"quoted\", 𝄞" : ""});
+    }
+    std::string line = RecordRowJson(row);
+    return line.substr(0, line.size() - 1);
+}
+
+std::vector<RecordRow> Rows(const std::vector<std::string>& lines) {
+    std::vector<RecordRow> rows;
+    for (const std::string& line : lines) {
+        RecordRow row;
+        std::string error;
+        EXPECT_TRUE(ParseJsonRecord(line, &row, &error)) << error;
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+using RecordDbTest = DbTest;
+
+TEST_F(RecordDbTest, StoresEveryFieldAndKeepsOneCopyPerRecord) {
+    std::vector<std::string> lines;
+    for (int n = 0; n < 8; ++n) {
+        lines.push_back(RecordLine(n));
+    }
+    RecordDb db;
+    std::string error;
+    ASSERT_TRUE(db.Connect(Connection(), &error)) << error;
+    ASSERT_TRUE(db.EnsureTables(true, &error)) << error;
+    StoreCounts first;
+    ASSERT_TRUE(db.Store(Rows(lines), &first, &error)) << error;
+    EXPECT_EQ(first.stored, 8);
+
+    // The same batch again, and one that mixes old and new: nothing doubled.
+    StoreCounts again;
+    ASSERT_TRUE(db.Store(Rows(lines), &again, &error)) << error;
+    EXPECT_EQ(again.stored, 0);
+    EXPECT_EQ(again.already, 8);
+    lines.push_back(RecordLine(8));
+    StoreCounts mixed;
+    ASSERT_TRUE(db.Store(Rows({lines[2], lines[8], lines[5]}), &mixed, &error)) << error;
+    EXPECT_EQ(mixed.stored, 1);
+    EXPECT_EQ(mixed.already, 2);
+    EXPECT_EQ(Query("SELECT count(*), count(DISTINCT record_id) FROM glyph_record"), "9|9\n");
+
+    // Read back, each row is the line it came from, byte for byte.
+    std::vector<std::string> read;
+    ASSERT_TRUE(ReadDatabaseRecordLines(Connection(), RecordFilter(), &read, &error)) << error;
+    ASSERT_EQ(read.size(), lines.size());
+    std::multiset<std::string> expected(lines.begin(), lines.end());
+    std::multiset<std::string> got;
+    for (const std::string& line : read) {
+        got.insert(line.substr(0, line.size() - 1));
+    }
+    EXPECT_EQ(got, expected);
+    // Times are UTC timestamps in the table, not text.
+    EXPECT_EQ(Query("SELECT began_at FROM glyph_record WHERE round_number = 4"), "2026-12-13 03:04:14\n");
+}
+
+TEST_F(RecordDbTest, FiltersByTimeAndStation) {
+    std::vector<std::string> lines;
+    for (int n = 0; n < 8; ++n) {
+        lines.push_back(RecordLine(n));
+    }
+    RecordDb db;
+    std::string error;
+    StoreCounts counts;
+    ASSERT_TRUE(db.Connect(Connection(), &error) && db.EnsureTables(true, &error) &&
+                db.Store(Rows(lines), &counts, &error))
+        << error;
+    struct Case {
+        RecordFilter filter;
+        std::vector<int> rounds;
+    };
+    const Case cases[] = {
+        {{"2026-12-13T03:02:00Z", "2026-12-13T03:05:00Z", ""}, {2, 3, 4}},
+        {{"", "", "line-a"}, {0, 2, 4, 6}},
+        {{"2026-12-13T03:03:00Z", "", "line-b"}, {3, 5, 7}},
+    };
+    for (const Case& c : cases) {
+        std::vector<RecordRow> rows;
+        ASSERT_TRUE(db.Read(c.filter, &rows, &error)) << error;
+        std::vector<int> rounds;
+        for (const RecordRow& row : rows) {
+            rounds.push_back(row.round);
+        }
+        EXPECT_EQ(rounds, c.rounds) << c.filter.since << " " << c.filter.until << " " << c.filter.station;
+    }
+    std::vector<RecordRow> rows;
+    EXPECT_FALSE(db.Read({"yesterday", "", ""}, &rows, &error));
+}
+
+TEST_F(RecordDbTest, ARecordTheDatabaseCannotHoldIsRefusedAndTheOthersGo) {
+    RecordDb db;
+    std::string error;
+    ASSERT_TRUE(db.Connect(Connection(), &error) && db.EnsureTables(true, &error)) << error;
+    // A result longer than its column.
+    StoreCounts counts;
+    ASSERT_TRUE(db.Store(Rows({RecordLine(1), RecordLine(2, std::string(40, 'x')), RecordLine(3)}), &counts, &error))
+        << error;
+    EXPECT_EQ(counts.stored, 2);
+    EXPECT_EQ(counts.refused, 1);
+    EXPECT_NE(counts.refusal.find("[22001]"), std::string::npos) << counts.refusal;
+    EXPECT_EQ(Query("SELECT count(*) FROM glyph_record"), "2\n");
+}
+
+TEST_F(RecordDbTest, MissingTablesAreMadeOrTheirFileNamed) {
+    RecordDb db;
+    std::string error;
+    ASSERT_TRUE(db.Connect(Connection(), &error)) << error;
+    EXPECT_FALSE(db.EnsureTables(false, &error));
+    EXPECT_NE(error.find("packaging/database/glyphstation-schema.sql"), std::string::npos) << error;
+    EXPECT_TRUE(db.Connected());  // a missing table is no broken connection
+    EXPECT_TRUE(db.EnsureTables(true, &error)) << error;
+    EXPECT_TRUE(db.EnsureTables(false, &error)) << error;
+    EXPECT_EQ(Query("SELECT count(*) FROM pg_indexes WHERE tablename IN ('glyph_record', 'glyph_step')"), "7\n");
+}
+}  // namespace

@@ -1,0 +1,86 @@
+// The records' database over ODBC (unixODBC on Linux, odbc32 on Windows: one
+// API, one code path): connecting with bounded waits, the tables (created
+// when missing and allowed), storing records so that a record already there
+// counts as sent and is never doubled, and reading the rows back as records.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "record_rows.h"
+
+// How long a connect may wait for the server's answer, and a statement.
+constexpr int DB_LOGIN_TIMEOUT_SECONDS = 3;
+constexpr int DB_STATEMENT_TIMEOUT_SECONDS = 20;
+
+// The file that holds the tables' definition, for a database administrator.
+inline constexpr char DB_SCHEMA_FILE[] = "packaging/database/glyphstation-schema.sql";
+
+// What a batch came to: records now in the database, records that were
+// there already (sent before), and records the database refuses whatever
+// happens (a value it cannot hold), with its word on the first of them.
+struct StoreCounts {
+    long long stored = 0;
+    long long already = 0;
+    long long refused = 0;
+    std::string refusal;
+};
+
+// Which records to read back: an empty field does not filter.
+struct RecordFilter {
+    std::string since;  // UTC, "2026-12-13T00:00:00Z": records that began then or later
+    std::string until;  // records that began before this
+    std::string station;
+};
+
+struct DbParameters;
+
+class RecordDb {
+public:
+    RecordDb() = default;
+    RecordDb(const RecordDb&) = delete;
+    RecordDb& operator=(const RecordDb&) = delete;
+    ~RecordDb();
+
+    // `connection` is an ODBC connection string (Driver=...;Server=...) or the
+    // name of a data source. False and *error (the driver's own words with
+    // their SQLSTATE) when it cannot connect within the login timeout.
+    bool Connect(const std::string& connection, std::string* error);
+    bool Connected() const { return dbc_ != nullptr; }
+    void Close();
+
+    // True when the tables are there; when they are not and `create`, makes
+    // them. Otherwise false and *error, naming DB_SCHEMA_FILE.
+    bool EnsureTables(bool create, std::string* error);
+    // Stores the records; false and *error when the connection failed (the
+    // session is then closed: connect again). Nothing is committed in part:
+    // a batch is in the database whole, record by record, or not at all.
+    bool Store(const std::vector<RecordRow>& records, StoreCounts* counts, std::string* error);
+    // Every record the filter lets through, oldest first.
+    bool Read(const RecordFilter& filter, std::vector<RecordRow>* records, std::string* error);
+
+    // The SQLSTATE of the last failure ("23505"), empty after success.
+    const std::string& LastState() const { return state_; }
+
+private:
+    bool Check(short result, short handleType, void* handle, const char* what, std::string* error);
+    bool Execute(const std::string& sql, std::string* error);
+    bool InsertRecords(const RecordRow* rows, size_t count, std::string* error);
+    bool Run(const std::string& sql, const std::function<bool(void*, DbParameters*)>& bind, std::string* error);
+    bool EndTransaction(bool commit, std::string* error);
+    bool StoreOneByOne(const std::vector<RecordRow>& records, StoreCounts* counts, std::string* error);
+    bool Exists(const std::string& id, bool* found, std::string* error);
+
+    std::map<std::string, void*> prepared_;  // the inserts, by their text
+    void* env_ = nullptr;
+    void* dbc_ = nullptr;
+    std::string state_;
+};
+
+// The records of the database at `connection`, as JSON Lines lines (each
+// with its line end) in the form the station's log holds them: what a report
+// reads in place of record files.
+bool ReadDatabaseRecordLines(const std::string& connection, const RecordFilter& filter, std::vector<std::string>* lines,
+                             std::string* error);
