@@ -277,9 +277,9 @@ std::string RecordRowJson(const RecordRow& row) {
                        {"product", row.adapterProduct},
                        {"serial", row.adapterSerial},
                        {"location", row.adapterLocation}};
-    if (row.hasLatency) {
-        json["adapter"]["latency_ms"] = row.adapterLatencyMs;
-    }
+    // As the station writes it: null where the driver has no timer, or where
+    // the record came from a station that did not read it.
+    json["adapter"]["latency_ms"] = row.hasLatency ? nlohmann::ordered_json(row.adapterLatencyMs) : nullptr;
     json["repeat"] = row.repeat;
     json["result"] = row.result;
     json["seconds"] = row.seconds;

@@ -29,7 +29,7 @@ struct RecordRow {
     std::string adapterProduct;
     std::string adapterSerial;
     std::string adapterLocation;
-    bool hasLatency = false;  // records from stations that do not read the adapter's latency lack it
+    bool hasLatency = false;  // false: null, as the driver had none, or the record was made without it
     int adapterLatencyMs = 0;
     int repeat = 0;
     std::string result;  // "passed" or "failed"
