@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "db_fixture.h"
+#include "child_process.h"
 #include "e2e_support.h"
 #include "file_text.h"
 #include "record_db.h"
@@ -131,6 +132,33 @@ TEST_F(StationDbTest, ThreeBoardsEveryRecordInTheDatabase) {
     EXPECT_EQ(send.status, 0) << send.out << send.err;
     EXPECT_NE(send.out.find("none waiting"), std::string::npos) << send.out;
     ExpectDatabaseHolds(logs, 6);
+}
+
+// The report over the database counts what the report over the files counts:
+// the summary's every line but the page's name is the same.
+TEST_F(StationDbTest, TheReportOverTheDatabaseIsTheReportOverTheFiles) {
+    std::vector<std::string> environment = StartBoards(44, 2);
+    std::string log = TempPath("records.jsonl");
+    StationResult run = RunStation({"--log", log, "--db", Connection(), "44-45"}, environment, 60s);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    auto summary = [](const std::vector<std::string>& arguments) {
+        std::string out;
+        std::vector<std::string> argv{GLYPHREPORT, "-o", TempPath("report.html")};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        EXPECT_EQ(testsupport::RunBounded(argv, {}, std::chrono::seconds(60), &out), 0) << out;
+        return out.substr(0, out.find("report: "));
+    };
+    std::string fromFile = summary({log});
+    EXPECT_NE(fromFile.find("2 boards"), std::string::npos) << fromFile;
+    EXPECT_EQ(summary({"--db", Connection()}), fromFile);
+
+    // A database that cannot be read is named, and the status says so.
+    std::string out;
+    EXPECT_EQ(testsupport::RunBounded({GLYPHREPORT, "-o", TempPath("report.html"), "--db", "Driver={No such driver}"},
+                                      {}, std::chrono::seconds(60), &out),
+              1)
+        << out;
+    EXPECT_NE(out.find("database not read"), std::string::npos) << out;
 }
 
 TEST_F(StationDbOwnServerTest, ServerStoppedInARoundAndStartedAgain) {

@@ -1,6 +1,6 @@
-// glyphreport: the station's record files into one HTML page and a short
+// glyphreport: the station's record files, or its database, into one HTML page and a short
 // summary on standard output. Exit status 0 when the page was written from
-// every file, 1 when a file could not be read (the page holds the others) or
+// every file (and the database), 1 when a file or the database could not be read (the page holds the others) or
 // the page could not be written, 2 for a usage error. Malformed lines are
 // named on standard error and skipped; they do not change the status.
 #include <cerrno>
@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "record_db.h"
 #include "record_files.h"
 #include "report_html.h"
 #include "report_options.h"
@@ -45,6 +46,23 @@ int main(int argc, char** argv) {
     for (const std::string& file : options.files) {
         ReadRecordFile(file, &reading);
     }
+    bool databaseUnread = false;
+    if (!options.database.empty()) {
+        // The rows come back as the lines a log holds, so one reader and one
+        // count serve files and database alike; the filters apply below.
+        std::vector<std::string> lines;
+        std::string error;
+        if (ReadDatabaseRecordLines(options.database, RecordFilter{}, &lines, &error)) {
+            std::string text;
+            for (const std::string& line : lines) {
+                text += line;
+            }
+            ReadRecordText("database", text, &reading);
+        } else {
+            std::fprintf(stderr, "glyphreport: the database was not read: %s\n", error.c_str());
+            databaseUnread = true;
+        }
+    }
     for (size_t i = 0; i < reading.problems.size() && i < PROBLEMS_SHOWN; ++i) {
         std::fprintf(stderr, "glyphreport: %s\n", reading.problems[i].c_str());
     }
@@ -55,6 +73,9 @@ int main(int argc, char** argv) {
     ReportNumbers numbers = CountReport(reading.records, options.filter);
     ReportSource source;
     source.files = options.files;
+    if (!options.database.empty() && !databaseUnread) {
+        source.files.push_back("the records' database");
+    }
     source.linesSkipped = reading.linesSkipped;
     source.filters = options.filterText;
     std::string error;
@@ -69,7 +90,10 @@ int main(int argc, char** argv) {
     if (reading.filesUnread > 0) {
         text += "files not read: " + std::to_string(reading.filesUnread) + " (named on standard error)\n";
     }
+    if (databaseUnread) {
+        text += "database not read (named on standard error)\n";
+    }
     text += "report: " + options.output + "\n";
     std::fputs(text.c_str(), stdout);
-    return reading.filesUnread > 0 ? 1 : 0;
+    return reading.filesUnread > 0 || databaseUnread ? 1 : 0;
 }

@@ -22,13 +22,17 @@ bool FilterTime(const std::string& text, bool until, int64_t* seconds) {
 
 int ParseReportOptions(int argc, char** argv, ReportOptions* options, std::string* message) {
     CLI::App app{
-        "glyphreport: reads the station's record files (JSON Lines or CSV, from one station or several) and writes "
+        "glyphreport: reads the station's record files (JSON Lines or CSV, from one station or several), or the "
+        "records' database, and writes "
         "one HTML page with the yield, the rate, the failures and their reasons, the slots, the times and the "
         "failed boards; a short summary of the same numbers goes to standard output.",
         "glyphreport"};
     std::string since;
     std::string until;
-    app.add_option("FILE", options->files, "record files of glyphstation --log")->required();
+    app.add_option("FILE", options->files, "record files of glyphstation --log");
+    app.add_option("--db", options->database,
+                   "the records' database (an ODBC connection string or DSN, as glyphstation --db takes it), read "
+                   "beside any files");
     app.add_option("-o,--output", options->output, "the HTML page to write (default glyphreport.html)");
     app.add_option("--since", since,
                    "boards whose first try began at or after this UTC time (2026-12-01, "
@@ -44,6 +48,10 @@ int ParseReportOptions(int argc, char** argv, ReportOptions* options, std::strin
         return 0;
     } catch (const CLI::ParseError& e) {
         *message = std::string("glyphreport: ") + e.what() + "\n" + "Run with --help for more information.\n";
+        return 2;
+    }
+    if (options->files.empty() && options->database.empty()) {
+        *message = "glyphreport: name record files, or the database with --db\nRun with --help for more information.\n";
         return 2;
     }
     std::vector<std::string> filters;

@@ -8,6 +8,7 @@
 
 struct ReportOptions {
     std::vector<std::string> files;
+    std::string database;  // an ODBC connection string or DSN: the records' database, read beside the files
     std::string output = "glyphreport.html";
     ReportFilter filter;
     std::string filterText;  // the filters as given, for the page
