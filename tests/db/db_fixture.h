@@ -11,17 +11,12 @@
 #include <string>
 
 #include "pg_server.h"
+#include "required_here.h"
 
 class DbTest : public testing::Test {
 protected:
     void SetUp() override {
-        std::string reason = dbtest::SkipReason();
-        if (!reason.empty()) {
-            if (dbtest::DbRequired()) {
-                FAIL() << reason << " (GLYPH_REQUIRE_DB is set: these tests must run, not skip)";
-            }
-            GTEST_SKIP() << reason;
-        }
+        SKIP_OR_FAIL_WHEN_ABSENT(testsupport::DB_TIER, dbtest::SkipReason());
         // Under the sanitizers, what the ODBC driver itself leaks is not ours
         // (the stations these tests start inherit this).
         std::string lsan = std::getenv("LSAN_OPTIONS") != nullptr ? std::getenv("LSAN_OPTIONS") : "";

@@ -123,11 +123,6 @@ const Template& TheTemplate() {
 }
 }  // namespace
 
-bool DbRequired() {
-    const char* required = std::getenv("GLYPH_REQUIRE_DB");
-    return required != nullptr && *required != '\0';
-}
-
 std::string DriverPath() {
     for (const char* dir : DRIVER_DIRS) {
         std::string path = std::string(dir) + "/psqlodbcw.so";

@@ -16,8 +16,6 @@ namespace dbtest {
 
 // Empty when a server can be made here; else what is missing.
 std::string SkipReason();
-// The same, worded for a test that must run (GLYPH_REQUIRE_DB set) or skip.
-bool DbRequired();
 
 // The role the tests connect as, and its password (TCP asks for it).
 inline constexpr char USER[] = "glyph";

@@ -14,6 +14,7 @@
 #include "child_process.h"
 #include "file_text.h"
 #include "record_sets.h"
+#include "required_here.h"
 
 namespace reporttest {
 namespace {
@@ -22,11 +23,6 @@ namespace fs = std::filesystem;
 using std::chrono::seconds;
 
 const char NOT_RUN[] = "Chromium test not run: ";
-
-bool ChromiumRequired() {
-    const char* required = std::getenv("GLYPH_REQUIRE_CHROMIUM");
-    return required != nullptr && *required != '\0';
-}
 
 struct Rgb {
     int r, g, b;
@@ -95,13 +91,9 @@ std::string PageErrors(const std::string& log) {
 
 TEST(ReportInBrowser, RendersWithChartsAndNoError) {
     std::string chromium = testsupport::FindOnPath("chromium");
-    if (chromium.empty()) {
-        std::string reason = "chromium is not on PATH (Debian package chromium)";
-        if (ChromiumRequired()) {
-            FAIL() << reason << " (GLYPH_REQUIRE_CHROMIUM is set: this test must run, not skip)";
-        }
-        GTEST_SKIP() << NOT_RUN << reason;
-    }
+    SKIP_OR_FAIL_WHEN_ABSENT(
+        testsupport::CHROMIUM_TIER,
+        chromium.empty() ? std::string(NOT_RUN) + "chromium is not on PATH (Debian package chromium)" : std::string());
     std::string dir = NewFolder("glyphreport-browser");
     ASSERT_FALSE(dir.empty());
     // Two stations over a day and a half: passes, failures of several kinds,

@@ -1,5 +1,6 @@
 // The one rule for tiers that need what a machine may lack (Wine and the
-// Windows build, QEMU and a kernel image): run on their own, their tests skip
+// Windows build, QEMU and a kernel image, a PostgreSQL server with its ODBC
+// driver, Chromium): run on their own, their tests skip
 // with the reason; under a run that promises the tier (its GLYPH_REQUIRE_...
 // variable set, as scripts/test sets them) the absence fails them instead.
 #pragma once
@@ -20,6 +21,8 @@ struct Tier {
 constexpr Tier WINE_TIER{"Wine", "GLYPH_REQUIRE_WINE"};
 constexpr Tier UART_TIER{"UART", "GLYPH_REQUIRE_UART"};
 constexpr Tier USB_TIER{"USB", "GLYPH_REQUIRE_USB"};
+constexpr Tier DB_TIER{"Database", "GLYPH_REQUIRE_DB"};
+constexpr Tier CHROMIUM_TIER{"Chromium", "GLYPH_REQUIRE_CHROMIUM"};
 
 // True when the tier's variable is set and not empty.
 bool Required(const Tier& tier);

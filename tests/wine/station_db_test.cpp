@@ -26,13 +26,7 @@ TEST(WineStationDb, RecordsReachTheDatabaseFieldForField) {
     if (access(ToolPath("glyphstation").c_str(), F_OK) != 0) {
         GTEST_SKIP() << ToolPath("glyphstation") << " not built (scripts/build-windows)";
     }
-    std::string reason = dbtest::SkipReason();
-    if (!reason.empty()) {
-        if (dbtest::DbRequired()) {
-            FAIL() << reason << " (GLYPH_REQUIRE_DB is set: this test must run, not skip)";
-        }
-        GTEST_SKIP() << reason;
-    }
+    SKIP_OR_FAIL_WHEN_ABSENT(testsupport::DB_TIER, dbtest::SkipReason());
     dbtest::PgServer server;
     ASSERT_TRUE(server.Start()) << server.Error();
     ASSERT_TRUE(server.CreateDatabase("records")) << server.Error();
