@@ -1,15 +1,15 @@
-// SHA-256 of the image parts through libgcrypt, over the same constant data
-// that is built into the tools.
+// SHA-256 through libgcrypt: of the image parts, over the same constant data
+// that is built into the tools, and of any bytes (a record's line, for its id).
 #include "image_identity.h"
 
 #include <gcrypt.h>
 
 #include "image_part.h"
 
-namespace {
-std::string Sha256Hex(const ImagePart& part) {
+std::string Sha256Hex(const void* bytes, size_t size) {
+    GetImageIdentity();  // the hash library, started once
     unsigned char digest[32];
-    gcry_md_hash_buffer(GCRY_MD_SHA256, digest, part.bytes, static_cast<size_t>(part.size));
+    gcry_md_hash_buffer(GCRY_MD_SHA256, digest, bytes, size);
     static const char HEX[] = "0123456789abcdef";
     std::string text;
     for (unsigned char byte : digest) {
@@ -18,7 +18,6 @@ std::string Sha256Hex(const ImagePart& part) {
     }
     return text;
 }
-}  // namespace
 
 const ImageIdentity& GetImageIdentity() {
     static ImageIdentity identity;
@@ -28,8 +27,8 @@ const ImageIdentity& GetImageIdentity() {
         if (gcry_check_version(GCRYPT_VERSION) != nullptr) {
             gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
             gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-            identity.part1Sha256 = Sha256Hex(IMAGE_PART1);
-            identity.part2Sha256 = Sha256Hex(IMAGE_PART2);
+            identity.part1Sha256 = Sha256Hex(IMAGE_PART1.bytes, static_cast<size_t>(IMAGE_PART1.size));
+            identity.part2Sha256 = Sha256Hex(IMAGE_PART2.bytes, static_cast<size_t>(IMAGE_PART2.size));
         }
     }
     return identity;

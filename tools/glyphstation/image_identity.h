@@ -2,6 +2,7 @@
 // as lower-case hex, for the record of which board got which image.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 struct ImageIdentity {
@@ -11,3 +12,6 @@ struct ImageIdentity {
 
 // Computed once; empty texts when the hash library cannot be started.
 const ImageIdentity& GetImageIdentity();
+// SHA-256 of `size` bytes as lower-case hex. The library
+// is started on first use.
+std::string Sha256Hex(const void* bytes, size_t size);

@@ -1,9 +1,8 @@
-// Record lines read into rows (nlohmann-json for JSON Lines, a small quote
-// reader for CSV) and rows written back as JSON Lines lines; ids through
-// libgcrypt's SHA-256.
+// Record lines read into rows (nlohmann-json for JSON Lines, the writer's own
+// field reader for CSV) and rows written back as JSON Lines lines; a record's
+// id is the SHA-256 of its line.
 #include "record_rows.h"
 
-#include <gcrypt.h>
 #include <nlohmann/json.hpp>
 
 #include <cmath>
@@ -12,6 +11,7 @@
 #include <map>
 
 #include "image_identity.h"
+#include "try_record.h"
 
 namespace {
 using Json = nlohmann::json;
@@ -62,16 +62,7 @@ bool Decimal(const std::string& text, double* value) {
 }  // namespace
 
 std::string RecordLineId(const std::string& line) {
-    GetImageIdentity();  // the hash library, started once
-    unsigned char digest[32];
-    gcry_md_hash_buffer(GCRY_MD_SHA256, digest, line.data(), line.size());
-    static const char HEX[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned char byte : digest) {
-        text.push_back(HEX[byte >> 4]);
-        text.push_back(HEX[byte & 15]);
-    }
-    return text;
+    return Sha256Hex(line.data(), line.size());
 }
 
 bool ParseUtcTime(const std::string& text, UtcTime* time) {
@@ -164,25 +155,6 @@ bool ParseJsonRecord(const std::string& line, RecordRow* row, std::string* error
     }
     *row = r;
     return true;
-}
-
-std::vector<std::string> CsvLineFields(const std::string& line) {
-    std::vector<std::string> fields(1);
-    bool quoted = false;
-    for (size_t i = 0; i < line.size(); ++i) {
-        char c = line[i];
-        if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
-            fields.back() += '"';
-            ++i;
-        } else if (c == '"') {
-            quoted = !quoted;
-        } else if (c == ',' && !quoted) {
-            fields.emplace_back();
-        } else if (c != '\r' || quoted) {
-            fields.back() += c;
-        }
-    }
-    return fields;
 }
 
 bool ParseCsvRecord(const std::vector<std::string>& header, const std::string& line, RecordRow* row,

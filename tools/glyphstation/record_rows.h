@@ -44,8 +44,6 @@ std::string RecordLineId(const std::string& line);
 
 // A JSON Lines record line -> row; false and *error when it is not a record.
 bool ParseJsonRecord(const std::string& line, RecordRow* row, std::string* error);
-// The fields of a CSV line, quotes undone (a quoted field may hold line ends).
-std::vector<std::string> CsvLineFields(const std::string& line);
 // A CSV record line under the file's header line -> row.
 bool ParseCsvRecord(const std::vector<std::string>& header, const std::string& line, RecordRow* row,
                     std::string* error);

@@ -57,26 +57,6 @@ std::string FirstLine(const std::string& path) {
     return line.find_first_not_of(" \t") == std::string::npos ? "" : line;
 }
 
-// The fields of one CSV row, quotes undone.
-std::vector<std::string> CsvFields(const std::string& line) {
-    std::vector<std::string> fields(1);
-    bool quoted = false;
-    for (size_t i = 0; i < line.size(); ++i) {
-        char c = line[i];
-        if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
-            fields.back() += '"';
-            ++i;
-        } else if (c == '"') {
-            quoted = !quoted;
-        } else if (c == ',' && !quoted) {
-            fields.emplace_back();
-        } else if (c != '\r' || quoted) {
-            fields.back() += c;
-        }
-    }
-    return fields;
-}
-
 // The text an object holds under `key`; empty for anything else.
 std::string TextAt(const nlohmann::json& object, const char* key) {
     if (!object.is_object()) {
@@ -96,7 +76,7 @@ std::map<std::string, int> PassesIn(const std::string& path, bool csv) {
     bool header = csv;
     while (std::getline(in, line)) {
         if (csv) {
-            std::vector<std::string> fields = CsvFields(line);
+            std::vector<std::string> fields = CsvLineFields(line);
             if (header) {
                 if (line.find_first_not_of(" \t\r") == std::string::npos) {
                     continue;
@@ -142,6 +122,25 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 }  // namespace
+
+std::vector<std::string> CsvLineFields(const std::string& line) {
+    std::vector<std::string> fields(1);
+    bool quoted = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        char c = line[i];
+        if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+            fields.back() += '"';
+            ++i;
+        } else if (c == '"') {
+            quoted = !quoted;
+        } else if (c == ',' && !quoted) {
+            fields.emplace_back();
+        } else if (c != '\r' || quoted) {
+            fields.back() += c;
+        }
+    }
+    return fields;
+}
 
 bool IsCsvLog(const std::string& path) {
     return EndsWith(path, ".csv");

@@ -44,6 +44,9 @@ bool IsCsvLog(const std::string& path);
 // adapter_latency_ms, as in files begun before it.
 std::string CsvHeaderLine(int stepCount);
 std::string CsvRecordLine(const TryRecord& record, bool withLatency = true);
+// The fields of a CSV line as CsvRecordLine writes it, quotes undone (a
+// quoted field may hold line ends).
+std::vector<std::string> CsvLineFields(const std::string& line);
 
 // The log file of a run. Open checks that records can be appended (a CSV file
 // that already holds records of another layout is refused; one begun without
