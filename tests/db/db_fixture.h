@@ -21,7 +21,10 @@ protected:
         // (the stations these tests start inherit this).
         std::string lsan = std::getenv("LSAN_OPTIONS") != nullptr ? std::getenv("LSAN_OPTIONS") : "";
         if (lsan.find("odbc-driver.supp") == std::string::npos) {
-            lsan += std::string(lsan.empty() ? "" : ":") + "suppressions=" + GLYPH_DB_TEST_DIR + "/odbc-driver.supp";
+            // Quiet about the suppression itself: any report the sanitized
+            // run collects counts as a fault.
+            lsan += std::string(lsan.empty() ? "" : ":") + "suppressions=" + GLYPH_DB_TEST_DIR +
+                    "/odbc-driver.supp:print_suppressions=0";
             setenv("LSAN_OPTIONS", lsan.c_str(), 1);
         }
         static std::unique_ptr<dbtest::PgServer> shared;
