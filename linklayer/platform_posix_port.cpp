@@ -2,10 +2,10 @@
 // the environment variable COM<N>, else /dev/ttyS<N-1>; an argument that is a
 // path names the device itself. A failed step keeps the system's reason for
 // the message; a device that goes away mid-run is reported as PORT_GONE. A
-// wait for input asks the terminal for the bytes the frame must still bring
-// (VMIN), so a long frame wakes the tool a few times instead of once for
-// every slice of bytes the line delivers. The driver is asked for low latency
-// while the port is held.
+// wait for input sleeps through the line time of the bytes a frame must
+// still bring once it is seen arriving at the line's pace, so a long frame
+// wakes the tool a few times instead of once for every slice of bytes the
+// line delivers. The driver is asked for low latency while the port is held.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +33,19 @@ termios Line{};
 constexpr int WAIT_BOUND_MS = 100;
 // VMIN is one cc_t: a longer frame takes several waits.
 constexpr int MOST_BYTES_AT_ONCE = 255;
+// One byte's time on the line as PlatformSetLine sets it (115200 baud, a
+// start bit, 8 data bits, a stop bit): the rest of a frame cannot come
+// sooner than this per byte.
+constexpr long BYTE_NS = 10L * 1000000000L / 115200L;
+// How long a wait first looks for the rest of a frame already arriving. A
+// source faster than the line (a pseudo-terminal) brings it within this;
+// one at the line's pace brings a slice or two, and the wait then sleeps
+// through the rest instead of being woken by every slice (the terminal
+// wakes a waiting reader at each delivery, whatever VMIN asks for).
+constexpr int PROBE_MS = 2;
+// Bytes of a frame came in the last wait and nothing was written or dropped
+// since: the line is delivering a frame now.
+bool FrameArriving = false;
 char PortPath[4096];
 char FailureReason[sizeof PortPath + 160];  // "<device>: <why>"
 
@@ -111,6 +124,7 @@ bool OpenPath() {
         return false;
     }
     PortFd = fd;
+    FrameArriving = false;
     return true;
 }
 }  // namespace
@@ -190,6 +204,7 @@ bool PlatformSetEventMask() {
 }
 
 bool PlatformPurgeInput() {
+    FrameArriving = false;
     return tcflush(PortFd, TCIFLUSH) == 0;
 }
 
@@ -206,7 +221,7 @@ namespace {
 // failed change leaves the VMIN as it was: the wait is then shorter or
 // bounded, never lost.
 void AskForBytes(int bytes) {
-    cc_t wanted = static_cast<cc_t>(bytes);
+    cc_t wanted = static_cast<cc_t>(bytes < 1 ? 1 : (bytes > MOST_BYTES_AT_ONCE ? MOST_BYTES_AT_ONCE : bytes));
     if (Line.c_cc[VMIN] == wanted) {
         return;
     }
@@ -216,34 +231,81 @@ void AskForBytes(int bytes) {
         Line = line;
     }
 }
-}  // namespace
 
-int PlatformBytesWaiting(int needed) {
-    // Sleep in the kernel until the bytes the frame must still bring are
-    // there, or the bound has passed; with them already waiting, poll()
-    // returns at once. A hang-up is reported whatever VMIN says.
-    AskForBytes(needed < 1 ? 1 : (needed > MOST_BYTES_AT_ONCE ? MOST_BYTES_AT_ONCE : needed));
-    pollfd readable{PortFd, POLLIN, 0};
-    int ready = poll(&readable, 1, WAIT_BOUND_MS);
-    if (ready < 0) {
-        return 0;  // interrupted: the caller simply asks again
-    }
+// The bytes waiting now: 0 when none or the count failed for a passing
+// reason, PORT_GONE when a hung-up device refuses even the count (unplugged,
+// or the far end of a pseudo-terminal closed: nothing can arrive again).
+int CountWaiting(short revents) {
     int waiting = 0;
     if (ioctl(PortFd, FIONREAD, &waiting) == 0) {
-        if (waiting > 0) {
-            return waiting;  // all that came, at the bound too
-        }
-    } else if ((readable.revents & (POLLHUP | POLLERR)) != 0 && IsGoneError(errno)) {
-        // A hung-up device (unplugged, or the far end of a pseudo-terminal
-        // closed) refuses even the count: nothing can ever arrive again.
+        return waiting > 0 ? waiting : 0;
+    }
+    if ((revents & (POLLHUP | POLLERR)) != 0 && IsGoneError(errno)) {
         return PORT_GONE;
     }
-    if (ready > 0) {
+    return 0;
+}
+
+// Sleeps in the kernel until VMIN bytes wait, the device hangs up, or `ms`
+// have passed; then counts what waits. -1 when interrupted.
+int PollAndCount(int ms) {
+    pollfd readable{PortFd, POLLIN, 0};
+    int ready = poll(&readable, 1, ms);
+    if (ready < 0) {
+        return -1;
+    }
+    int waiting = CountWaiting(readable.revents);
+    if (waiting == 0 && ready > 0) {
         // Woken with nothing to read: poll() would wake at once again. Pace
         // the retries instead.
         SleepMilliseconds(50);
     }
-    return 0;
+    return waiting;
+}
+
+// The wait itself; `needed` is at least 1.
+int WaitForBytes(int needed) {
+    int waiting = CountWaiting(0);
+    if (waiting == PORT_GONE || waiting >= needed) {
+        return waiting;
+    }
+    const long restNs = static_cast<long>(needed - waiting) * BYTE_NS;
+    if (!FrameArriving || restNs <= PROBE_MS * 1000000L) {
+        // Nothing arriving yet (the board's answer may take a while to
+        // begin, and its first bytes may be all of a short frame), or so
+        // little to come that a slice or two ends it.
+        AskForBytes(FrameArriving ? needed : 1);
+        return PollAndCount(WAIT_BOUND_MS);
+    }
+    AskForBytes(needed);
+    waiting = PollAndCount(PROBE_MS);
+    if (waiting < 0 || waiting == PORT_GONE || waiting >= needed) {
+        return waiting;
+    }
+    // The rest comes at the line's pace: sleep until it can all be here.
+    // Waking a probe's length early is harmless (the next wait takes the
+    // last slices as they come); waking late would cost the board time.
+    long sleepNs = static_cast<long>(needed - waiting) * BYTE_NS - PROBE_MS * 1000000L;
+    const long boundNs = (WAIT_BOUND_MS - PROBE_MS) * 1000000L;
+    sleepNs = sleepNs > boundNs ? boundNs : sleepNs;
+    if (sleepNs > 0) {
+        timespec pause{0, sleepNs};
+        nanosleep(&pause, nullptr);
+    }
+    return CountWaiting(0);
+}
+}  // namespace
+
+int PlatformBytesWaiting(int needed) {
+    // Bytes already waiting are taken at once; otherwise the wait sleeps in
+    // the kernel for at most WAIT_BOUND_MS. A hang-up is reported whatever
+    // VMIN says.
+    int waiting = WaitForBytes(needed < 1 ? 1 : needed);
+    if (waiting < 0 && waiting != PORT_GONE) {
+        return 0;  // interrupted: the caller simply asks again
+    }
+    FrameArriving = waiting > 0;
+    return waiting;
 }
 
 int PlatformReadPort(uint8_t* buffer, int count) {
@@ -272,6 +334,8 @@ int PlatformReadPort(uint8_t* buffer, int count) {
 int PlatformWritePort(const uint8_t* bytes, int count) {
     // write() may take fewer bytes than asked: a frame goes out whole, or
     // the count written says the line failed (a gone device gives EIO).
+    // What comes next is the board's answer, which has yet to begin.
+    FrameArriving = false;
     int written = 0;
     while (written < count) {
         ssize_t put = write(PortFd, bytes + written, static_cast<size_t>(count - written));

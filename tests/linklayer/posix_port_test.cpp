@@ -9,6 +9,8 @@
 #include <iconv.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <ctime>
 #include <string>
 #include <sys/wait.h>
 #include <termios.h>
@@ -166,6 +168,58 @@ TEST_F(PosixPortTest, EveryWaitingByteIsReadWhateverTheWaitAskedFor) {
     // Nothing more than is there: a read asking for more takes what waits.
     Bytes got(frame.size() + 10);
     EXPECT_EQ(PlatformReadPort(got.data(), static_cast<int>(got.size())), static_cast<int>(frame.size()));
+}
+
+TEST_F(PosixPortTest, AFrameAtTheLinesPaceWakesTheReaderAFewTimesNotOncePerSlice) {
+    OpenAndConfigure();
+    // A block's frame as a UART or the simulated board delivers it: slices
+    // of 12 bytes, one every 1.04 ms (115200 baud). The board keeps to its
+    // clock, so a late slice only joins the next one.
+    Bytes frame(1030);
+    for (size_t i = 0; i < frame.size(); ++i) {
+        frame[i] = static_cast<uint8_t>(i * 11);
+    }
+    const size_t slice = 12;
+    pid_t board = fork();
+    if (board == 0) {
+        timespec due{};
+        clock_gettime(CLOCK_MONOTONIC, &due);
+        for (size_t at = 0; at < frame.size(); at += slice) {
+            size_t n = frame.size() - at < slice ? frame.size() - at : slice;
+            if (write(master, frame.data() + at, n) != static_cast<ssize_t>(n)) {
+                _exit(1);
+            }
+            due.tv_nsec += 1041667;
+            if (due.tv_nsec >= 1000000000L) {
+                due.tv_nsec -= 1000000000L;
+                ++due.tv_sec;
+            }
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr);
+        }
+        _exit(0);
+    }
+    // Every time the reader sleeps and is woken counts, in the kernel's
+    // waits too: that is what a station with dozens of boards pays for.
+    rusage before{};
+    getrusage(RUSAGE_THREAD, &before);
+    Bytes got;
+    for (int wait = 0; wait < 1000 && got.size() < frame.size(); ++wait) {
+        int waiting = PlatformBytesWaiting(static_cast<int>(frame.size() - got.size()));
+        ASSERT_GE(waiting, 0);
+        if (waiting > 0) {
+            uint8_t buffer[2048];
+            int n = PlatformReadPort(buffer, waiting);
+            ASSERT_GT(n, 0);
+            got.insert(got.end(), buffer, buffer + n);
+        }
+    }
+    rusage after{};
+    getrusage(RUSAGE_THREAD, &after);
+    int status = 0;
+    waitpid(board, &status, 0);
+    ASSERT_EQ(got, frame);
+    // Once per slice would be 86 wakes or more.
+    EXPECT_LE(after.ru_nvcsw - before.ru_nvcsw, 30) << "voluntary context switches while the frame came";
 }
 
 TEST_F(PosixPortTest, AClosedBoardSideIsAGonePort) {
