@@ -39,13 +39,16 @@ constexpr int MOST_BYTES_AT_ONCE = 255;
 constexpr long BYTE_NS = 10L * 1000000000L / 115200L;
 // How long a wait first looks for the rest of a frame already arriving. A
 // source faster than the line (a pseudo-terminal) brings it within this;
-// one at the line's pace brings a slice or two, and the wait then sleeps
-// through the rest instead of being woken by every slice (the terminal
-// wakes a waiting reader at each delivery, whatever VMIN asks for).
+// one at the line's pace does not, and from then on a wait sleeps through
+// the rest instead of being woken by every slice (the terminal wakes a
+// waiting reader at each delivery, whatever VMIN asks for).
 constexpr int PROBE_MS = 2;
 // Bytes of a frame came in the last wait and nothing was written or dropped
 // since: the line is delivering a frame now.
 bool FrameArriving = false;
+// A frame's rest once failed to come within a probe: this line brings bytes
+// at its pace, not faster, for as long as the port is open.
+bool LinePaced = false;
 char PortPath[4096];
 char FailureReason[sizeof PortPath + 160];  // "<device>: <why>"
 
@@ -125,6 +128,7 @@ bool OpenPath() {
     }
     PortFd = fd;
     FrameArriving = false;
+    LinePaced = false;
     return true;
 }
 }  // namespace
@@ -263,6 +267,12 @@ int PollAndCount(int ms) {
     return waiting;
 }
 
+long NowNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000000000L + now.tv_nsec;
+}
+
 // The wait itself; `needed` is at least 1.
 int WaitForBytes(int needed) {
     int waiting = CountWaiting(0);
@@ -273,23 +283,25 @@ int WaitForBytes(int needed) {
     if (!FrameArriving || restNs <= PROBE_MS * 1000000L) {
         // Nothing arriving yet (the board's answer may take a while to
         // begin, and its first bytes may be all of a short frame), or so
-        // little to come that a slice or two ends it.
+        // little to come that a slice or two ends it: poll() returns the
+        // moment the frame can be whole.
         AskForBytes(FrameArriving ? needed : 1);
         return PollAndCount(WAIT_BOUND_MS);
     }
-    AskForBytes(needed);
-    waiting = PollAndCount(PROBE_MS);
-    if (waiting < 0 || waiting == PORT_GONE || waiting >= needed) {
-        return waiting;
+    const long startNs = NowNs();
+    if (!LinePaced) {
+        AskForBytes(needed);
+        waiting = PollAndCount(PROBE_MS);
+        if (waiting < 0 || waiting == PORT_GONE || waiting >= needed) {
+            return waiting;
+        }
+        LinePaced = true;
     }
-    // The rest comes at the line's pace: sleep until it can all be here.
-    // Waking a probe's length early is harmless (the next wait takes the
-    // last slices as they come); waking late would cost the board time.
-    long sleepNs = static_cast<long>(needed - waiting) * BYTE_NS - PROBE_MS * 1000000L;
-    const long boundNs = (WAIT_BOUND_MS - PROBE_MS) * 1000000L;
-    sleepNs = sleepNs > boundNs ? boundNs : sleepNs;
+    // The rest cannot all be here before its line time has passed; a line
+    // that lags behind it is met by the next wait's poll().
+    long sleepNs = (restNs < WAIT_BOUND_MS * 1000000L ? restNs : WAIT_BOUND_MS * 1000000L) - (NowNs() - startNs);
     if (sleepNs > 0) {
-        timespec pause{0, sleepNs};
+        timespec pause{sleepNs / 1000000000L, sleepNs % 1000000000L};
         nanosleep(&pause, nullptr);
     }
     return CountWaiting(0);
