@@ -37,18 +37,24 @@ constexpr int MOST_BYTES_AT_ONCE = 255;
 // start bit, 8 data bits, a stop bit): the rest of a frame cannot come
 // sooner than this per byte.
 constexpr long BYTE_NS = 10L * 1000000000L / 115200L;
-// How long a wait first looks for the rest of a frame already arriving. A
-// source faster than the line (a pseudo-terminal) brings it within this;
-// one at the line's pace does not, and from then on a wait sleeps through
-// the rest instead of being woken by every slice (the terminal wakes a
-// waiting reader at each delivery, whatever VMIN asks for).
+// How long a wait looks at the rest of a frame already arriving, to judge
+// the line's pace. A source faster than the line (a pseudo-terminal) brings
+// more within this than the line could; one at the line's pace does not, and
+// a wait then sleeps through the rest instead of being woken by every slice
+// (the terminal wakes a waiting reader at each delivery, whatever VMIN asks
+// for).
 constexpr int PROBE_MS = 2;
+// The most a line hands over at once beyond its pace: a USB adapter's packet
+// (62 bytes), more than a UART's FIFO holds.
+constexpr int DELIVERY_BYTES = 64;
+// How many long waits a line judged at its pace is slept through before it is
+// judged again, so that a source that changes pace is soon met as it is.
+constexpr int PACE_KEPT_FOR = 16;
 // Bytes of a frame came in the last wait and nothing was written or dropped
 // since: the line is delivering a frame now.
 bool FrameArriving = false;
-// A frame's rest once failed to come within a probe: this line brings bytes
-// at its pace, not faster, for as long as the port is open.
-bool LinePaced = false;
+// Long waits left before the line's pace is judged again; 0: judge it now.
+int PacedWaitsLeft = 0;
 char PortPath[4096];
 char FailureReason[sizeof PortPath + 160];  // "<device>: <why>"
 
@@ -128,7 +134,7 @@ bool OpenPath() {
     }
     PortFd = fd;
     FrameArriving = false;
-    LinePaced = false;
+    PacedWaitsLeft = 0;
     return true;
 }
 }  // namespace
@@ -289,13 +295,20 @@ int WaitForBytes(int needed) {
         return PollAndCount(WAIT_BOUND_MS);
     }
     const long startNs = NowNs();
-    if (!LinePaced) {
+    if (PacedWaitsLeft > 0) {
+        --PacedWaitsLeft;
+    } else {
+        const int before = waiting;
         AskForBytes(needed);
         waiting = PollAndCount(PROBE_MS);
         if (waiting < 0 || waiting == PORT_GONE || waiting >= needed) {
             return waiting;
         }
-        LinePaced = true;
+        const long lineCouldBring = (NowNs() - startNs) / BYTE_NS + DELIVERY_BYTES;
+        if (waiting - before > lineCouldBring) {
+            return waiting;  // faster than the line: take what came, look again
+        }
+        PacedWaitsLeft = PACE_KEPT_FOR;
     }
     // The rest cannot all be here before its line time has passed; a line
     // that lags behind it is met by the next wait's poll().

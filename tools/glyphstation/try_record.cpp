@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "record_rows.h"
 #include "station_system.h"
 
 namespace {
@@ -147,40 +148,33 @@ bool IsCsvLog(const std::string& path) {
 }
 
 std::string JsonRecordLine(const TryRecord& record) {
-    nlohmann::ordered_json json;
-    json["time"] = record.time;
-    json["station"] = record.station;
-    json["round"] = record.round;
-    json["port"] = record.port;
-    json["device"] = record.device;
-    json["try"] = record.tryNumber;
-    json["started_by"] = record.startedBy;
-    json["adapter"] = {{"vendor_id", record.adapter.vendorId},
-                       {"product_id", record.adapter.productId},
-                       {"manufacturer", record.adapter.manufacturer},
-                       {"product", record.adapter.product},
-                       {"serial", record.adapter.serial},
-                       {"location", record.adapter.location},
-                       {"latency_ms", nullptr}};
-    if (record.adapter.latencyMs) {
-        json["adapter"]["latency_ms"] = *record.adapter.latencyMs;
-    }
-    json["repeat"] = record.repeat;
-    json["result"] = record.passed ? "passed" : "failed";
-    json["seconds"] = RoundedSeconds(record.seconds);
-    json["part1_sha256"] = record.part1Sha256;
-    json["part2_sha256"] = record.part2Sha256;
-    json["steps"] = nlohmann::ordered_json::array();
+    // One writer of the line for the file, the held records and the
+    // database's read-back: a record reads the same wherever it went.
+    RecordRow row;
+    row.time = record.time;
+    row.station = record.station;
+    row.round = record.round;
+    row.port = record.port;
+    row.device = record.device;
+    row.tryNumber = record.tryNumber;
+    row.startedBy = record.startedBy;
+    row.adapterVendorId = record.adapter.vendorId;
+    row.adapterProductId = record.adapter.productId;
+    row.adapterManufacturer = record.adapter.manufacturer;
+    row.adapterProduct = record.adapter.product;
+    row.adapterSerial = record.adapter.serial;
+    row.adapterLocation = record.adapter.location;
+    row.hasLatency = record.adapter.latencyMs.has_value();
+    row.adapterLatencyMs = record.adapter.latencyMs.value_or(0);
+    row.repeat = record.repeat;
+    row.result = record.passed ? "passed" : "failed";
+    row.seconds = RoundedSeconds(record.seconds);
+    row.part1Sha256 = record.part1Sha256;
+    row.part2Sha256 = record.part2Sha256;
     for (const StepResult& step : record.steps) {
-        nlohmann::ordered_json s;
-        s["tool"] = step.tool;
-        s["outcome"] = OutcomeText(step.outcome);
-        s["blocks"] = step.blocks;
-        s["reason"] = step.reason;
-        json["steps"].push_back(s);
+        row.steps.push_back({step.tool, OutcomeText(step.outcome), step.blocks, step.reason});
     }
-    // A reason is UTF-8 already; anything that is not is replaced, not thrown.
-    return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+    return RecordRowJson(row);
 }
 
 namespace {
