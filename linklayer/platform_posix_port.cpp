@@ -50,6 +50,12 @@ constexpr int DELIVERY_BYTES = 64;
 // How many long waits a line judged at its pace is slept through before it is
 // judged again, so that a source that changes pace is soon met as it is.
 constexpr int PACE_KEPT_FOR = 16;
+// How much sooner than the rest's line time a sleep ends: the last bytes
+// counted may still have been on their way through the driver.
+constexpr long EARLY_NS = 2000000L;
+// A rest with less line time than this is waited for in poll(): a few slices
+// end it, and poll() returns the moment they have.
+constexpr long SHORT_REST_NS = 2 * EARLY_NS;
 // Bytes of a frame came in the last wait and nothing was written or dropped
 // since: the line is delivering a frame now.
 bool FrameArriving = false;
@@ -286,7 +292,7 @@ int WaitForBytes(int needed) {
         return waiting;
     }
     const long restNs = static_cast<long>(needed - waiting) * BYTE_NS;
-    if (!FrameArriving || restNs <= PROBE_MS * 1000000L) {
+    if (!FrameArriving || restNs <= SHORT_REST_NS) {
         // Nothing arriving yet (the board's answer may take a while to
         // begin, and its first bytes may be all of a short frame), or so
         // little to come that a slice or two ends it: poll() returns the
@@ -310,9 +316,10 @@ int WaitForBytes(int needed) {
         }
         PacedWaitsLeft = PACE_KEPT_FOR;
     }
-    // The rest cannot all be here before its line time has passed; a line
-    // that lags behind it is met by the next wait's poll().
-    long sleepNs = (restNs < WAIT_BOUND_MS * 1000000L ? restNs : WAIT_BOUND_MS * 1000000L) - (NowNs() - startNs);
+    // The rest cannot all be here before its line time has passed; the next
+    // wait's poll() takes the last slices the moment they come.
+    long sleepNs = (restNs < WAIT_BOUND_MS * 1000000L ? restNs : WAIT_BOUND_MS * 1000000L) - EARLY_NS -
+                   (NowNs() - startNs);
     if (sleepNs > 0) {
         timespec pause{sleepNs / 1000000000L, sleepNs % 1000000000L};
         nanosleep(&pause, nullptr);
