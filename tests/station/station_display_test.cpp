@@ -21,6 +21,7 @@
 #include "console_lines.h"
 #include "cpusim_process.h"
 #include "image_part.h"
+#include "json_lines.h"
 #include "station_process.h"
 #include "tool_process.h"
 
@@ -302,15 +303,7 @@ TEST_F(StationOnTmux, FixtureKeysStartTheirSlots) {
 }  // namespace
 
 namespace {
-std::vector<nlohmann::json> RecordsIn(const std::string& path) {
-    std::vector<nlohmann::json> records;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        records.push_back(nlohmann::json::parse(line));
-    }
-    return records;
-}
+using testsupport::JsonLinesIn;
 
 // Stopped with Ctrl+Z and continued with fg from an interactive shell, which
 // puts the terminal back into line mode meanwhile: the keys still start
@@ -344,7 +337,7 @@ TEST_F(StationOnTmux, FixtureGoesOnAfterCtrlZAndFg) {
     ASSERT_TRUE(tmux.Type("echo station exit $?"));
     ASSERT_TRUE(tmux.SendKeys("Enter"));
     ASSERT_TRUE(tmux.WaitForScreen("station exit 130", 10s, &screen)) << screen;
-    std::vector<nlohmann::json> records = RecordsIn(log);
+    std::vector<nlohmann::json> records = JsonLinesIn(log);
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0]["port"], "51");
     EXPECT_EQ(records[0]["result"], "passed");

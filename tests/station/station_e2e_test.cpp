@@ -18,15 +18,7 @@
 namespace {
 using testsupport::CpusimProcess;
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::stringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        lines.push_back(line);
-    }
-    return lines;
-}
+using testsupport::TextLines;
 
 // A board for the station: part 1 in its store unless told otherwise, with
 // cpusim options for its faults.
@@ -70,7 +62,7 @@ protected:
 // The record of each port (the last try), from a JSON Lines file.
 std::map<std::string, nlohmann::json> JsonRecords(const std::string& path, size_t* count) {
     std::map<std::string, nlohmann::json> records;
-    std::vector<std::string> lines = Lines(testsupport::ReadWholeFile(path));
+    std::vector<std::string> lines = TextLines(testsupport::ReadWholeFile(path));
     *count = lines.size();
     for (const std::string& line : lines) {
         nlohmann::json record = nlohmann::json::parse(line, nullptr, false);
@@ -210,7 +202,7 @@ TEST_F(StationTest, RetryAfterOneTimeFaultRecordsBothTriesInCsv) {
     EXPECT_NE(run.out.find("COM21 glyphload2 started (try 2)\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("\n2 passed, 0 failed\n"), std::string::npos) << run.out;
 
-    std::vector<std::string> lines = Lines(testsupport::ReadWholeFile(log));
+    std::vector<std::string> lines = TextLines(testsupport::ReadWholeFile(log));
     ASSERT_EQ(lines.size(), 4u) << testsupport::ReadWholeFile(log);
     EXPECT_EQ(lines[0],
               "time,station,round,port,device,try,result,seconds,part1_sha256,part2_sha256,"
@@ -276,7 +268,7 @@ TEST_F(StationTest, InterruptEndsEveryToolAndRecordsInterrupted) {
         for (int i = 0; i < 200 && frames < 6; ++i) {
             usleep(25000);
             frames = 0;
-            for (const std::string& line : Lines(testsupport::ReadWholeFile(boards[port]->TranscriptPath()))) {
+            for (const std::string& line : TextLines(testsupport::ReadWholeFile(boards[port]->TranscriptPath()))) {
                 frames += line.rfind("RX ", 0) == 0 ? 1 : 0;
             }
         }
@@ -317,7 +309,7 @@ TEST_F(StationTest, AgainRunsTheSamePortsUntilQ) {
                                        std::chrono::seconds(30), c.input);
         EXPECT_EQ(run.status, 0) << run.out << run.err;
         EXPECT_EQ(CountOccurrences(run.out, "Enter: next boards on the same ports, q: end\n"), c.questions) << c.input;
-        std::vector<std::string> lines = Lines(testsupport::ReadWholeFile(log));
+        std::vector<std::string> lines = TextLines(testsupport::ReadWholeFile(log));
         ASSERT_EQ(lines.size(), static_cast<size_t>(2 * c.rounds)) << c.input;
         for (int round = 1; round <= c.rounds; ++round) {
             EXPECT_NE(run.out.find("\nround " + std::to_string(round) + "\n"), std::string::npos) << c.input;
@@ -400,7 +392,7 @@ TEST(StationUsage, BadCommandLinesEndWithStatus2) {
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_EQ(run.out, "") << c.message;
     }
-    EXPECT_EQ(Lines(testsupport::ReadWholeFile(otherJob)).size(), 1u) << "the refused file is left as it was";
+    EXPECT_EQ(TextLines(testsupport::ReadWholeFile(otherJob)).size(), 1u) << "the refused file is left as it was";
 }
 
 TEST_F(StationTest, ReasonsShownInTheConsoleEncodingAndRecordedInUtf8) {

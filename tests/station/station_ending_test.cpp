@@ -17,28 +17,14 @@
 
 #include "cpusim_process.h"
 #include "image_part.h"
+#include "file_text.h"
 #include "station_process.h"
 #include "tool_process.h"
 
 namespace {
 using testsupport::CpusimProcess;
 
-std::string FileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::vector<std::string> FileLines(const std::string& path) {
-    std::vector<std::string> lines;
-    std::stringstream in(FileText(path));
-    std::string line;
-    while (std::getline(in, line)) {
-        lines.push_back(line);
-    }
-    return lines;
-}
+using testsupport::FileLines;
 
 bool Gone(pid_t pid) {
     return kill(pid, 0) != 0 && errno == ESRCH;
@@ -259,7 +245,7 @@ TEST(StationRecords, ARecordThatDoesNotFitLeavesTheFileAsItWas) {
     ASSERT_TRUE(full.Start({"/bin/bash", "-c", command}, {"PATH=/usr/bin:/bin", "LC_ALL=C.UTF-8", environment[0]}));
     full.CloseInput();
     EXPECT_EQ(full.WaitForExit(std::chrono::seconds(30)), 1) << full.Stdout() << full.Stderr();
-    EXPECT_EQ(FileText(log), earlier);
+    EXPECT_EQ(testsupport::ReadWholeFile(log), earlier);
     EXPECT_NE(
         full.Stderr().find("glyphstation: record not written: COM66 round 1 try 1: " + log + ": File too large\n"),
         std::string::npos)
@@ -270,7 +256,7 @@ TEST(StationRecords, ARecordThatDoesNotFitLeavesTheFileAsItWas) {
     StationResult next = RunStation({"--job", "check1", "--log", log, "66"}, environment);
     EXPECT_EQ(next.status, 0) << next.out << next.err;
     std::vector<std::string> lines = FileLines(log);
-    ASSERT_EQ(lines.size(), 2u) << FileText(log);
+    ASSERT_EQ(lines.size(), 2u) << testsupport::ReadWholeFile(log);
     EXPECT_EQ(nlohmann::json::parse(lines[1])["result"], "passed");
 }
 }  // namespace

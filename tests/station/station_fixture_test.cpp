@@ -20,6 +20,7 @@
 #include "file_text.h"
 #include "cpusim_process.h"
 #include "image_part.h"
+#include "json_lines.h"
 #include "station_process.h"
 #include "tool_process.h"
 
@@ -28,28 +29,11 @@ using namespace std::chrono_literals;
 using Bytes = std::vector<uint8_t>;
 using testsupport::CpusimProcess;
 
-std::vector<nlohmann::json> Records(const std::string& path) {
-    std::vector<nlohmann::json> records;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        records.push_back(nlohmann::json::parse(line));
-    }
-    return records;
-}
+using testsupport::FileLines;
+using testsupport::JsonLinesIn;
 
 Bytes Part(const ImagePart& part) {
     return Bytes(part.bytes, part.bytes + part.size);
-}
-
-std::vector<std::string> SplitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::stringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        lines.push_back(line);
-    }
-    return lines;
 }
 
 // A board holding part 1, appearing at `link` once started.
@@ -103,7 +87,7 @@ TEST(Fixture, EachBoardStartsOnArrivalOnceUntilTheLotIsDone) {
     EXPECT_NE(station.Out().find("passed 2  failed 1  yield 66%"), std::string::npos) << station.Out();
     EXPECT_NE(station.Out().find("lot complete: 2 boards passed\n"), std::string::npos) << station.Out();
 
-    std::vector<nlohmann::json> records = Records(log);
+    std::vector<nlohmann::json> records = JsonLinesIn(log);
     ASSERT_EQ(records.size(), 3u);
     struct Expected {
         std::string port;
@@ -184,7 +168,7 @@ TEST(Fixture, AnotherDeviceBehindTheNameIsANewBoard) {
     ASSERT_EQ(rename(swap.c_str(), slot.c_str()), 0);
     EXPECT_EQ(station.Wait(20s), 0) << station.Out() << station.Err();
     EXPECT_EQ(CountOccurrences(station.Out(), slot + " glyphcheck1 started"), 2) << station.Out();
-    EXPECT_EQ(Records(log).size(), 2u);
+    EXPECT_EQ(JsonLinesIn(log).size(), 2u);
 }
 
 // A record the file does not take is held, and no new board starts until it
@@ -212,7 +196,7 @@ TEST(Fixture, ARecordThatCannotBeWrittenHoldsNewBoardsBack) {
     EXPECT_EQ(station.Wait(20s), 0) << station.Out() << station.Err();
     std::string out = station.Out();
     EXPECT_LT(out.find("records written again"), out.find(slot2 + " glyphcheck1 started")) << out;
-    std::vector<nlohmann::json> records = Records(log);
+    std::vector<nlohmann::json> records = JsonLinesIn(log);
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0]["port"], slot1);
     EXPECT_EQ(records[1]["port"], slot2);
@@ -238,14 +222,14 @@ TEST(Fixture, ARecordFileRemovedWhileRunningIsStartedAfreshWithItsHeader) {
                                  " was removed while the station ran: started afresh with its header\n"),
               std::string::npos)
         << station.Out();
-    std::vector<std::string> lines = SplitLines(testsupport::ReadWholeFile(log));
+    std::vector<std::string> lines = FileLines(log);
     ASSERT_EQ(lines.size(), 2u) << testsupport::ReadWholeFile(log);
     EXPECT_EQ(lines[0].rfind("time,station,round,", 0), 0u) << lines[0];
 
     // The next start takes the file: its header is this job's.
     StationResult again = RunStation({"--job", "check1", "--log", log, "/tmp/glyph-no-such-board"}, {}, 30s);
     EXPECT_EQ(again.status, 1) << again.out << again.err;
-    EXPECT_EQ(SplitLines(testsupport::ReadWholeFile(log)).size(), 3u) << again.err;
+    EXPECT_EQ(FileLines(log).size(), 3u) << again.err;
 }
 
 TEST(Fixture, KeysNeedATerminal) {
@@ -335,7 +319,7 @@ TEST(Fixture, LoadIfNeededWritesOnlyWhereNeeded) {
     EXPECT_EQ(run.status, 1) << run.out << run.err;
     EXPECT_NE(run.out.find("COM81 glyphload2 skipped, 0 blocks: holds part 2 already\n"), std::string::npos) << run.out;
     std::map<std::string, nlohmann::json> byPort;
-    for (const nlohmann::json& record : Records(log)) {
+    for (const nlohmann::json& record : JsonLinesIn(log)) {
         byPort[record["port"].get<std::string>()] = record;
     }
     for (size_t i = 0; i < std::size(cases); ++i) {
