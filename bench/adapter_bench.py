@@ -23,6 +23,7 @@ import sys
 import tempfile
 
 import wire_bench as wb
+from results_file import replace_section
 
 SECTION = "## USB adapter latency timer"
 SETTINGS = (None, 16, 2, 1)  # None: no adapter
@@ -148,21 +149,8 @@ def main():
         "Tools | Goal | Goal met |",
         "|---|---|---|---|---|---|---|---|---|---|",
     ] + rows(results)
-    section = "\n".join(lines) + "\n"
-    print(section)
-
-    text = ""
-    if os.path.exists(args.results):
-        with open(args.results) as f:
-            text = f.read()
-    at = text.find("\n" + SECTION)
-    if at >= 0:
-        end = text.find("\n## ", at + 1)
-        text = text[:at + 1] + section + (text[end:] if end >= 0 else "")
-    else:
-        text = text.rstrip("\n") + "\n\n" + section
-    with open(args.results, "w") as f:
-        f.write(text)
+    print("\n".join(lines))
+    replace_section(args.results, SECTION, lines)
 
 
 if __name__ == "__main__":

@@ -27,7 +27,8 @@ import subprocess
 import tempfile
 import time
 
-from station_bench import Boards, replace_section, run_round
+from results_file import replace_section
+from station_bench import Boards, run_round
 
 BACKLOG = 10000
 PASSWORD = "bench-pw"

@@ -25,6 +25,8 @@ import statistics
 import subprocess
 import tempfile
 
+from results_file import replace_section
+
 BAUD = "115200"
 TOOLS = ("glyphload2", "glyphcheck2", "glyphcheck1")
 GOAL_CPU_SHARE = 0.005  # of one core
@@ -116,19 +118,9 @@ def main():
             lines.append(f"| {name} | {tool} | {wall:.3f} s ({', '.join(f'{r[1]:.2f}' for r in at)}) | {ratio_text} | "
                          f"{cpu:.3f} s ({', '.join(f'{r[2]:.3f}' for r in at)}) | **{100 * share:.2f} %** | "
                          + ("met" if share <= GOAL_CPU_SHARE else "**missed**") + f" | {loads} | {failed} |")
-    text = "\n".join(lines) + "\n"
-    print(text)
+    print("\n".join(lines))
     if args.results:
-        with open(args.results) as f:
-            old = f.read()
-        at = old.find("\n" + args.section + "\n")
-        rest = ""
-        if at >= 0:
-            end = old.find("\n## ", at + 1)
-            rest = old[end:] if end >= 0 else ""
-            old = old[:at]
-        with open(args.results, "w") as f:
-            f.write(old.rstrip("\n") + "\n\n" + text + rest)
+        replace_section(args.results, args.section, lines)
 
 
 if __name__ == "__main__":

@@ -18,19 +18,7 @@ import subprocess
 import tempfile
 import time
 
-
-def replace_section(path, title, lines):
-    """Writes the section under its title into the results file, replacing
-    an older one of that title and keeping every other section."""
-    text = open(path).read() if os.path.exists(path) else "# Benchmark results\n"
-    rest = ""
-    at = text.find("\n" + title + "\n")
-    if at >= 0:
-        end = text.find("\n## ", at + 1)
-        rest = text[end:] if end >= 0 else ""
-        text = text[:at]
-    with open(path, "w") as f:
-        f.write(text.rstrip("\n") + "\n\n" + "\n".join(lines).rstrip("\n") + "\n" + rest)
+from results_file import replace_section
 
 
 def main():

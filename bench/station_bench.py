@@ -25,6 +25,7 @@ import tempfile
 import threading
 import time
 
+from results_file import replace_section
 from wine_polling import wineserver_pid  # the Wine server of a prefix, found once for both benches
 
 BAUD = "115200"
@@ -341,20 +342,6 @@ Wine's start-up of the station (about 0.2 s) and its reading of the tools'
 pipes, one thread per pipe waking it through one event."""
 
 
-def replace_section(path, title, lines):
-    """Writes the section under its title into the results file, replacing
-    an older one of that title and keeping every other section."""
-    text = open(path).read() if os.path.exists(path) else "# Benchmark results\n"
-    rest = ""
-    at = text.find("\n" + title + "\n")
-    if at >= 0:
-        end = text.find("\n## ", at + 1)
-        rest = text[end:] if end >= 0 else ""
-        text = text[:at]
-    with open(path, "w") as f:
-        f.write(text.rstrip("\n") + "\n\n" + "\n".join(lines).rstrip("\n") + "\n" + rest)
-
-
 def compare_builds(args, part1):
     """The Wine rounds of several builds side by side, in a section of their own."""
     builds = [tuple(b.rsplit("=", 1)) for b in args.wine_build]  # names may hold "="
@@ -452,16 +439,7 @@ def main():
         NOTES,
         "",
     ]
-    text = open(args.results).read() if os.path.exists(args.results) else "# Benchmark results\n"
-    # Only this section is replaced; the sections after it stay.
-    rest = ""
-    at = text.find("\n## glyphstation")
-    if at >= 0:
-        end = text.find("\n## ", at + 1)
-        rest = text[end:] if end >= 0 else ""
-        text = text[:at]
-    with open(args.results, "w") as f:
-        f.write(text.rstrip("\n") + "\n\n" + "\n".join(section).rstrip("\n") + "\n" + rest)
+    replace_section(args.results, "## glyphstation", section)
     print("\n".join(section))
 
 

@@ -26,6 +26,8 @@ import sys
 import tempfile
 import time
 
+from results_file import replace_section
+
 SECTION = "## Several tools on one PC (Wine)"
 PART2_SIZE = 69504
 # Bytes on the line both ways in one write of part 2 (request, 68 blocks,
@@ -245,18 +247,9 @@ def main():
             statistics.median(servers), failures))
     if args.receive_wait:
         lines += [""] + wait_against_poll(rows)
-    section = "\n".join(lines) + "\n"
-    print(section)
+    print("\n".join(lines))
     if args.results:
-        text = open(args.results).read() if os.path.exists(args.results) else ""
-        at = text.find(args.section)
-        if at >= 0:
-            end = text.find("\n## ", at + len(args.section))
-            text = text[:at] + section + (text[end + 1:] if end >= 0 else "")
-        else:
-            text = text.rstrip("\n") + "\n\n" + section
-        with open(args.results, "w") as f:
-            f.write(text)
+        replace_section(args.results, args.section, lines)
 
 
 if __name__ == "__main__":
