@@ -25,6 +25,7 @@
 
 #include "board.h"
 #include "board_port.h"
+#include "factory_part1.h"
 #include "line_noise.h"
 #include "options.h"
 #include "paced_line.h"
@@ -98,6 +99,13 @@ int main(int argc, char** argv) {
     if (const char* why = MakeBoard(&TheBoard, setup, ops)) {
         std::fprintf(stderr, "cpusim: --store %s: %s\n", options.storeDirectory, why);
         return 2;
+    }
+    if (options.factoryPart1) {
+        char why[STORE_PATH_SIZE + 128];
+        if (!PutFactoryPart1(&TheBoard.store, why, sizeof why)) {
+            std::fprintf(stderr, "cpusim: --factory-part1: %s\n", why);
+            return 1;
+        }
     }
     if (!InstallStopSignals()) {
         std::perror("cpusim: signals");

@@ -25,7 +25,11 @@ const char USAGE_STORE[] =
     "\n"
     "  --store DIR         directory holding the board's files \"{file0}\" and\n"
     "                      \"{file1}\" (default: the current directory); a\n"
-    "                      written file replaces the old one atomically\n";
+    "                      written file replaces the old one atomically\n"
+    "  --factory-part1     start as a board comes from the factory: put image\n"
+    "                      part 1 into the store as \"{file0}\" (replacing one\n"
+    "                      there), so that glyphcheck1 passes; \"{file1}\" is\n"
+    "                      left as it is\n";
 
 const char USAGE_REST[] =
     "  --sessions N        exit after N sessions have ended (default: no limit)\n"
@@ -157,6 +161,7 @@ enum OptionCode {
     OPT_PIECE_PAUSE,
     OPT_LOG,
     OPT_VERBOSE,
+    OPT_FACTORY_PART1,
     OPT_HELP,
 };
 
@@ -177,6 +182,7 @@ const option LONG_OPTIONS[] = {
     {"piece-pause", required_argument, nullptr, OPT_PIECE_PAUSE},
     {"log", required_argument, nullptr, OPT_LOG},
     {"verbose", no_argument, nullptr, OPT_VERBOSE},
+    {"factory-part1", no_argument, nullptr, OPT_FACTORY_PART1},
     {"help", no_argument, nullptr, OPT_HELP},
     {nullptr, 0, nullptr, 0},
 };
@@ -249,6 +255,7 @@ bool ParseOne(int code, const char* value, SimOptions* options) {
             }
             return Bad("noise-dir", value);
         case OPT_VERBOSE: options->verbose = true; return true;
+        case OPT_FACTORY_PART1: options->factoryPart1 = true; return true;
         default: return false;
     }
 }

@@ -22,6 +22,7 @@ struct SimOptions {
     long piecePauseMs;      // and the pause between pieces
     long adapterLatencyMs;  // 0: no USB adapter between the board and the tool
     bool verbose;
+    bool factoryPart1;  // put image part 1 into the store before serving
     FaultEntry faults[MAX_FAULTS];  // --fault, in the order given
     int faultCount;
 };

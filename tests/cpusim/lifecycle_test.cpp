@@ -136,6 +136,7 @@ TEST(CpusimHelp, DocumentsEveryOptionAndFaultKind) {
                                  "--serve-bytes", "--noise",       "--seed",        "--noise-dir",
                                  "--baud",        "--log",         "--verbose",     "--help",
                                  "--piece-bytes", "--piece-pause", "--slice-bytes", "--adapter-latency",
+                                 "--factory-part1",
                                  "error0",        "error ",        "nonul",         "fcs",
                                  "wrongblock",    "repeat",        "unknowncmd",    "ack ",
                                  "garbage",       "pieces",        "shortdata",     "shortframe",

@@ -53,6 +53,14 @@ TEST_F(VerifierTest, FactoryPart1Verifies) {
     EXPECT_EQ(FramesFromTool(), ReadFrames(IMAGE_PART1, 117));
 }
 
+// The board started with --factory-part1 needs no file from anyone.
+TEST_F(VerifierTest, FactoryPart1FromTheBoardsOptionVerifies) {
+    StartBoard({"--factory-part1"});
+    ToolRun run = Run("glyphcheck1");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, VerifierLines(IMAGE_PART1, PartBytes(IMAGE_PART1)) + SUCCESS_END);
+}
+
 TEST_F(VerifierTest, UnderAUtf8LocaleTheBannerIsConverted) {
     ASSERT_TRUE(board.PutStoreFile(PART1_FILE_NAME, PartBytes(IMAGE_PART1)));
     StartBoard();

@@ -169,6 +169,23 @@ TEST_F(WineNullModem, TheWholeJobAgainstTheBoardOnTheOtherPort) {
     EXPECT_NE(transcript.find("\nTX "), std::string::npos);
 }
 
+// The Windows user's way to a factory board: cpusim.exe --factory-part1 on
+// an empty folder, and glyphcheck1.exe passes against it.
+TEST_F(WineNullModem, TheBoardMakesItsFactoryPart1Itself) {
+    NullModemPair pair;
+    ASSERT_NO_FATAL_FAILURE(pair.Open(dir_.path, 13, 3));
+    WineBoard board;
+    ASSERT_NO_FATAL_FAILURE(board.Start(dir_.path, 13, {"--sessions", "1", "--factory-part1"}));
+    EXPECT_TRUE(testsupport::ReadWholeFile(dir_.path + "/" + PART1_FILE_NAME) ==
+                std::string(reinterpret_cast<const char*>(IMAGE_PART1.bytes), IMAGE_PART1.size));
+
+    ToolRun check1 = RunTool("glyphcheck1", {"3"});
+    EXPECT_EQ(check1.status, 0) << check1.err << board.Stderr();
+    EXPECT_EQ(check1.out, VerifierOutput(IMAGE_PART1, PartFileBytes(IMAGE_PART1)));
+    EXPECT_EQ(board.WaitForExit(), 0) << board.Stderr();
+    EXPECT_FALSE(fs::exists(dir_.path + "/" + PART2_FILE_NAME));
+}
+
 // A fault and the pacing at the real line rate, as the board does them on
 // Linux: a write cut short by an ERROR at block 5, its DATA frames taking
 // their line time, and nothing stored.

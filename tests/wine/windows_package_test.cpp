@@ -1,6 +1,7 @@
 // The release archive for Windows users, as scripts/package-windows makes it
 // from the cross build: exactly the three tools, the station, the report, the
-// simulated board and the README, the programs as built, the README as Windows text.
+// simulated board, glyphview and the README, the programs as built, the README
+// as Windows text.
 #include <unistd.h>
 
 #include <algorithm>
@@ -76,8 +77,8 @@ TEST_F(WindowsPackage, HoldsExactlyTheToolsTheirLibrariesAndTheReadme) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"LGPL-2.1.txt", "README-windows.txt", "cpusim.exe", "glyphcheck1.exe",
                                                "glyphcheck2.exe", "glyphload2.exe", "glyphreport.exe",
-                                               "glyphstation-schema.sql",
-                                               "glyphstation.exe", "libgcrypt-20.dll", "libgpg-error-0.dll"}));
+                                               "glyphstation-schema.sql", "glyphstation.exe", "glyphview.exe",
+                                               "libgcrypt-20.dll", "libgpg-error-0.dll"}));
 }
 
 TEST_F(WindowsPackage, UnpacksToTheBuiltToolsAndAWindowsTextReadme) {
@@ -89,7 +90,8 @@ TEST_F(WindowsPackage, UnpacksToTheBuiltToolsAndAWindowsTextReadme) {
     unzip.CloseInput();
     ASSERT_EQ(unzip.WaitForExit(seconds(30)), 0) << unzip.Stderr();
 
-    for (const char* tool : {"glyphload2", "glyphcheck1", "glyphcheck2", "glyphstation", "glyphreport", "cpusim"}) {
+    for (const char* tool :
+         {"glyphload2", "glyphcheck1", "glyphcheck2", "glyphstation", "glyphreport", "cpusim", "glyphview"}) {
         SCOPED_TRACE(tool);
         std::string packed = testsupport::ReadWholeFile(unpacked / (std::string(tool) + ".exe"));
         EXPECT_FALSE(packed.empty());
@@ -113,6 +115,7 @@ TEST_F(WindowsPackage, UnpacksToTheBuiltToolsAndAWindowsTextReadme) {
     EXPECT_TRUE(std::all_of(readme.begin(), readme.end(), [](char c) { return c > 0; })) << "plain ASCII";
     EXPECT_NE(readme.find("glyphload2 3"), std::string::npos);
     EXPECT_NE(readme.find("cpusim --port COM"), std::string::npos) << "how to run the board";
+    EXPECT_NE(readme.find("--factory-part1"), std::string::npos) << "how the board gets part 1";
     EXPECT_NE(readme.find("glyphreport -o report.html"), std::string::npos) << "how to make the report";
 }
 

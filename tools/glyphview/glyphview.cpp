@@ -3,16 +3,16 @@
 //
 //   glyphview 3021        the glyph of JIS code 0x3021 as a 12x12 picture
 //   glyphview 16-01       the same, by row-cell
-//   glyphview 亜          the same, by character (UTF-8, converted with iconv)
+//   glyphview 亜          the same, by character (in the terminal's encoding)
 //   glyphview --png sheet.png [--scale N]
 //                         the whole image as one PNG sheet: 94 cells a row, one
 //                         row per JIS row, a thin grid, row numbers on the left
 //
-// Linux only (iconv, libpng); not part of any deliverable.
-#include <iconv.h>
-#include <png.h>
-
-#include <cerrno>
+//   glyphview --part N FILE
+//                         image part N as the board's file holds it
+//
+// The characters go through char_names.h and the PNG through png_file.h,
+// each with its POSIX and Windows side.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "char_names.h"
 #include "image_part.h"
+#include "png_file.h"
 
 namespace {
 
@@ -43,112 +45,6 @@ bool IsBlank(const uint8_t* cell) {
         }
     }
     return true;
-}
-
-// Converts one character of UTF-8 text with iconv into a two-byte code of
-// the given charset; false when iconv cannot, or gives something else.
-bool ConvertOne(const std::string& text, const char* charset, uint8_t out[2]) {
-    iconv_t cd = iconv_open(charset, "UTF-8");
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
-        return false;
-    }
-    std::string in = text;
-    char* inPtr = &in[0];
-    size_t inLeft = in.size();
-    char buf[16];
-    char* outPtr = buf;
-    size_t outLeft = sizeof buf;
-    size_t rc = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-    if (rc != static_cast<size_t>(-1)) {
-        rc = iconv(cd, nullptr, nullptr, &outPtr, &outLeft);  // flush any shift state
-    }
-    iconv_close(cd);
-    // Exactly one converted character of two bytes, and no lossy substitution.
-    if (rc != 0 || inLeft != 0 || sizeof buf - outLeft != 2) {
-        return false;
-    }
-    out[0] = static_cast<uint8_t>(buf[0]);
-    out[1] = static_cast<uint8_t>(buf[1]);
-    return true;
-}
-
-// Shift_JIS (CP932) double-byte code to JIS row and cell.
-bool SjisToRowCell(const uint8_t s[2], int* row, int* cell) {
-    int s1 = s[0], s2 = s[1];
-    if (!((s1 >= 0x81 && s1 <= 0x9F) || (s1 >= 0xE0 && s1 <= 0xFC)))
-        return false;
-    if (s2 < 0x40 || s2 > 0xFC || s2 == 0x7F)
-        return false;
-    int r = (s1 <= 0x9F ? s1 - 0x81 : s1 - 0xC1) * 2 + 1;
-    int c;
-    if (s2 >= 0x9F) {
-        r += 1;
-        c = s2 - 0x9E;
-    } else {
-        c = s2 - 0x40 + 1 - (s2 >= 0x80 ? 1 : 0);
-    }
-    *row = r;
-    *cell = c;
-    return true;
-}
-
-// EUC two-byte code (both bytes 0xA1-0xFE) to JIS row and cell.
-bool EucToRowCell(const uint8_t e[2], int* row, int* cell) {
-    if (e[0] < 0xA1 || e[0] > 0xFE || e[1] < 0xA1 || e[1] > 0xFE)
-        return false;
-    *row = e[0] - 0xA0;
-    *cell = e[1] - 0xA0;
-    return true;
-}
-
-// A character to its JIS row and cell: CP932 first (rows 1-84 with the NEC
-// row 13), then EUC-JP-MS, then EUC-JISX0213 (which also has ゔ, row 4 cell 84,
-// that CP932 does not assign).
-bool CharToRowCell(const std::string& text, int* row, int* cell) {
-    uint8_t code[2];
-    if (ConvertOne(text, "CP932", code) && SjisToRowCell(code, row, cell))
-        return true;
-    if (ConvertOne(text, "EUC-JP-MS", code) && EucToRowCell(code, row, cell))
-        return true;
-    if (ConvertOne(text, "EUC-JISX0213", code) && EucToRowCell(code, row, cell))
-        return true;
-    return false;
-}
-
-// JIS row and cell to the character as UTF-8, for the heading; "" if unknown.
-// EUC-JISX0213 (for ゔ) only for a cell that holds a glyph: JIS X 0213 fills
-// cells that JIS X 0208 and this image leave blank.
-std::string RowCellToChar(int row, int cell, bool hasGlyph) {
-    const char* charsets[] = {"CP932", "EUC-JISX0213"};
-    for (const char* charset : charsets) {
-        if (!hasGlyph && std::strcmp(charset, "CP932") != 0)
-            continue;
-        char in[2];
-        if (std::strcmp(charset, "CP932") == 0) {
-            int r = row, c = cell;
-            int s1 = (r - 1) / 2 + (r <= 62 ? 0x81 : 0xC1);
-            int s2 = (r % 2) ? c + 0x3F + (c >= 64 ? 1 : 0) : c + 0x9E;
-            in[0] = static_cast<char>(s1);
-            in[1] = static_cast<char>(s2);
-        } else {
-            in[0] = static_cast<char>(row + 0xA0);
-            in[1] = static_cast<char>(cell + 0xA0);
-        }
-        iconv_t cd = iconv_open("UTF-8", charset);
-        if (cd == reinterpret_cast<iconv_t>(-1))
-            continue;
-        char* inPtr = in;
-        size_t inLeft = 2;
-        char out[16];
-        char* outPtr = out;
-        size_t outLeft = sizeof out;
-        size_t rc = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-        iconv_close(cd);
-        if (rc == 0 && inLeft == 0) {
-            return std::string(out, sizeof out - outLeft);
-        }
-    }
-    return "";
 }
 
 bool IsHex4(const char* s) {
@@ -305,46 +201,8 @@ bool WritePng(const char* path, int scale) {
         }
     }
 
-    FILE* file = std::fopen(path, "wb");
-    if (!file) {
-        std::fprintf(stderr, "glyphview: cannot create %s: %s\n", path, std::strerror(errno));
-        return false;
-    }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info) {
-        png_destroy_write_struct(&png, nullptr);
-        std::fclose(file);
-        std::fprintf(stderr, "glyphview: libpng initialisation failed\n");
-        return false;
-    }
-    std::vector<png_bytep> rows(sheet.height);
-    for (int y = 0; y < sheet.height; ++y) {
-        rows[y] = &sheet.gray[static_cast<size_t>(y) * sheet.width];
-    }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(file);
-        std::fprintf(stderr, "glyphview: writing %s failed\n", path);
-        return false;
-    }
-    png_init_io(png, file);
-    png_set_IHDR(png, info, sheet.width, sheet.height, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_text text[1];
-    char key[] = "Title";
-    char value[] = "Glyph image (JIS X 0208 rows 1-84), glyph box rows 3-14";
-    text[0].compression = PNG_TEXT_COMPRESSION_NONE;
-    text[0].key = key;
-    text[0].text = value;
-    text[0].text_length = std::strlen(value);
-    png_set_text(png, info, text, 1);
-    png_write_info(png, info);
-    png_write_image(png, rows.data());
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    if (std::fclose(file) != 0) {
-        std::fprintf(stderr, "glyphview: writing %s failed\n", path);
+    if (!WriteGrayPng(path, sheet.width, sheet.height, sheet.gray.data(),
+                      "Glyph image (JIS X 0208 rows 1-84), glyph box rows 3-14")) {
         return false;
     }
     std::printf("glyphview: wrote %s (%d x %d pixels, scale %d)\n", path, sheet.width, sheet.height, scale);
