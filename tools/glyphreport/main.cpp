@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "glyphreport: and %lu more problems\n",
                      static_cast<unsigned long>(reading.problems.size() - PROBLEMS_SHOWN));
     }
-    ReportNumbers numbers = CountReport(reading.records, options.filter);
+    ReportNumbers numbers = CountReport(reading.records, options.filter, options.clock);
     ReportSource source;
     source.files = options.files;
     if (!options.database.empty() && !databaseUnread) {

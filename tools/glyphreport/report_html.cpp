@@ -52,23 +52,31 @@ std::string More(size_t total, size_t shown, const std::string& what) {
                          : "";
 }
 
-std::string BucketLabel(int64_t start, int64_t size) {
-    std::string text = UtcText(start);
-    if (size == 3600) {
-        return text.substr(5, 5) + " " + text.substr(11, 5);
+// A bucket under the axis on the zone's clock: "12-13 09:00" for an hour
+// (with its offset when clocks went back and the hour came twice), the date
+// its day, week or days began otherwise.
+std::string BucketLabel(const ReportNumbers& n, size_t i) {
+    const ReportZone& zone = n.clock.zone;
+    std::string text = zone.ClockText(n.buckets[i].start);
+    if (n.bucketSeconds != 3600) {
+        return text.substr(0, 10);
     }
-    return (size > 86400 ? "from " : "") + text.substr(0, 10);
+    std::string label = text.substr(5, 5) + " " + text.substr(11, 5);
+    bool twice = (i > 0 && n.buckets[i - 1].localStart == n.buckets[i].localStart) ||
+                 (i + 1 < n.buckets.size() && n.buckets[i + 1].localStart == n.buckets[i].localStart);
+    return twice ? label + " " + ReportZone::OffsetText(zone.OffsetAt(n.buckets[i].start)) : label;
 }
 
 std::string OverTime(const ReportNumbers& n) {
     std::string unit = n.bucketSeconds == 3600        ? "hour"
                        : n.bucketSeconds == 86400     ? "day"
-                       : n.bucketSeconds == 7 * 86400 ? "week"
+                       : n.bucketSeconds == 7 * 86400 ? "week (from Monday)"
                                                       : std::to_string(n.bucketSeconds / 86400) + " days";
     std::vector<Column> rates;
     std::vector<Column> yields;
-    for (const TimeBucket& b : n.buckets) {
-        std::string when = BucketLabel(b.start, n.bucketSeconds);
+    for (size_t i = 0; i < n.buckets.size(); ++i) {
+        const TimeBucket& b = n.buckets[i];
+        std::string when = BucketLabel(n, i);
         double rate = b.activeHours > 0 ? static_cast<double>(b.boards) / static_cast<double>(b.activeHours) : 0;
         rates.push_back(Column{
             rate, when, when + ": " + Num(b.boards) + " boards in " + Num(b.activeHours) + " hours with boards"});
@@ -79,8 +87,9 @@ std::string OverTime(const ReportNumbers& n) {
                                 when + ": " + Percent(b.firstPassed, b.firstPassCounted) + " (" + Num(b.firstPassed) +
                                     " of " + Num(b.firstPassCounted) + ")"});
     }
-    std::string s = "<h2>First-pass yield by " + unit + " (UTC)</h2>" + SvgPercentLine(yields, "#1b7a3a");
-    s += "<h2>Boards per hour, by " + unit + " (UTC)</h2>";
+    const std::string zone = " (" + HtmlText(n.clock.zone.Name()) + ")";
+    std::string s = "<h2>First-pass yield by " + unit + zone + "</h2>" + SvgPercentLine(yields, "#1b7a3a");
+    s += "<h2>Boards per hour, by " + unit + zone + "</h2>";
     if (n.bucketSeconds != 3600) {
         s += "<p class=\"note\">boards of the " + unit + " over its hours in which a board started</p>";
     }
@@ -161,7 +170,7 @@ std::string Times(const ReportNumbers& n) {
              "<th>record</th></tr>";
         for (size_t i = 0; i < n.outliers.size() && i < OUTLIER_ROWS; ++i) {
             const Board& b = n.boards[n.outliers[i]];
-            s += "<tr>" + Cell(Fixed(b.Seconds()), true) + Cell(b.First().time) + Cell(b.First().station) +
+            s += "<tr>" + Cell(Fixed(b.Seconds()), true) + Cell(n.clock.zone.Text(b.First().start)) + Cell(b.First().station) +
                  Cell(b.First().port) + Cell(Num(static_cast<long>(b.tries.size())), true) +
                  Cell(ResultText(ResultOf(b.Last()))) + Cell(b.First().source) + "</tr>";
         }
@@ -198,7 +207,7 @@ std::string FailedBoards(const ReportNumbers& n) {
          "reason</th><th>record</th></tr>";
     for (size_t i = 0; i < n.failedBoards.size() && i < TABLE_ROWS; ++i) {
         const Board& b = n.boards[n.failedBoards[i]];
-        s += "<tr>" + Cell(b.First().time) + Cell(b.First().station) + Cell(b.First().port) +
+        s += "<tr>" + Cell(n.clock.zone.Text(b.First().start)) + Cell(b.First().station) + Cell(b.First().port) +
              Cell(Num(b.First().round), true) + Cell(Num(static_cast<long>(b.tries.size())), true) +
              Cell(FailureText(b.Last())) + Cell(b.Last().source) + "</tr>";
     }
@@ -210,7 +219,7 @@ std::string Counting() {
            "first try and the tries after it. Its result is that of its last try. First-pass yield: boards whose "
            "first try passed, over boards whose first try ran to a verdict (passed or failed); tries that found no "
            "port or were interrupted are left out. Final yield: boards whose last try passed, over boards whose "
-           "last try ran to a verdict. Boards per hour: boards over the UTC hours in which at least one board "
+           "last try ran to a verdict. Boards per hour: boards over the hours of the report's clock in which at least one board "
            "started. Filters choose boards by the time of their first try. A record read twice counts once.</p>";
 }
 }  // namespace
@@ -222,7 +231,8 @@ std::string ReportHtml(const ReportNumbers& n, const ReportSource& source) {
     s += STYLE;
     s += "</style></head><body><h1>Glyph station report</h1><p class=\"note\">";
     if (!n.boards.empty()) {
-        s += "boards from " + UtcText(n.first) + " to " + UtcText(n.last) + " (UTC); ";
+        s += "boards from " + n.clock.zone.Text(n.first) + " to " + n.clock.zone.Text(n.last) + " (" +
+             HtmlText(n.clock.zone.Name()) + "); ";
     }
     s += Num(n.records) + " records from " + Num(static_cast<long>(source.files.size())) + " files";
     if (source.linesSkipped > 0) {

@@ -25,6 +25,7 @@ struct ReportRecord {
     double seconds = 0;
     std::string startedBy;      // empty in records that do not say
     std::string adapterSerial;  // empty for a device that is not USB or has none
+    std::string unit;           // the board's own serial, scanned; empty in records that do not say
     int repeat = 0;
     std::vector<ReportStep> steps;
 };

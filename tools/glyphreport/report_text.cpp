@@ -35,7 +35,8 @@ std::string ReportText(const ReportNumbers& n) {
     if (n.boards.empty()) {
         return t + "no boards in the records chosen\n";
     }
-    t += "period: " + UtcText(n.first) + " to " + UtcText(n.last) + " (first tries)\n";
+    t += "period: " + n.clock.zone.Text(n.first) + " to " + n.clock.zone.Text(n.last) + " (first tries, " +
+         n.clock.zone.Name() + ")\n";
     t += "boards: " + std::to_string(n.boards.size()) + ": " + std::to_string(n.passed) + " passed, " +
          std::to_string(n.failed) + " failed, " + std::to_string(n.noPort) + " no port, " +
          std::to_string(n.interrupted) + " interrupted\n";
@@ -69,7 +70,7 @@ std::string ReportText(const ReportNumbers& n) {
         for (size_t i = 0; i < n.outliers.size() && i < LISTED; ++i) {
             const Board& b = n.boards[n.outliers[i]];
             t += "  " + Format("%.1f s  ", b.Seconds()) + b.First().station + " " + b.First().port + " " +
-                 b.First().time + "\n";
+                 n.clock.zone.Text(b.First().start) + "\n";
         }
         t += More(n.outliers.size());
     }
@@ -80,7 +81,7 @@ std::string ReportText(const ReportNumbers& n) {
     t += "failed boards: " + std::to_string(n.failedBoards.size()) + "\n";
     for (size_t i = 0; i < n.failedBoards.size() && i < LISTED; ++i) {
         const Board& b = n.boards[n.failedBoards[i]];
-        t += "  " + b.First().time + " " + b.First().station + " " + b.First().port + ": " + FailureText(b.Last()) +
+        t += "  " + n.clock.zone.Text(b.First().start) + " " + b.First().station + " " + b.First().port + ": " + FailureText(b.Last()) +
              "\n";
     }
     t += More(n.failedBoards.size());
