@@ -12,6 +12,7 @@
 #include "record_files.h"
 #include "report_html.h"
 #include "report_options.h"
+#include "report_tables.h"
 #include "report_text.h"
 
 namespace {
@@ -78,12 +79,20 @@ int main(int argc, char** argv) {
     }
     source.linesSkipped = reading.linesSkipped;
     source.filters = options.filterText;
+    source.unit = options.unit;
     std::string error;
     if (!WriteFile(options.output, ReportHtml(numbers, source), &error)) {
         std::fprintf(stderr, "glyphreport: cannot write the report: %s\n", error.c_str());
         return 1;
     }
+    if (!options.tables.empty() && !WriteTables(options.tables, numbers, &error)) {
+        std::fprintf(stderr, "glyphreport: cannot write the tables: %s\n", error.c_str());
+        return 1;
+    }
     std::string text = ReportText(numbers);
+    if (!options.unit.empty()) {
+        text += UnitText(numbers, options.unit);
+    }
     if (reading.linesSkipped > 0) {
         text += "lines skipped: " + std::to_string(reading.linesSkipped) + " (named on standard error)\n";
     }
@@ -94,6 +103,9 @@ int main(int argc, char** argv) {
         text += "database not read (named on standard error)\n";
     }
     text += "report: " + options.output + "\n";
+    if (!options.tables.empty()) {
+        text += "tables: " + options.tables + "\n";
+    }
     std::fputs(text.c_str(), stdout);
     return reading.filesUnread > 0 || databaseUnread ? 1 : 0;
 }

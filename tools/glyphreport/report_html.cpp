@@ -15,6 +15,10 @@ const size_t TABLE_ROWS = 500;  // rows of a long table before "and N more"
 const size_t REASON_ROWS = 20;
 const size_t OUTLIER_ROWS = 20;
 const size_t SERIAL_ROWS = 20;  // an adapter left in its slot passes once per board
+const size_t PATTERN_ROWS = 20;
+const size_t TREND_PATTERNS = 3;  // the largest patterns, each a chart over time
+const size_t SLOT_ROWS = 20;
+const size_t SHIFT_ROWS = 60;
 
 const char STYLE[] =
     "body{font-family:sans-serif;margin:24px auto;max-width:980px;padding:0 16px;color:#222;background:#fff}"
@@ -97,19 +101,94 @@ std::string OverTime(const ReportNumbers& n) {
 }
 
 std::string Reasons(const ReportNumbers& n) {
-    std::string s = "<h2>Failures by reason</h2><p class=\"note\">" + Num(n.failedTries) +
-                    " failed tries, each by the step that failed and its reason, largest first</p>";
-    if (n.reasons.empty()) {
+    std::string s = "<h2>Failures by pattern</h2><p class=\"note\">" + Num(n.failedTries) +
+                    " failed tries, by the step that failed and its reason with the numbers in it as N, largest "
+                    "first, with the share of all failed tries up to each row</p>";
+    if (n.patterns.empty()) {
         return s + "<p>No try failed.</p>";
     }
-    s += "<table><tr><th>tries</th><th></th><th>step: reason</th></tr>";
-    for (size_t i = 0; i < n.reasons.size() && i < REASON_ROWS; ++i) {
-        const Count& r = n.reasons[i];
-        s += "<tr>" + Cell(Num(r.count), true) + "<td>" +
-             SvgBar(static_cast<double>(r.count), static_cast<double>(n.reasons[0].count), "#c0392b") + "</td>" +
-             Cell(r.text) + "</tr>";
+    s += "<table><tr><th>tries</th><th></th><th>up to here</th><th>step</th><th>pattern</th><th>example</th></tr>";
+    long running = 0;
+    for (size_t i = 0; i < n.patterns.size() && i < PATTERN_ROWS; ++i) {
+        const Pattern& p = n.patterns[i];
+        running += p.tries;
+        s += "<tr>" + Cell(Num(p.tries), true) + "<td>" +
+             SvgBar(static_cast<double>(p.tries), static_cast<double>(n.patterns[0].tries), "#c0392b") + "</td>" +
+             Cell(Percent(running, n.failedTries), true) + Cell(p.step) + Cell(p.text) + Cell(p.example) + "</tr>";
     }
-    return s + "</table>" + More(n.reasons.size(), REASON_ROWS, "reasons");
+    s += "</table>" + More(n.patterns.size(), PATTERN_ROWS, "patterns");
+    s += "<h2>Failures by step</h2><table><tr><th>step</th><th>failed tries</th><th>share</th></tr>";
+    for (const Count& c : n.failuresByStep) {
+        s += "<tr>" + Cell(c.text) + Cell(Num(c.count), true) + Cell(Percent(c.count, n.failedTries), true) + "</tr>";
+    }
+    s += "</table><h2>Failures by slot</h2><table><tr><th>station and port</th><th>failed tries</th><th>share</th></tr>";
+    for (size_t i = 0; i < n.failuresBySlot.size() && i < SLOT_ROWS; ++i) {
+        const Count& c = n.failuresBySlot[i];
+        s += "<tr>" + Cell(c.text) + Cell(Num(c.count), true) + Cell(Percent(c.count, n.failedTries), true) + "</tr>";
+    }
+    s += "</table>" + More(n.failuresBySlot.size(), SLOT_ROWS, "slots");
+    if (n.buckets.size() > 1) {
+        s += "<h2>The largest patterns over time (" + HtmlText(n.clock.zone.Name()) + ")</h2>";
+        for (size_t i = 0; i < n.patterns.size() && i < TREND_PATTERNS; ++i) {
+            const Pattern& p = n.patterns[i];
+            std::vector<Column> columns;
+            for (size_t b = 0; b < n.buckets.size(); ++b) {
+                std::string when = BucketLabel(n, b);
+                columns.push_back(Column{static_cast<double>(p.overTime[b]), when,
+                                         when + ": " + Num(p.overTime[b]) + " failed tries"});
+            }
+            s += "<p class=\"note\">" + HtmlText(p.step + ": " + p.text) + " (" + Num(p.tries) + " tries)</p>" +
+                 SvgColumns(columns, "#c0392b");
+        }
+    }
+    return s;
+}
+
+std::string Shifts(const ReportNumbers& n) {
+    if (n.clock.shifts.empty()) {
+        return "";
+    }
+    std::string s = "<h2>Yield by shift (" + HtmlText(n.clock.zone.Name()) +
+                    ")</h2><p class=\"note\">a board counts in the shift its first try began in</p>"
+                    "<table><tr><th>shift</th><th>boards</th><th>first-pass yield</th><th>final yield</th>"
+                    "<th>failed</th></tr>";
+    for (const ShiftRow& r : n.shiftTotals) {
+        const Tally& t = r.tally;
+        s += "<tr>" + Cell(ShiftName(n.clock.shifts, r.shift)) + Cell(Num(t.boards), true) +
+             Cell(Percent(t.firstPassed, t.firstPassCounted), true) + Cell(Percent(t.passed, t.passed + t.failed), true) +
+             Cell(Num(t.failed), true) + "</tr>";
+    }
+    s += "</table><p></p><table><tr><th>day</th><th>shift</th><th>boards</th><th>first-pass yield</th>"
+         "<th>final yield</th><th>failed</th></tr>";
+    // The latest shifts first: the ones a person asks about.
+    size_t shown = 0;
+    for (auto r = n.shiftRows.rbegin(); r != n.shiftRows.rend() && shown < SHIFT_ROWS; ++r, ++shown) {
+        const Tally& t = r->tally;
+        s += "<tr>" + Cell(ReportZone::DayText(r->day)) + Cell(ShiftName(n.clock.shifts, r->shift)) +
+             Cell(Num(t.boards), true) + Cell(Percent(t.firstPassed, t.firstPassCounted), true) +
+             Cell(Percent(t.passed, t.passed + t.failed), true) + Cell(Num(t.failed), true) + "</tr>";
+    }
+    return s + "</table>" + More(n.shiftRows.size(), SHIFT_ROWS, "shifts");
+}
+
+std::string UnitHistory(const ReportNumbers& n, const std::string& unit) {
+    if (unit.empty()) {
+        return "";
+    }
+    std::vector<const ReportRecord*> tries = UnitTries(n, unit);
+    std::string s = "<h2>Unit " + HtmlText(unit) + "</h2><p class=\"note\">" + Num(static_cast<long>(tries.size())) +
+                    " tries of the board with this serial</p>";
+    if (tries.empty()) {
+        return s;
+    }
+    s += "<table><tr><th>time</th><th>station</th><th>port</th><th>adapter</th><th>round</th><th>try</th>"
+         "<th>result</th><th>step: reason</th><th>record</th></tr>";
+    for (const ReportRecord* t : tries) {
+        s += "<tr>" + Cell(n.clock.zone.Text(t->start)) + Cell(t->station) + Cell(t->port) + Cell(t->adapterSerial) +
+             Cell(Num(t->round), true) + Cell(Num(t->tryNumber), true) + Cell(ResultText(ResultOf(*t))) +
+             Cell(FailureText(*t)) + Cell(t->source) + "</tr>";
+    }
+    return s + "</table>";
 }
 
 std::string Grid(const ReportNumbers& n) {
@@ -203,11 +282,12 @@ std::string FailedBoards(const ReportNumbers& n) {
     if (n.failedBoards.empty()) {
         return s;
     }
-    s += "<table><tr><th>first try</th><th>station</th><th>port</th><th>round</th><th>tries</th><th>step: "
-         "reason</th><th>record</th></tr>";
+    s += "<table><tr><th>first try</th><th>station</th><th>port</th><th>unit</th><th>adapter</th><th>round</th>"
+         "<th>tries</th><th>step: reason</th><th>record</th></tr>";
     for (size_t i = 0; i < n.failedBoards.size() && i < TABLE_ROWS; ++i) {
         const Board& b = n.boards[n.failedBoards[i]];
         s += "<tr>" + Cell(n.clock.zone.Text(b.First().start)) + Cell(b.First().station) + Cell(b.First().port) +
+             Cell(BoardUnit(b)) + Cell(b.Last().adapterSerial) +
              Cell(Num(b.First().round), true) + Cell(Num(static_cast<long>(b.tries.size())), true) +
              Cell(FailureText(b.Last())) + Cell(b.Last().source) + "</tr>";
     }
@@ -257,7 +337,8 @@ std::string ReportHtml(const ReportNumbers& n, const ReportSource& source) {
               "final yield (" + Num(n.passed) + " of " + Num(n.passed + n.failed) + ")") +
          Tile(perHour, "boards per hour") + Tile(Num(n.failed), "failed") + Tile(Num(n.noPort), "no port") +
          Tile(Num(n.interrupted), "interrupted") + "</div>";
-    s += OverTime(n) + Reasons(n) + Grid(n) + Times(n) + RetriesAndRepeats(n) + FailedBoards(n) + Counting();
+    s += UnitHistory(n, source.unit) + OverTime(n) + Shifts(n) + Reasons(n) + Grid(n) + Times(n) +
+         RetriesAndRepeats(n) + FailedBoards(n) + Counting();
     s += "<p class=\"note\">files: ";
     for (size_t i = 0; i < source.files.size(); ++i) {
         s += (i > 0 ? ", " : "") + HtmlText(source.files[i]);

@@ -546,6 +546,18 @@ ReportNumbers CountReport(const std::vector<ReportRecord>& records, const Report
     return n;
 }
 
+std::vector<const ReportRecord*> UnitTries(const ReportNumbers& n, const std::string& unit) {
+    std::vector<const ReportRecord*> tries;
+    for (const Board& board : n.boards) {
+        if (BoardUnit(board) == unit) {
+            tries.insert(tries.end(), board.tries.begin(), board.tries.end());
+        }
+    }
+    std::stable_sort(tries.begin(), tries.end(),
+                     [](const ReportRecord* a, const ReportRecord* b) { return a->start < b->start; });
+    return tries;
+}
+
 std::string Percent(long part, long whole) {
     if (whole <= 0) {
         return "-";

@@ -186,6 +186,9 @@ bool ParseShifts(const std::string& text, std::vector<int32_t>* shifts);
 // "22:00-06:00", the shift and where the next begins.
 std::string ShiftName(const std::vector<int32_t>& shifts, size_t shift);
 
+// Every try of the boards whose own serial is `unit`, in time order.
+std::vector<const ReportRecord*> UnitTries(const ReportNumbers& numbers, const std::string& unit);
+
 // A percentage with one decimal ("95.2%"), two near the ends ("99.98%"), so
 // that a failure never shows as 100.0%; "-" for nothing counted.
 std::string Percent(long part, long whole);

@@ -52,6 +52,21 @@ std::string ReportText(const ReportNumbers& n) {
         t += Format("%7.0f  ", static_cast<double>(n.reasons[i].count)) + n.reasons[i].text + "\n";
     }
     t += More(n.reasons.size());
+    t += "failures by pattern (numbers as N):\n";
+    for (size_t i = 0; i < n.patterns.size() && i < LISTED; ++i) {
+        t += Format("%7.0f  ", static_cast<double>(n.patterns[i].tries)) + n.patterns[i].step + ": " +
+             n.patterns[i].text + "\n";
+    }
+    t += More(n.patterns.size());
+    if (!n.clock.shifts.empty()) {
+        t += "by shift (boards, first-pass yield, final yield, failed):\n";
+        for (const ShiftRow& r : n.shiftTotals) {
+            const Tally& c = r.tally;
+            t += "  " + ShiftName(n.clock.shifts, r.shift) + ": " + std::to_string(c.boards) + ", " +
+                 Percent(c.firstPassed, c.firstPassCounted) + ", " + Percent(c.passed, c.passed + c.failed) + ", " +
+                 std::to_string(c.failed) + "\n";
+        }
+    }
     t += "by station and slot (boards, first-pass yield, failed):\n";
     for (size_t s = 0; s < n.stations.size(); ++s) {
         for (size_t p = 0; p < n.ports.size(); ++p) {
@@ -85,5 +100,18 @@ std::string ReportText(const ReportNumbers& n) {
              "\n";
     }
     t += More(n.failedBoards.size());
+    return t;
+}
+
+std::string UnitText(const ReportNumbers& n, const std::string& unit) {
+    std::vector<const ReportRecord*> tries = UnitTries(n, unit);
+    std::string t = "unit " + unit + ": " + std::to_string(tries.size()) + " tries\n";
+    for (const ReportRecord* r : tries) {
+        t += "  " + n.clock.zone.Text(r->start) + " " + r->station + " " + r->port + " round " +
+             std::to_string(r->round) + " try " + std::to_string(r->tryNumber) + ": " + ResultText(ResultOf(*r));
+        std::string failure = FailureText(*r);
+        t += (failure.empty() ? "" : ", " + failure) + (r->adapterSerial.empty() ? "" : ", adapter " + r->adapterSerial) +
+             " (" + r->source + ")\n";
+    }
     return t;
 }
