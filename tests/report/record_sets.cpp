@@ -14,7 +14,7 @@ TryRecord MakeRecord(const Try& t) {
     char time[32];
     int minutes = 8 * 60 + t.minute;
     std::snprintf(time, sizeof time, "2026-12-%02dT%02d:%02d:00Z", 1 + minutes / 1440, minutes / 60 % 24, minutes % 60);
-    r.time = time;
+    r.time = t.at.empty() ? std::string(time) : t.at;
     r.station = t.station;
     r.round = t.round;
     r.port = t.port;
@@ -48,10 +48,25 @@ TryRecord MakeRecord(const Try& t) {
     return r;
 }
 
+// The board's serial, which the station's writer does not know yet, as the
+// last CSV column or the first JSON member.
 std::string RecordFile(const std::vector<Try>& tries, bool csv) {
-    std::string text = csv ? CsvHeaderLine(3) : "";
+    bool units = false;
     for (const Try& t : tries) {
-        text += csv ? CsvRecordLine(MakeRecord(t)) : JsonRecordLine(MakeRecord(t));
+        units = units || !t.unit.empty();
+    }
+    std::string text = csv ? CsvHeaderLine(3) : "";
+    if (csv && units) {
+        text.insert(text.find_last_not_of("\r\n") + 1, ",unit");
+    }
+    for (const Try& t : tries) {
+        std::string line = csv ? CsvRecordLine(MakeRecord(t)) : JsonRecordLine(MakeRecord(t));
+        if (units && csv) {
+            line.insert(line.find_last_not_of("\r\n") + 1, "," + t.unit);
+        } else if (units) {
+            line.insert(1, "\"unit\":\"" + t.unit + "\",");
+        }
+        text += line;
     }
     return text;
 }

@@ -134,7 +134,7 @@ bool JsonRecord(const char* begin, const char* end, ReportRecord* record, std::s
         !TakeString(json, "port", true, &record->port, why) || !TakeInt(json, "round", true, &record->round, why) ||
         !TakeInt(json, "try", true, &record->tryNumber, why) || !TakeString(json, "result", true, &result, why) ||
         !Result(result, &record->passed, why) || !TakeString(json, "started_by", false, &record->startedBy, why) ||
-        !TakeInt(json, "repeat", false, &record->repeat, why)) {
+        !TakeInt(json, "repeat", false, &record->repeat, why) || !TakeString(json, "unit", false, &record->unit, why)) {
         return false;
     }
     auto seconds = json.find("seconds");
@@ -207,7 +207,7 @@ void ReadJsonLines(const std::string& name, const std::string& text, RecordReadi
 // Where each column the report reads sits in the header; -1 where absent.
 struct CsvColumns {
     int time = -1, station = -1, port = -1, round = -1, tryNumber = -1, result = -1, seconds = -1;
-    int startedBy = -1, serial = -1, repeat = -1;
+    int startedBy = -1, serial = -1, repeat = -1, unit = -1;
     size_t width = 0;  // fields in the header, and so in every row
     struct Step {
         int tool, outcome, blocks, reason;
@@ -242,6 +242,7 @@ bool ReadHeader(const std::vector<std::string>& header, CsvColumns* columns, std
     columns->startedBy = column("started_by");
     columns->serial = column("adapter_serial");
     columns->repeat = column("repeat");
+    columns->unit = column("unit");
     for (int n = 1;; ++n) {
         std::string prefix = "step" + std::to_string(n) + "_";
         CsvColumns::Step step{column((prefix + "tool").c_str()), column((prefix + "outcome").c_str()),
@@ -282,6 +283,9 @@ bool CsvRecord(const std::vector<std::string>& f, const CsvColumns& c, ReportRec
     }
     if (c.serial >= 0) {
         record->adapterSerial = f[c.serial];
+    }
+    if (c.unit >= 0) {
+        record->unit = f[c.unit];
     }
     if (c.repeat >= 0 && !f[c.repeat].empty() && !WholeNumber(f[c.repeat], &record->repeat)) {
         *why = "field `repeat` is not a whole number";

@@ -55,9 +55,15 @@ bool NumberColumn(const std::string& cell) {
     return at < cell.size() && cell.find_first_not_of("0123456789.", at) == std::string::npos;
 }
 
+// "+09:00": the tables' own offsets, which are not a formula.
+bool OffsetCell(const std::string& cell) {
+    return cell.size() == 6 && (cell[0] == '+' || cell[0] == '-') && cell[3] == ':' &&
+           cell.find_first_not_of("0123456789", 1) == 3 && cell.find_first_not_of("0123456789", 4) == std::string::npos;
+}
+
 std::string CsvCell(const std::string& cell) {
     std::string text = cell;
-    if (!text.empty() && std::strchr("=+-@", text[0]) != nullptr && !NumberColumn(text)) {
+    if (!text.empty() && std::strchr("=+-@", text[0]) != nullptr && !NumberColumn(text) && !OffsetCell(text)) {
         text = "'" + text;
     }
     if (text.find_first_of(",\"\r\n") == std::string::npos) {

@@ -31,7 +31,8 @@ ReportTable SlotsTable(const ReportNumbers& n);
 std::string Fraction(long part, long whole);
 // A table as CSV (RFC 4180, CRLF, UTF-8 with a byte-order mark so that
 // spreadsheets read Japanese text right). A text cell that a spreadsheet
-// would take for a formula (=, +, -, @ first) gets a leading apostrophe.
+// would take for a formula (=, +, -, @ first; not a number, nor an offset
+// such as +09:00) gets a leading apostrophe.
 std::string TableCsv(const ReportTable& table);
 // Writes every table into dir as NAME.csv; false with *error naming the
 // file that could not be written.
