@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 namespace {
 std::string Num(long value) {
@@ -165,6 +166,12 @@ std::string TableCsv(const ReportTable& table) {
 }
 
 bool WriteTables(const std::string& dir, const ReportNumbers& n, std::string* error) {
+    std::error_code made;
+    std::filesystem::create_directories(dir, made);
+    if (made) {
+        *error = dir + ": " + made.message();
+        return false;
+    }
     const ReportTable tables[] = {BoardsTable(n), FailuresTable(n), HoursTable(n), ShiftsTable(n), SlotsTable(n)};
     for (const ReportTable& table : tables) {
         std::string path = dir + "/" + table.name + ".csv";

@@ -34,6 +34,6 @@ std::string Fraction(long part, long whole);
 // would take for a formula (=, +, -, @ first; not a number, nor an offset
 // such as +09:00) gets a leading apostrophe.
 std::string TableCsv(const ReportTable& table);
-// Writes every table into dir as NAME.csv; false with *error naming the
+// Writes every table into dir (made when missing) as NAME.csv; false with *error naming the
 // file that could not be written.
 bool WriteTables(const std::string& dir, const ReportNumbers& n, std::string* error);
