@@ -58,7 +58,15 @@ int main(int argc, char** argv) {
             for (const std::string& line : lines) {
                 text += line;
             }
+            size_t before = reading.records.size();
             ReadRecordText("database", text, &reading);
+            // A row's place in what the query returned means nothing later:
+            // name it by what finds it again in the table.
+            for (size_t i = before; i < reading.records.size(); ++i) {
+                ReportRecord& r = reading.records[i];
+                r.source = "database: station " + r.station + ", port " + r.port + ", time " + r.time + ", try " +
+                           std::to_string(r.tryNumber);
+            }
         } else {
             std::fprintf(stderr, "glyphreport: the database was not read: %s\n", error.c_str());
             databaseUnread = true;
@@ -74,9 +82,7 @@ int main(int argc, char** argv) {
     ReportNumbers numbers = CountReport(reading.records, options.filter, options.clock);
     ReportSource source;
     source.files = options.files;
-    if (!options.database.empty() && !databaseUnread) {
-        source.files.push_back("the records' database");
-    }
+    source.database = !options.database.empty() && !databaseUnread;
     source.linesSkipped = reading.linesSkipped;
     source.filters = options.filterText;
     source.unit = options.unit;

@@ -21,7 +21,9 @@ const size_t SLOT_ROWS = 20;
 const size_t SHIFT_ROWS = 60;
 
 const char STYLE[] =
-    "body{font-family:sans-serif;margin:24px auto;max-width:980px;padding:0 16px;color:#222;background:#fff}"
+    // Japanese reasons: Windows' own UI fonts, then the Noto CJK of Linux.
+    "body{font-family:\"Segoe UI\",\"Yu Gothic UI\",Meiryo,\"Noto Sans CJK JP\",\"Noto Sans JP\",sans-serif;"
+    "margin:24px auto;max-width:980px;padding:0 16px;color:#222;background:#fff}"
     "h1{font-size:24px;margin:0 0 4px}h2{font-size:18px;margin:28px 0 8px;border-bottom:1px solid #ccc}"
     ".note{color:#555;font-size:13px}"
     ".tiles{display:flex;flex-wrap:wrap;gap:10px;margin:16px 0}"
@@ -29,8 +31,9 @@ const char STYLE[] =
     ".tile b{display:block;font-size:26px}.tile span{font-size:13px;color:#555}"
     "table{border-collapse:collapse;font-size:13px}td,th{border:1px solid #ddd;padding:3px 8px;text-align:left}"
     "th{background:#f3f3f3}td.n{text-align:right}"
-    ".grid td{text-align:center;min-width:70px}.good{background:#c8e6c9}.fair{background:#ffe0a0}"
-    ".poor{background:#f8b4b4}.none{background:#f3f3f3}";
+    ".grid td{text-align:center;min-width:44px}.good{background:#c8e6c9}.fair{background:#ffe0a0}"
+    ".poor{background:#f8b4b4}.none{background:#f3f3f3}"
+    "table{max-width:100%}td{overflow-wrap:anywhere}";
 
 std::string Num(long value) {
     return std::to_string(value);
@@ -116,8 +119,16 @@ std::string Reasons(const ReportNumbers& n) {
              SvgBar(static_cast<double>(p.tries), static_cast<double>(n.patterns[0].tries), "#c0392b") + "</td>" +
              Cell(Percent(running, n.failedTries), true) + Cell(p.step) + Cell(p.text) + Cell(p.example) + "</tr>";
     }
-    s += "</table>" + More(n.patterns.size(), PATTERN_ROWS, "patterns");
-    s += "<h2>Failures by step</h2><table><tr><th>step</th><th>failed tries</th><th>share</th></tr>";
+    return s + "</table>" + More(n.patterns.size(), PATTERN_ROWS, "patterns");
+}
+
+// Where and when the failures happened: by step, by slot, the largest
+// patterns over time.
+std::string FailureDetails(const ReportNumbers& n) {
+    if (n.patterns.empty()) {
+        return "";
+    }
+    std::string s = "<h2>Failures by step</h2><table><tr><th>step</th><th>failed tries</th><th>share</th></tr>";
     for (const Count& c : n.failuresByStep) {
         s += "<tr>" + Cell(c.text) + Cell(Num(c.count), true) + Cell(Percent(c.count, n.failedTries), true) + "</tr>";
     }
@@ -195,8 +206,22 @@ std::string Grid(const ReportNumbers& n) {
     std::string s =
         "<h2>By station and slot</h2><p class=\"note\">each cell: first-pass yield, boards, failed boards; green "
         "95% and above, amber 85% and above, red below</p><table class=\"grid\"><tr><th>station \\ port</th>";
-    for (const std::string& port : n.ports) {
-        s += "<th>" + HtmlText(port) + "</th>";
+    // Long port names (device paths) would push the grid past the page:
+    // their columns are labelled P1, P2, ... with the names in a legend.
+    std::vector<std::string> labels;
+    std::string legend;
+    for (size_t p = 0; p < n.ports.size(); ++p) {
+        const std::string& port = n.ports[p];
+        if (port.size() <= 8) {
+            labels.push_back(HtmlText(port));
+            continue;
+        }
+        std::string label = "P" + Num(static_cast<long>(p + 1));
+        labels.push_back("<span title=\"" + HtmlText(port) + "\">" + label + "</span>");
+        legend += "<tr><th>" + label + "</th>" + Cell(port) + "</tr>";
+    }
+    for (const std::string& label : labels) {
+        s += "<th>" + label + "</th>";
     }
     s += "</tr>";
     for (size_t st = 0; st < n.stations.size(); ++st) {
@@ -214,7 +239,11 @@ std::string Grid(const ReportNumbers& n) {
         }
         s += "</tr>";
     }
-    return s + "</table>";
+    s += "</table>";
+    if (!legend.empty()) {
+        s += "<p class=\"note\">ports by their labels above</p><table>" + legend + "</table>";
+    }
+    return s;
 }
 
 std::string Times(const ReportNumbers& n) {
@@ -226,12 +255,22 @@ std::string Times(const ReportNumbers& n) {
          " boards that ran to a verdict: median " + Fixed(n.median) + " s, quartiles " + Fixed(n.lowerQuartile) +
          " to " + Fixed(n.upperQuartile) + " s, range " + Fixed(n.minimum) + " to " + Fixed(n.maximum) + " s, mean " +
          Fixed(n.mean) + " s</p>";
+    // As many decimals as tell one bin's start from the next.
+    int decimals = 1;
+    while (n.binSeconds > 0 && decimals < 4 && n.binSeconds * std::pow(10.0, decimals) < 0.999) {
+        ++decimals;
+    }
+    auto at = [decimals](double seconds) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.*f", decimals, seconds);
+        return std::string(text);
+    };
     std::vector<Column> bins;
     for (size_t i = 0; i < n.histogram.size(); ++i) {
         double from = n.minimum + n.binSeconds * static_cast<double>(i);
         double to = n.binSeconds > 0 ? from + n.binSeconds : n.maximum;
-        bins.push_back(Column{static_cast<double>(n.histogram[i]), Fixed(from) + " s",
-                              Fixed(from) + " to " + Fixed(to) + " s: " + Num(n.histogram[i]) + " boards"});
+        bins.push_back(Column{static_cast<double>(n.histogram[i]), at(from) + " s",
+                              at(from) + " to " + at(to) + " s: " + Num(n.histogram[i]) + " boards"});
     }
     if (n.slower > 0) {
         bins.push_back(Column{static_cast<double>(n.slower), "slower",
@@ -314,7 +353,11 @@ std::string ReportHtml(const ReportNumbers& n, const ReportSource& source) {
         s += "boards from " + n.clock.zone.Text(n.first) + " to " + n.clock.zone.Text(n.last) + " (" +
              HtmlText(n.clock.zone.Name()) + "); ";
     }
-    s += Num(n.records) + " records from " + Num(static_cast<long>(source.files.size())) + " files";
+    std::string files = source.files.size() == 1 ? "1 file" : Num(static_cast<long>(source.files.size())) + " files";
+    s += Num(n.records) + " records from " +
+         (!source.database ? files
+          : source.files.empty() ? std::string("the records' database")
+                                 : files + " and the records' database");
     if (source.linesSkipped > 0) {
         s += "; " + Num(source.linesSkipped) + " malformed lines skipped";
     }
@@ -338,10 +381,13 @@ std::string ReportHtml(const ReportNumbers& n, const ReportSource& source) {
          Tile(perHour, "boards per hour") + Tile(Num(n.failed), "failed") + Tile(Num(n.noPort), "no port") +
          Tile(Num(n.interrupted), "interrupted") + "</div>";
     s += UnitHistory(n, source.unit) + OverTime(n) + Shifts(n) + Reasons(n) + Grid(n) + Times(n) +
-         RetriesAndRepeats(n) + FailedBoards(n) + Counting();
-    s += "<p class=\"note\">files: ";
+         FailureDetails(n) + RetriesAndRepeats(n) + FailedBoards(n) + Counting();
+    s += "<p class=\"note\">read from: ";
     for (size_t i = 0; i < source.files.size(); ++i) {
         s += (i > 0 ? ", " : "") + HtmlText(source.files[i]);
+    }
+    if (source.database) {
+        s += std::string(source.files.empty() ? "" : ", ") + "the records' database";
     }
     return s + "</p></body></html>\n";
 }
