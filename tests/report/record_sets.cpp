@@ -21,8 +21,9 @@ TryRecord MakeRecord(const Try& t) {
     r.device = "/dev/ttyUSB" + t.port;
     r.tryNumber = t.tryNumber;
     r.startedBy = "round";
-    r.adapter.serial = t.serial;
+    r.adapterSerial = t.serial;
     r.repeat = t.repeat;
+    r.unit = t.unit;
     r.passed = t.result == 'p';
     r.seconds = t.seconds;
     r.part1Sha256 = std::string(64, 'a');
@@ -31,15 +32,15 @@ TryRecord MakeRecord(const Try& t) {
     for (int i = 0; i < 3; ++i) {
         StepResult step;
         step.tool = tools[i];
-        step.outcome = StepOutcome::PASSED;
+        step.outcome = OutcomeText(StepOutcome::PASSED);
         step.blocks = i == 2 ? 118 : 69;
         if (t.result == 'f' && i == 2) {
-            step.outcome = StepOutcome::FAILED;
+            step.outcome = OutcomeText(StepOutcome::FAILED);
             step.reason = t.reason;
         } else if (t.result == 'n' || t.result == 'i') {
-            step.outcome = i > 0             ? StepOutcome::SKIPPED
-                           : t.result == 'n' ? StepOutcome::NO_PORT
-                                             : StepOutcome::INTERRUPTED;
+            step.outcome = OutcomeText(i > 0             ? StepOutcome::SKIPPED
+                                       : t.result == 'n' ? StepOutcome::NO_PORT
+                                                         : StepOutcome::INTERRUPTED);
             step.reason = i == 0 && t.result == 'n' ? "COM" + t.port + ": CreateFile Error" : "";
             step.blocks = 0;
         }
@@ -48,25 +49,10 @@ TryRecord MakeRecord(const Try& t) {
     return r;
 }
 
-// The board's serial, which the station's writer does not know yet, as the
-// last CSV column or the first JSON member.
 std::string RecordFile(const std::vector<Try>& tries, bool csv) {
-    bool units = false;
-    for (const Try& t : tries) {
-        units = units || !t.unit.empty();
-    }
     std::string text = csv ? CsvHeaderLine(3) : "";
-    if (csv && units) {
-        text.insert(text.find_last_not_of("\r\n") + 1, ",unit");
-    }
     for (const Try& t : tries) {
-        std::string line = csv ? CsvRecordLine(MakeRecord(t)) : JsonRecordLine(MakeRecord(t));
-        if (units && csv) {
-            line.insert(line.find_last_not_of("\r\n") + 1, "," + t.unit);
-        } else if (units) {
-            line.insert(1, "\"unit\":\"" + t.unit + "\",");
-        }
-        text += line;
+        text += csv ? CsvRecordLine(MakeRecord(t)) : JsonRecordLine(MakeRecord(t));
     }
     return text;
 }

@@ -6,14 +6,23 @@
 #include <cstdio>
 
 #include "record_time.h"
+#include "terminal_text.h"
 
 namespace {
 const size_t LISTED = 10;  // entries of a list shown before "and N more"
 
+// Sized to the number: seconds read from a record may be as large as 1e308.
 std::string Format(const char* format, double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, format, value);
+    int size = std::snprintf(nullptr, 0, format, value);
+    std::string text(size > 0 ? static_cast<size_t>(size) + 1 : 1, '\0');
+    std::snprintf(&text[0], text.size(), format, value);
+    text.resize(size > 0 ? static_cast<size_t>(size) : 0);
     return text;
+}
+
+// A text from the records, as a terminal shows it safely.
+std::string Shown(const std::string& text) {
+    return EscapeControls(text);
 }
 
 std::string Rate(long boards, long hours) {
@@ -49,13 +58,12 @@ std::string ReportText(const ReportNumbers& n) {
          (n.activeHours == 1 ? " hour" : " hours") + " with boards)\n";
     t += "failures by reason: " + std::to_string(n.failedTries) + " failed tries\n";
     for (size_t i = 0; i < n.reasons.size() && i < LISTED; ++i) {
-        t += Format("%7.0f  ", static_cast<double>(n.reasons[i].count)) + n.reasons[i].text + "\n";
+        t += Format("%7.0f  ", static_cast<double>(n.reasons[i].count)) + Shown(n.reasons[i].text) + "\n";
     }
     t += More(n.reasons.size());
     t += "failures by pattern (numbers as N):\n";
     for (size_t i = 0; i < n.patterns.size() && i < LISTED; ++i) {
-        t += Format("%7.0f  ", static_cast<double>(n.patterns[i].tries)) + n.patterns[i].step + ": " +
-             n.patterns[i].text + "\n";
+        t += Format("%7.0f  ", static_cast<double>(n.patterns[i].tries)) + Shown(n.patterns[i].step + ": " + n.patterns[i].text) + "\n";
     }
     t += More(n.patterns.size());
     if (!n.clock.shifts.empty()) {
@@ -72,7 +80,7 @@ std::string ReportText(const ReportNumbers& n) {
         for (size_t p = 0; p < n.ports.size(); ++p) {
             const SlotCell& cell = n.grid[s][p];
             if (cell.boards > 0) {
-                t += "  " + n.stations[s] + " " + n.ports[p] + ": " + std::to_string(cell.boards) + ", " +
+                t += "  " + Shown(n.stations[s]) + " " + Shown(n.ports[p]) + ": " + std::to_string(cell.boards) + ", " +
                      Percent(cell.firstPassed, cell.firstPassCounted) + ", " + std::to_string(cell.failed) + "\n";
             }
         }
@@ -84,7 +92,7 @@ std::string ReportText(const ReportNumbers& n) {
              ", over " + std::to_string(n.timed) + " boards; " + std::to_string(n.outliers.size()) + " outliers\n";
         for (size_t i = 0; i < n.outliers.size() && i < LISTED; ++i) {
             const Board& b = n.boards[n.outliers[i]];
-            t += "  " + Format("%.1f s  ", b.Seconds()) + b.First().station + " " + b.First().port + " " +
+            t += "  " + Format("%.1f s  ", b.Seconds()) + Shown(b.First().station) + " " + Shown(b.First().port) + " " +
                  n.clock.zone.Text(b.First().start) + "\n";
         }
         t += More(n.outliers.size());
@@ -96,8 +104,8 @@ std::string ReportText(const ReportNumbers& n) {
     t += "failed boards: " + std::to_string(n.failedBoards.size()) + "\n";
     for (size_t i = 0; i < n.failedBoards.size() && i < LISTED; ++i) {
         const Board& b = n.boards[n.failedBoards[i]];
-        t += "  " + n.clock.zone.Text(b.First().start) + " " + b.First().station + " " + b.First().port + ": " + FailureText(b.Last()) +
-             "\n";
+        t += "  " + n.clock.zone.Text(b.First().start) + " " + Shown(b.First().station) + " " + Shown(b.First().port) +
+             ": " + Shown(FailureText(b.Last())) + "\n";
     }
     t += More(n.failedBoards.size());
     return t;
@@ -105,12 +113,13 @@ std::string ReportText(const ReportNumbers& n) {
 
 std::string UnitText(const ReportNumbers& n, const std::string& unit) {
     std::vector<const ReportRecord*> tries = UnitTries(n, unit);
-    std::string t = "unit " + unit + ": " + std::to_string(tries.size()) + " tries\n";
+    std::string t = "unit " + Shown(unit) + ": " + std::to_string(tries.size()) + " tries\n";
     for (const ReportRecord* r : tries) {
-        t += "  " + n.clock.zone.Text(r->start) + " " + r->station + " " + r->port + " round " +
+        t += "  " + n.clock.zone.Text(r->start) + " " + Shown(r->station) + " " + Shown(r->port) + " round " +
              std::to_string(r->round) + " try " + std::to_string(r->tryNumber) + ": " + ResultText(ResultOf(*r));
         std::string failure = FailureText(*r);
-        t += (failure.empty() ? "" : ", " + failure) + (r->adapterSerial.empty() ? "" : ", adapter " + r->adapterSerial) +
+        t += (failure.empty() ? "" : ", " + Shown(failure)) +
+             (r->adapterSerial.empty() ? "" : ", adapter " + Shown(r->adapterSerial)) +
              " (" + r->source + ")\n";
     }
     return t;

@@ -7,29 +7,11 @@
 #include <sstream>
 
 #include "station_system.h"
-#include "try_record.h"
+#include "record_file.h"
 
 namespace {
 // Read in pieces so that a long backlog never sits in memory whole.
 constexpr size_t PIECE = 1 << 20;
-
-// The end of the record that begins at `text[start]`: the first line end
-// outside double quotes for CSV (a quoted field may hold line ends), the first
-// line end for JSON Lines; npos when it has none yet.
-size_t RecordEnd(const std::string& text, size_t start, bool csv) {
-    if (!csv) {
-        return text.find('\n', start);
-    }
-    bool quoted = false;
-    for (size_t i = start; i < text.size(); ++i) {
-        if (text[i] == '"') {
-            quoted = !quoted;
-        } else if (text[i] == '\n' && !quoted) {
-            return i;
-        }
-    }
-    return std::string::npos;
-}
 
 bool Blank(const std::string& line) {
     return line.find_first_not_of(" \t\r") == std::string::npos;
@@ -44,12 +26,12 @@ std::string WithoutLineEnd(const std::string& text, size_t start, size_t end) {
 }
 }  // namespace
 
-Outbox::Outbox(std::string logPath) : logPath_(std::move(logPath)), csv_(IsCsvLog(logPath_)) {}
+Outbox::Outbox(std::string logPath) : logPath_(std::move(logPath)) {}
 
-// A CSV log's first line that is not blank names its columns; a byte-order
-// mark before it does not count.
+// The log's form, once it holds a whole line; a CSV log's first line that
+// is not blank names its columns (a byte-order mark before it does not count).
 bool Outbox::ReadHeader(std::string* error) {
-    if (!csv_ || !header_.empty()) {
+    if (haveHeader_ || (formatKnown_ && !csv_)) {
         return true;
     }
     std::ifstream in(logPath_, std::ios::binary);
@@ -71,7 +53,17 @@ bool Outbox::ReadHeader(std::string* error) {
             if (!line.empty() && line.back() == '\r') {
                 line.pop_back();
             }
-            header_ = CsvLineFields(line);
+            formatKnown_ = true;
+            csv_ = DecideLogFormat(logPath_, FirstLineOf(line)) == LogFormat::CSV;
+            if (!csv_) {
+                return true;
+            }
+            std::string why;
+            if (!ReadCsvHeader(line, &header_, &why)) {
+                *error = logPath_ + ": " + why;
+                return false;
+            }
+            haveHeader_ = true;
             headerEnd_ = at;
             return true;
         }
@@ -85,7 +77,7 @@ bool Outbox::Read(long long offset, size_t limit, OutboxRead* read, std::string*
     if (!ReadHeader(error)) {
         return false;
     }
-    if (csv_ && header_.empty()) {
+    if (!formatKnown_) {
         return true;
     }
     if (csv_ && offset < headerEnd_) {
@@ -101,7 +93,8 @@ bool Outbox::Read(long long offset, size_t limit, OutboxRead* read, std::string*
     long long textStart = offset;
     size_t start = 0;
     while (read->records.size() < limit) {
-        size_t end = RecordEnd(text, start, csv_);
+        // One line is one record: no quote runs on past its end.
+        size_t end = text.find('\n', start);
         if (end == std::string::npos) {
             // Keep the unfinished part, read the next piece after it.
             text.erase(0, start);
@@ -128,6 +121,7 @@ bool Outbox::Read(long long offset, size_t limit, OutboxRead* read, std::string*
         OutboxRecord record;
         std::string why;
         bool ok = csv_ ? ParseCsvRecord(header_, line, &record.row, &why) : ParseJsonRecord(line, &record.row, &why);
+        record.row.id = read->lastId;
         if (!ok) {
             read->notRecords.push_back(logPath_ + " byte " + std::to_string(lineStart) + ": " + why);
             continue;
@@ -139,7 +133,7 @@ bool Outbox::Read(long long offset, size_t limit, OutboxRead* read, std::string*
 
 long long Outbox::CountFrom(long long offset) {
     std::string error;
-    if (!ReadHeader(&error) || (csv_ && header_.empty())) {
+    if (!ReadHeader(&error) || !formatKnown_) {
         return 0;
     }
     std::ifstream in(logPath_, std::ios::binary);
@@ -147,17 +141,13 @@ long long Outbox::CountFrom(long long offset) {
     // Whole non-blank lines, counted without reading them as records: the
     // count is asked for often, the reading happens once per record.
     long long count = 0;
-    bool quoted = false;
     bool blank = true;
     std::string piece(PIECE, '\0');
     while (in.read(&piece[0], static_cast<std::streamsize>(piece.size())) || in.gcount() > 0) {
         std::streamsize got = in.gcount();
         for (std::streamsize i = 0; i < got; ++i) {
             char c = piece[static_cast<size_t>(i)];
-            if (csv_ && c == '"') {
-                quoted = !quoted;
-            }
-            if (c == '\n' && !quoted) {
+            if (c == '\n') {
                 count += blank ? 0 : 1;
                 blank = true;
             } else if (c != ' ' && c != '\t' && c != '\r') {
