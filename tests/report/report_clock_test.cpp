@@ -331,3 +331,69 @@ TEST(ReportTables, CsvCellsASpreadsheetReadsAsWritten) {
 
 }  // namespace
 }  // namespace reporttest
+
+namespace reporttest {
+namespace {
+
+TEST(ReportYields, ByWhatTheRecordsNameAndTheImagesEachStationLoaded) {
+    struct Row {
+        Try t;
+        const char* lot;
+        const char* operatorName;
+        const char* software;
+        char part1;
+    };
+    const Row rows[] = {
+        {{"a", "3", 1, 1, 0, 'p'}, "L1", "山田", "1.2", 'a'},
+        {{"a", "4", 1, 1, 1, 'f'}, "L1", "", "1.2", 'a'},
+        {{"a", "5", 1, 1, 2, 'p'}, "L2", "", "1.2", 'c'},  // a new part 1 image
+        {{"a", "6", 1, 1, 3, 'p'}, "", "", "1.3", 'a'},    // and back
+        {{"b", "3", 1, 1, 0, 'p'}, "", "", "", 'a'},
+    };
+    std::string text;
+    for (const Row& row : rows) {
+        TryRecord r = MakeRecord(row.t);
+        r.lot = row.lot;
+        r.operatorName = row.operatorName;
+        r.software = row.software;
+        r.part1Sha256 = std::string(64, row.part1);
+        text += JsonRecordLine(r);
+    }
+    RecordReading reading;
+    ReadRecordText("records", text, &reading);
+    ASSERT_TRUE(reading.problems.empty()) << reading.problems.front();
+    ReportNumbers n = CountReport(reading.records, ReportFilter{});
+    std::vector<std::string> seen;
+    for (const YieldBy& by : n.yieldsBy) {
+        std::string line = by.what + ":";
+        for (const auto& row : by.rows) {
+            line += " " + (row.first.empty() ? "-" : row.first) + "=" + std::to_string(row.second.boards) + "/" +
+                    std::to_string(row.second.firstPassed);
+        }
+        seen.push_back(line);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "station: a=4/3 b=1/1",
+                        "adapter: -=5/4",
+                        "lot: -=2/2 L1=2/1 L2=1/1",
+                        "operator: -=4/3 山田=1/1",
+                        "software: 1.2=3/2 -=1/1 1.3=1/1",
+                    }));
+    std::vector<std::string> runs;
+    for (const ImageRun& r : n.images) {
+        runs.push_back(r.station + " " + r.part1.substr(0, 1) + r.part2.substr(0, 1) + " " + std::to_string(r.boards) +
+                       " " + ReportZone().Text(r.from) + " " + ReportZone().Text(r.to));
+    }
+    EXPECT_EQ(runs, (std::vector<std::string>{
+                        "a ab 2 2026-12-01T08:00:00Z 2026-12-01T08:01:00Z",
+                        "a cb 1 2026-12-01T08:02:00Z 2026-12-01T08:02:00Z",
+                        "a ab 1 2026-12-01T08:03:00Z 2026-12-01T08:03:00Z",
+                        "b ab 1 2026-12-01T08:00:00Z 2026-12-01T08:00:00Z",
+                    }));
+    std::string page = ReportHtml(n, ReportSource{});
+    EXPECT_NE(page.find("<td>山田</td><td class=\"n\">1</td>"), std::string::npos);
+    EXPECT_NE(page.find("<td>cccccccccccc</td>"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace reporttest

@@ -246,6 +246,35 @@ std::string Grid(const ReportNumbers& n) {
     return s;
 }
 
+std::string YieldsBy(const ReportNumbers& n) {
+    std::string s = "<h2>Yield by station, adapter and what the records name</h2><p class=\"note\">each board "
+                    "under its last try's value; most boards first</p>";
+    for (const YieldBy& by : n.yieldsBy) {
+        s += "<p><b>by " + HtmlText(by.what) + "</b></p><table><tr><th>" + HtmlText(by.what) +
+             "</th><th>boards</th><th>first-pass yield</th><th>final yield</th><th>failed</th></tr>";
+        for (size_t i = 0; i < by.rows.size() && i < SLOT_ROWS; ++i) {
+            const Tally& t = by.rows[i].second;
+            s += "<tr>" + Cell(by.rows[i].first.empty() ? "(none)" : by.rows[i].first) + Cell(Num(t.boards), true) +
+                 Cell(Percent(t.firstPassed, t.firstPassCounted), true) +
+                 Cell(Percent(t.passed, t.passed + t.failed), true) + Cell(Num(t.failed), true) + "</tr>";
+        }
+        s += "</table>" + More(by.rows.size(), SLOT_ROWS, by.what + " values");
+    }
+    return s;
+}
+
+std::string Images(const ReportNumbers& n) {
+    std::string s = "<h2>Images loaded</h2><p class=\"note\">the part 1 and part 2 images (SHA-256, first 12 "
+                    "digits) each station's boards got, a new row whenever either changed</p><table><tr>"
+                    "<th>station</th><th>from</th><th>to</th><th>boards</th><th>part 1</th><th>part 2</th></tr>";
+    for (size_t i = 0; i < n.images.size() && i < TABLE_ROWS; ++i) {
+        const ImageRun& r = n.images[i];
+        s += "<tr>" + Cell(r.station) + Cell(n.clock.zone.Text(r.from)) + Cell(n.clock.zone.Text(r.to)) +
+             Cell(Num(r.boards), true) + Cell(r.part1.substr(0, 12)) + Cell(r.part2.substr(0, 12)) + "</tr>";
+    }
+    return s + "</table>" + More(n.images.size(), TABLE_ROWS, "changes of image");
+}
+
 std::string Times(const ReportNumbers& n) {
     std::string s = "<h2>Time per board</h2>";
     if (n.timed == 0) {
@@ -381,7 +410,7 @@ std::string ReportHtml(const ReportNumbers& n, const ReportSource& source) {
          Tile(perHour, "boards per hour") + Tile(Num(n.failed), "failed") + Tile(Num(n.noPort), "no port") +
          Tile(Num(n.interrupted), "interrupted") + "</div>";
     s += UnitHistory(n, source.unit) + OverTime(n) + Shifts(n) + Reasons(n) + Grid(n) + Times(n) +
-         FailureDetails(n) + RetriesAndRepeats(n) + FailedBoards(n) + Counting();
+         FailureDetails(n) + YieldsBy(n) + Images(n) + RetriesAndRepeats(n) + FailedBoards(n) + Counting();
     s += "<p class=\"note\">read from: ";
     for (size_t i = 0; i < source.files.size(); ++i) {
         s += (i > 0 ? ", " : "") + HtmlText(source.files[i]);

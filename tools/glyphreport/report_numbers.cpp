@@ -226,6 +226,63 @@ void CountShifts(ReportNumbers* n) {
     }
 }
 
+void CountYieldsBy(ReportNumbers* n) {
+    // What a board is counted under: its last try's word for it.
+    const struct {
+        const char* what;
+        std::string (*key)(const Board&);
+        bool always;
+    } keys[] = {
+        {"station", [](const Board& b) { return b.Last().station; }, true},
+        {"adapter", [](const Board& b) { return b.Last().adapterSerial; }, true},
+        {"unit", [](const Board& b) { return BoardUnit(b); }, false},
+        {"lot", [](const Board& b) { return b.Last().lot; }, false},
+        {"operator", [](const Board& b) { return b.Last().operatorName; }, false},
+        {"software", [](const Board& b) { return b.Last().software; }, false},
+    };
+    for (const auto& k : keys) {
+        std::map<std::string, Tally> tallies;
+        bool named = false;
+        for (const Board& board : n->boards) {
+            std::string key = k.key(board);
+            named = named || !key.empty();
+            tallies[key].Add(board);
+        }
+        if (!named && !k.always) {
+            continue;
+        }
+        YieldBy by;
+        by.what = k.what;
+        by.rows.assign(tallies.begin(), tallies.end());
+        std::stable_sort(by.rows.begin(), by.rows.end(),
+                         [](const std::pair<std::string, Tally>& a, const std::pair<std::string, Tally>& b) {
+                             return a.second.boards > b.second.boards;
+                         });
+        n->yieldsBy.push_back(std::move(by));
+    }
+}
+
+void CountImages(ReportNumbers* n) {
+    std::map<std::string, std::vector<ImageRun>> runs;
+    for (const Board& board : n->boards) {
+        const ReportRecord& r = board.Last();
+        std::vector<ImageRun>& station = runs[r.station];
+        if (station.empty() || station.back().part1 != r.part1Sha256 || station.back().part2 != r.part2Sha256) {
+            ImageRun run;
+            run.station = r.station;
+            run.part1 = r.part1Sha256;
+            run.part2 = r.part2Sha256;
+            run.from = board.First().start;
+            station.push_back(run);
+        }
+        station.back().to = board.First().start;
+        ++station.back().boards;
+    }
+    for (auto& station : runs) {
+        n->images.insert(n->images.end(), station.second.begin(), station.second.end());
+    }
+}
+
 void CountFailures(ReportNumbers* n) {
     std::map<std::string, long> reasons, steps, slots;
     std::map<std::pair<std::string, std::string>, size_t> patternAt;
@@ -540,6 +597,8 @@ ReportNumbers CountReport(const std::vector<ReportRecord>& records, const Report
     }
     CountFailures(&n);
     CountShifts(&n);
+    CountYieldsBy(&n);
+    CountImages(&n);
     CountSlots(&n);
     CountTimes(&n);
     CountRetriesAndRepeats(&n);

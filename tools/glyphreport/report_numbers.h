@@ -114,6 +114,21 @@ struct Pattern {
     std::vector<long> overTime;  // failed tries per bucket of the charts over time
 };
 
+// Boards by one thing their records name (an adapter serial, a lot, ...).
+struct YieldBy {
+    std::string what;  // "station", "adapter", "unit", "lot", "operator", "software"
+    std::vector<std::pair<std::string, Tally>> rows;  // most boards first
+};
+
+// A run of boards of one station that got the same two images: a new run
+// whenever either changes.
+struct ImageRun {
+    std::string station;
+    std::string part1, part2;  // SHA-256, hex; empty where the records do not say
+    int64_t from = 0, to = 0;  // the first and last board's first try
+    long boards = 0;
+};
+
 struct ReportNumbers {
     ReportClock clock;
     long recordsRead = 0;       // records in the files, before the filters
@@ -165,6 +180,11 @@ struct ReportNumbers {
     std::vector<Count> serialsPassedAgain;  // adapter serials that passed more than once here
 
     std::vector<size_t> failedBoards;  // last try failed, in time order; indices into boards
+
+    // By station and adapter always; by unit, lot, operator and software
+    // where some record names one.
+    std::vector<YieldBy> yieldsBy;
+    std::vector<ImageRun> images;  // by station, then time
 };
 
 // A board's time is an outlier when it lies more than three interquartile
