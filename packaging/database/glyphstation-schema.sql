@@ -27,6 +27,10 @@ CREATE TABLE glyph_record (
     seconds              DOUBLE PRECISION NOT NULL,
     part1_sha256         VARCHAR(64)      NOT NULL,
     part2_sha256         VARCHAR(64)      NOT NULL,
+    unit                 VARCHAR(255)     NOT NULL,
+    lot                  VARCHAR(255)     NOT NULL,
+    operator_name        VARCHAR(255)     NOT NULL,
+    software             VARCHAR(255)     NOT NULL,
     step_count           INTEGER          NOT NULL
 );
 

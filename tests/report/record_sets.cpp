@@ -14,7 +14,7 @@ TryRecord MakeRecord(const Try& t) {
     char time[32];
     int minutes = 8 * 60 + t.minute;
     std::snprintf(time, sizeof time, "2026-12-%02dT%02d:%02d:00Z", 1 + minutes / 1440, minutes / 60 % 24, minutes % 60);
-    r.time = time;
+    r.time = t.at.empty() ? std::string(time) : t.at;
     r.station = t.station;
     r.round = t.round;
     r.port = t.port;
@@ -23,6 +23,7 @@ TryRecord MakeRecord(const Try& t) {
     r.startedBy = "round";
     r.adapterSerial = t.serial;
     r.repeat = t.repeat;
+    r.unit = t.unit;
     r.passed = t.result == 'p';
     r.seconds = t.seconds;
     r.part1Sha256 = std::string(64, 'a');

@@ -21,6 +21,8 @@ struct Try {
     std::string reason = "VERIFY : NG at block 51";  // of the failing glyphcheck1, for 'f'
     std::string serial;
     int repeat = 0;
+    std::string unit;  // the board's own serial
+    std::string at;    // a UTC time in place of the minute, "2026-10-25T00:30:00Z"
 };
 
 TryRecord MakeRecord(const Try& t);

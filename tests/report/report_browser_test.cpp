@@ -8,6 +8,7 @@
 #include <png.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <sstream>
 
@@ -153,6 +154,98 @@ TEST(ReportInBrowser, RendersWithChartsAndNoError) {
     EXPECT_NE(dom.find("<svg"), std::string::npos);
     EXPECT_NE(dom.find("first-pass yield"), std::string::npos);
     EXPECT_NE(dom.find("ERROR(CPU側で検出：FILE NOT FOUND)"), std::string::npos) << "UTF-8 text kept";
+    if (::testing::Test::HasFailure()) {
+        std::printf("kept for a look: %s\n", dir.c_str());
+        return;
+    }
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+}
+
+// Looks at the laid-out page in the browser: no two texts of a chart
+// overlap, the labels under an axis are all different, and nothing is wider
+// than the window. Says "ok" or each fault, in a <pre id="checks">.
+const char LAYOUT_CHECK[] = R"(<script>
+(function () {
+  const faults = [];
+  document.querySelectorAll('svg').forEach((svg, s) => {
+    const texts = [...svg.querySelectorAll('text')];
+    const boxes = texts.map(t => t.getBoundingClientRect());
+    for (let i = 0; i < boxes.length; ++i)
+      for (let j = i + 1; j < boxes.length; ++j) {
+        const a = boxes[i], b = boxes[j];
+        if (a.left < b.right - 0.5 && b.left < a.right - 0.5 && a.top < b.bottom - 0.5 && b.top < a.bottom - 0.5)
+          faults.push('chart ' + s + ': "' + texts[i].textContent + '" overlaps "' + texts[j].textContent + '"');
+      }
+    const under = texts.filter(t => t.getAttribute('text-anchor') === 'middle').map(t => t.textContent);
+    if (new Set(under).size !== under.length) faults.push('chart ' + s + ': labels repeat: ' + under.join(' | '));
+    boxes.forEach((b, i) => {
+      const box = svg.getBoundingClientRect();
+      if (b.left < box.left - 0.5 || b.right > box.right + 0.5)
+        faults.push('chart ' + s + ': "' + texts[i].textContent + '" is cut at the edge');
+    });
+  });
+  const wide = document.documentElement.scrollWidth;
+  if (wide > window.innerWidth) faults.push('the page is ' + wide + ' px wide in a window of ' + window.innerWidth);
+  const pre = document.createElement('pre');
+  pre.id = 'checks';
+  pre.textContent = faults.length ? faults.join('\n') : 'ok';
+  document.body.appendChild(pre);
+})();
+</script>)";
+
+TEST(ReportInBrowser, LabelsNeverOverlapAndTheGridFits) {
+    std::string chromium = testsupport::FindOnPath("chromium");
+    SKIP_OR_FAIL_WHEN_ABSENT(
+        testsupport::CHROMIUM_TIER,
+        chromium.empty() ? std::string(NOT_RUN) + "chromium is not on PATH (Debian package chromium)" : std::string());
+    std::string dir = NewFolder("glyphreport-layout");
+    ASSERT_FALSE(dir.empty());
+    // Over two years (charts by week), times a hundredth of a second apart
+    // (a narrow histogram), 16 ports named by long device paths, Japanese
+    // reasons.
+    std::vector<Try> tries;
+    const char* reasons[] = {"ERROR(CPU側で検出：FILE NOT FOUND)", "応答なし 10 秒 (ブロック 16)", "CRC ERROR(x)"};
+    for (int i = 0; i < 800; ++i) {
+        std::string port = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10" + std::to_string(10 + i % 16) + "-if00-port0";
+        char result = i % 9 == 0 ? 'f' : 'p';
+        std::time_t when = 1796112000 + static_cast<std::time_t>(i) * 86400;  // from 2026-12-01, a day apart
+        std::tm utc{};
+        gmtime_r(&when, &utc);
+        char at[32];
+        std::strftime(at, sizeof at, "%Y-%m-%dT%H:%M:%SZ", &utc);
+        tries.push_back({"line-" + std::to_string(1 + i % 2), port, 1 + i / 16, 1, 0, result, 22.5 + (i % 5) * 0.01,
+                         reasons[i / 9 % 3], "", 0, "", at});
+    }
+    std::string records = WriteFile(dir, "records.csv", RecordFile(tries, true));
+    std::string page = dir + "/report.html";
+    std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=" + dir};
+    std::string reportOut;
+    ASSERT_EQ(testsupport::RunBounded({GLYPHREPORT, records, "-o", page, "--tz", "Asia/Kolkata"}, env, seconds(60),
+                                      &reportOut),
+              0)
+        << reportOut;
+    std::string html = testsupport::ReadWholeFile(page);
+    ASSERT_NE(html.find("by week"), std::string::npos);
+    size_t end = html.rfind("</body>");
+    ASSERT_NE(end, std::string::npos);
+    std::string checked = dir + "/checked.html";
+    WriteFile(dir, "checked.html", html.substr(0, end) + LAYOUT_CHECK + html.substr(end));
+
+    std::vector<std::string> argv = Chromium(chromium, dir + "/profile-layout");
+    argv.push_back("--window-size=1280,2000");
+    argv.push_back("--dump-dom");
+    argv.push_back("file://" + checked);
+    testsupport::ChildProcess dump;
+    ASSERT_TRUE(dump.Start(argv, env)) << dump.Error();
+    dump.CloseInput();
+    ASSERT_EQ(dump.WaitForExit(seconds(120)), 0) << dump.Stderr();
+    std::string dom = dump.Stdout();
+    size_t at = dom.find("<pre id=\"checks\">");
+    ASSERT_NE(at, std::string::npos) << "the check did not run";
+    at += 17;
+    EXPECT_EQ(dom.substr(at, dom.find("</pre>", at) - at), "ok");
+    EXPECT_NE(dom.find("応答なし"), std::string::npos);
     if (::testing::Test::HasFailure()) {
         std::printf("kept for a look: %s\n", dir.c_str());
         return;

@@ -97,6 +97,10 @@ TEST_F(ReportTool, Filters) {
         {{"--until", "2026-12-01"}, "boards: 5: 4 passed, 1 failed"},  // the whole of that day
         {{"--since", "2026-12-01T08:10", "--until", "2026-12-01T08:20:00Z"}, "boards: 2: 1 passed, 1 failed"},
         {{"--station", "c"}, "no boards in the records chosen"},
+        // On the --tz clock unless the time names its offset: 17:10 in Tokyo is 08:10 UTC.
+        {{"--tz", "Asia/Tokyo", "--since", "2026-12-01T17:10", "--until", "2026-12-01T08:20:00Z"},
+         "boards: 2: 1 passed, 1 failed"},
+        {{"--tz", "Asia/Tokyo", "--since", "2026-12-01T17:15"}, "boards: 2: 1 passed, 0 failed, 1 no port"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> arguments = c.filters;
@@ -109,9 +113,61 @@ TEST_F(ReportTool, Filters) {
     }
 }
 
+TEST_F(ReportTool, OnTheEngineersClockWithTablesAndABoardsHistory) {
+    // A third station that scans each board's serial.
+    std::string c = WriteFile(dir_, "c.jsonl",
+                              RecordFile({{"c", "1", 1, 1, 0, 'f', 23, "no output for 10 s after 16 blocks", "", 0, "U7"},
+                                          {"c", "1", 1, 2, 1, 'p', 23, "", "", 0, "U7"},
+                                          {"c", "2", 1, 1, 2, 'f', 23, "no output for 10 s after 17 blocks", "", 0, "U8"}},
+                                         false));
+    std::string tables = dir_ + "/tables";
+    ToolRun run = Report({a_, b_, c, "-o", page_, "--tz", "Asia/Tokyo", "--shifts", "06:00,14:00,22:00", "--tables",
+                          tables, "--unit", "U7"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("period: 2026-12-01T17:00:00+09:00 to 2026-12-02T17:00:00+09:00"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("  14:00-22:00: 8, "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("      2  glyphcheck1: no output for N s after N blocks\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("unit U7: 2 tries\n  2026-12-01T17:00:00+09:00 c 1 round 1 try 1: failed"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("tables: " + tables), std::string::npos);
+    std::string page = testsupport::ReadWholeFile(page_);
+    EXPECT_NE(page.find("<h2>Unit U7</h2>"), std::string::npos);
+
+    const std::string bom = "\xEF\xBB\xBF";
+    std::string boards = testsupport::ReadWholeFile(tables + "/boards.csv");
+    EXPECT_EQ(boards.rfind(bom + "station,port,unit,adapter,first_try,utc_offset,round,tries,result,first_try_result,"
+                                 "step,reason,seconds,record\r\n",
+                           0),
+              0u)
+        << boards;
+    EXPECT_EQ(std::count(boards.begin(), boards.end(), '\n'), 1 + 8);  // the header and 8 boards
+    EXPECT_NE(boards.find("\r\nc,1,U7,,2026-12-01 17:00:00,+09:00,1,2,passed,failed,,,46.0,"), std::string::npos)
+        << boards;
+    std::string failures = testsupport::ReadWholeFile(tables + "/failures.csv");
+    EXPECT_EQ(failures.rfind(bom + "step,pattern,tries,share,cumulative_share,example\r\n"
+                                   "glyphcheck1,no output for N s after N blocks,2,",
+                             0),
+              0u)
+        << failures;
+    std::string hours = testsupport::ReadWholeFile(tables + "/by_hour.csv");
+    EXPECT_EQ(hours, bom +
+                         "hour,utc_offset,boards,first_pass_yield,first_passed,first_pass_counted,final_yield,passed,"
+                         "failed\r\n"
+                         "2026-12-01 17:00,+09:00,7,0.428571,3,7,0.714286,5,2\r\n"
+                         "2026-12-02 17:00,+09:00,1,,0,0,,0,0\r\n");
+}
+
 TEST_F(ReportTool, UsageErrorsAndFilesThatCannotBeRead) {
     for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
-             {}, {a_, "--since", "yesterday"}, {a_, "--until", "2026-12-32"}, {a_, "--bogus"}}) {
+             {},
+             {a_, "--since", "yesterday"},
+             {a_, "--until", "2026-12-32"},
+             {a_, "--bogus"},
+             {a_, "--tz", "Mars/Olympus"},
+             {a_, "--tz", "../../etc/passwd"},
+             {a_, "--shifts", "6,14,22"}}) {
         ToolRun run = Report(arguments);
         EXPECT_EQ(run.status, 2) << run.err;
         EXPECT_NE(run.err.find("glyphreport: "), std::string::npos);

@@ -102,8 +102,9 @@ std::string TempFile(const std::string& name) {
 TEST(RecordLog, OpeningACsvFileChecksItsHeader) {
     const std::string header = CsvHeaderLine(2);
     const std::string other = CsvHeaderLine(3);
-    const std::string latency = ",adapter_latency_ms\n";
-    const std::string earlier = header.substr(0, header.size() - latency.size()) + "\n";  // before that column
+    // Before that column and the ones that came after it.
+    const std::string latency = ",adapter_latency_ms,unit,lot,operator,software\n";
+    const std::string earlier = header.substr(0, header.size() - latency.size()) + "\n";
     struct Case {
         const char* what;
         std::string before;
@@ -137,7 +138,8 @@ TEST(RecordLog, OpeningACsvFileChecksItsHeader) {
 // a file keeps the layout of its header.
 TEST(RecordLog, RowsKeepTheLayoutOfTheirFile) {
     const std::string header = CsvHeaderLine(1);
-    const std::string earlier = header.substr(0, header.size() - std::string(",adapter_latency_ms\n").size()) + "\n";
+    const std::string earlier =
+        header.substr(0, header.size() - std::string(",adapter_latency_ms,unit,lot,operator,software\n").size()) + "\n";
     TryRecord record;
     record.port = "3";
     record.repeat = 4;
@@ -150,7 +152,7 @@ TEST(RecordLog, RowsKeepTheLayoutOfTheirFile) {
         ASSERT_TRUE(log.Open(path, 1, &error)) << error;
         ASSERT_TRUE(log.Append(record, &error)) << error;
         std::string text = testsupport::ReadWholeFile(path);
-        const std::string end = before == header ? ",4,16\n" : ",4\n";
+        const std::string end = before == header ? ",4,16,,,,\n" : ",4\n";
         EXPECT_EQ(text.substr(text.size() - end.size()), end) << before;
     }
 }

@@ -281,17 +281,20 @@ TEST(Records, CsvQuotesWhatNeedsIt) {
         "\"location\":\"1-1.2:1.0\",\"latency_ms\":";
     const std::string jsonTail =
         "},\"repeat\":2,"
-        "\"result\":\"failed\",\"seconds\":1.2346,\"part1_sha256\":\"aa\",\"part2_sha256\":\"bb\",\"steps\":[{"
+        "\"result\":\"failed\",\"seconds\":1.2346,\"part1_sha256\":\"aa\",\"part2_sha256\":\"bb\",\"unit\":\"\","
+        "\"lot\":\"\",\"operator\":\"\",\"software\":\"\",\"steps\":[{"
         "\"tool\":\"glyphload2\",\"outcome\":\"failed\",\"blocks\":3,\"reason\":\"ERROR(CPU側で検出：\\\"X\\\")"
         "\"}]}\n";
     struct Case {
         std::optional<int> latencyMs;
         const char* csv;
         const char* json;
-    } cases[] = {{16, ",16", "16"}, {1, ",1", "1"}, {std::nullopt, ",", "null"}};
-    CsvLayout before = CurrentCsvLayout(1);  // a file begun before the latency column
-    before.names.pop_back();
-    before.columns.pop_back();
+    } cases[] = {{16, ",16,,,,", "16"}, {1, ",1,,,,", "1"}, {std::nullopt, ",,,,,", "null"}};
+    CsvLayout before = CurrentCsvLayout(1);  // a file begun before the latency column (and the board's serial, ...)
+    for (int i = 0; i < 5; ++i) {
+        before.names.pop_back();
+        before.columns.pop_back();
+    }
     for (const Case& c : cases) {
         record.adapterLatencyMs = c.latencyMs;
         EXPECT_EQ(CsvRecordLine(record), csvHead + c.csv + "\n") << c.json;

@@ -71,10 +71,17 @@ TEST_F(WindowsPackage, HoldsExactlyTheToolsTheirLibrariesAndTheReadme) {
         << listing;
     std::vector<std::string> names;
     std::istringstream lines(listing);
+    // The zone files glyphreport --tz reads travel in their own folder.
+    bool tokyo = false;
     for (std::string name; std::getline(lines, name);) {
+        if (name.rfind("zoneinfo/", 0) == 0) {
+            tokyo = tokyo || name == "zoneinfo/Asia/Tokyo";
+            continue;
+        }
         names.push_back(name);
     }
     std::sort(names.begin(), names.end());
+    EXPECT_TRUE(tokyo) << listing;
     EXPECT_EQ(names, (std::vector<std::string>{"LGPL-2.1.txt", "README-windows.txt", "cpusim.exe", "glyphcheck1.exe",
                                                "glyphcheck2.exe", "glyphload2.exe", "glyphreport.exe",
                                                "glyphstation-schema.sql", "glyphstation.exe", "glyphview.exe",

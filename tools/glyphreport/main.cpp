@@ -12,6 +12,7 @@
 #include "record_files.h"
 #include "report_html.h"
 #include "report_options.h"
+#include "report_tables.h"
 #include "report_text.h"
 
 namespace {
@@ -57,7 +58,15 @@ int main(int argc, char** argv) {
             for (const std::string& line : lines) {
                 text += line;
             }
+            size_t before = reading.records.size();
             ReadRecordText("database", text, &reading);
+            // A row's place in what the query returned means nothing later:
+            // name it by what finds it again in the table.
+            for (size_t i = before; i < reading.records.size(); ++i) {
+                ReportRecord& r = reading.records[i];
+                r.source = "database: station " + r.station + ", port " + r.port + ", time " + r.time + ", try " +
+                           std::to_string(r.tryNumber);
+            }
         } else {
             std::fprintf(stderr, "glyphreport: the database was not read: %s\n", error.c_str());
             databaseUnread = true;
@@ -70,20 +79,26 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "glyphreport: and %lu more problems\n",
                      static_cast<unsigned long>(reading.problems.size() - PROBLEMS_SHOWN));
     }
-    ReportNumbers numbers = CountReport(reading.records, options.filter);
+    ReportNumbers numbers = CountReport(reading.records, options.filter, options.clock);
     ReportSource source;
     source.files = options.files;
-    if (!options.database.empty() && !databaseUnread) {
-        source.files.push_back("the records' database");
-    }
+    source.database = !options.database.empty() && !databaseUnread;
     source.linesSkipped = reading.linesSkipped;
     source.filters = options.filterText;
+    source.unit = options.unit;
     std::string error;
     if (!WriteFile(options.output, ReportHtml(numbers, source), &error)) {
         std::fprintf(stderr, "glyphreport: cannot write the report: %s\n", error.c_str());
         return 1;
     }
+    if (!options.tables.empty() && !WriteTables(options.tables, numbers, &error)) {
+        std::fprintf(stderr, "glyphreport: cannot write the tables: %s\n", error.c_str());
+        return 1;
+    }
     std::string text = ReportText(numbers);
+    if (!options.unit.empty()) {
+        text += UnitText(numbers, options.unit);
+    }
     if (reading.linesSkipped > 0) {
         text += "lines skipped: " + std::to_string(reading.linesSkipped) + " (named on standard error)\n";
     }
@@ -94,6 +109,9 @@ int main(int argc, char** argv) {
         text += "database not read (named on standard error)\n";
     }
     text += "report: " + options.output + "\n";
+    if (!options.tables.empty()) {
+        text += "tables: " + options.tables + "\n";
+    }
     std::fputs(text.c_str(), stdout);
     return reading.filesUnread > 0 || databaseUnread ? 1 : 0;
 }

@@ -15,9 +15,15 @@ const size_t TABLE_ROWS = 500;  // rows of a long table before "and N more"
 const size_t REASON_ROWS = 20;
 const size_t OUTLIER_ROWS = 20;
 const size_t SERIAL_ROWS = 20;  // an adapter left in its slot passes once per board
+const size_t PATTERN_ROWS = 20;
+const size_t TREND_PATTERNS = 3;  // the largest patterns, each a chart over time
+const size_t SLOT_ROWS = 20;
+const size_t SHIFT_ROWS = 60;
 
 const char STYLE[] =
-    "body{font-family:sans-serif;margin:24px auto;max-width:980px;padding:0 16px;color:#222;background:#fff}"
+    // Japanese reasons: Windows' own UI fonts, then the Noto CJK of Linux.
+    "body{font-family:\"Segoe UI\",\"Yu Gothic UI\",Meiryo,\"Noto Sans CJK JP\",\"Noto Sans JP\",sans-serif;"
+    "margin:24px auto;max-width:980px;padding:0 16px;color:#222;background:#fff}"
     "h1{font-size:24px;margin:0 0 4px}h2{font-size:18px;margin:28px 0 8px;border-bottom:1px solid #ccc}"
     ".note{color:#555;font-size:13px}"
     ".tiles{display:flex;flex-wrap:wrap;gap:10px;margin:16px 0}"
@@ -25,8 +31,9 @@ const char STYLE[] =
     ".tile b{display:block;font-size:26px}.tile span{font-size:13px;color:#555}"
     "table{border-collapse:collapse;font-size:13px}td,th{border:1px solid #ddd;padding:3px 8px;text-align:left}"
     "th{background:#f3f3f3}td.n{text-align:right}"
-    ".grid td{text-align:center;min-width:70px}.good{background:#c8e6c9}.fair{background:#ffe0a0}"
-    ".poor{background:#f8b4b4}.none{background:#f3f3f3}";
+    ".grid td{text-align:center;min-width:44px}.good{background:#c8e6c9}.fair{background:#ffe0a0}"
+    ".poor{background:#f8b4b4}.none{background:#f3f3f3}"
+    "table{max-width:100%}td{overflow-wrap:anywhere}";
 
 std::string Num(long value) {
     return std::to_string(value);
@@ -52,23 +59,31 @@ std::string More(size_t total, size_t shown, const std::string& what) {
                          : "";
 }
 
-std::string BucketLabel(int64_t start, int64_t size) {
-    std::string text = UtcText(start);
-    if (size == 3600) {
-        return text.substr(5, 5) + " " + text.substr(11, 5);
+// A bucket under the axis on the zone's clock: "12-13 09:00" for an hour
+// (with its offset when clocks went back and the hour came twice), the date
+// its day, week or days began otherwise.
+std::string BucketLabel(const ReportNumbers& n, size_t i) {
+    const ReportZone& zone = n.clock.zone;
+    std::string text = zone.ClockText(n.buckets[i].start);
+    if (n.bucketSeconds != 3600) {
+        return text.substr(0, 10);
     }
-    return (size > 86400 ? "from " : "") + text.substr(0, 10);
+    std::string label = text.substr(5, 5) + " " + text.substr(11, 5);
+    bool twice = (i > 0 && n.buckets[i - 1].localStart == n.buckets[i].localStart) ||
+                 (i + 1 < n.buckets.size() && n.buckets[i + 1].localStart == n.buckets[i].localStart);
+    return twice ? label + " " + ReportZone::OffsetText(zone.OffsetAt(n.buckets[i].start)) : label;
 }
 
 std::string OverTime(const ReportNumbers& n) {
     std::string unit = n.bucketSeconds == 3600        ? "hour"
                        : n.bucketSeconds == 86400     ? "day"
-                       : n.bucketSeconds == 7 * 86400 ? "week"
+                       : n.bucketSeconds == 7 * 86400 ? "week (from Monday)"
                                                       : std::to_string(n.bucketSeconds / 86400) + " days";
     std::vector<Column> rates;
     std::vector<Column> yields;
-    for (const TimeBucket& b : n.buckets) {
-        std::string when = BucketLabel(b.start, n.bucketSeconds);
+    for (size_t i = 0; i < n.buckets.size(); ++i) {
+        const TimeBucket& b = n.buckets[i];
+        std::string when = BucketLabel(n, i);
         double rate = b.activeHours > 0 ? static_cast<double>(b.boards) / static_cast<double>(b.activeHours) : 0;
         rates.push_back(Column{
             rate, when, when + ": " + Num(b.boards) + " boards in " + Num(b.activeHours) + " hours with boards"});
@@ -79,8 +94,9 @@ std::string OverTime(const ReportNumbers& n) {
                                 when + ": " + Percent(b.firstPassed, b.firstPassCounted) + " (" + Num(b.firstPassed) +
                                     " of " + Num(b.firstPassCounted) + ")"});
     }
-    std::string s = "<h2>First-pass yield by " + unit + " (UTC)</h2>" + SvgPercentLine(yields, "#1b7a3a");
-    s += "<h2>Boards per hour, by " + unit + " (UTC)</h2>";
+    const std::string zone = " (" + HtmlText(n.clock.zone.Name()) + ")";
+    std::string s = "<h2>First-pass yield by " + unit + zone + "</h2>" + SvgPercentLine(yields, "#1b7a3a");
+    s += "<h2>Boards per hour, by " + unit + zone + "</h2>";
     if (n.bucketSeconds != 3600) {
         s += "<p class=\"note\">boards of the " + unit + " over its hours in which a board started</p>";
     }
@@ -88,27 +104,124 @@ std::string OverTime(const ReportNumbers& n) {
 }
 
 std::string Reasons(const ReportNumbers& n) {
-    std::string s = "<h2>Failures by reason</h2><p class=\"note\">" + Num(n.failedTries) +
-                    " failed tries, each by the step that failed and its reason, largest first</p>";
-    if (n.reasons.empty()) {
+    std::string s = "<h2>Failures by pattern</h2><p class=\"note\">" + Num(n.failedTries) +
+                    " failed tries, by the step that failed and its reason with the numbers in it as N, largest "
+                    "first, with the share of all failed tries up to each row</p>";
+    if (n.patterns.empty()) {
         return s + "<p>No try failed.</p>";
     }
-    s += "<table><tr><th>tries</th><th></th><th>step: reason</th></tr>";
-    for (size_t i = 0; i < n.reasons.size() && i < REASON_ROWS; ++i) {
-        const Count& r = n.reasons[i];
-        s += "<tr>" + Cell(Num(r.count), true) + "<td>" +
-             SvgBar(static_cast<double>(r.count), static_cast<double>(n.reasons[0].count), "#c0392b") + "</td>" +
-             Cell(r.text) + "</tr>";
+    s += "<table><tr><th>tries</th><th></th><th>up to here</th><th>step</th><th>pattern</th><th>example</th></tr>";
+    long running = 0;
+    for (size_t i = 0; i < n.patterns.size() && i < PATTERN_ROWS; ++i) {
+        const Pattern& p = n.patterns[i];
+        running += p.tries;
+        s += "<tr>" + Cell(Num(p.tries), true) + "<td>" +
+             SvgBar(static_cast<double>(p.tries), static_cast<double>(n.patterns[0].tries), "#c0392b") + "</td>" +
+             Cell(Percent(running, n.failedTries), true) + Cell(p.step) + Cell(p.text) + Cell(p.example) + "</tr>";
     }
-    return s + "</table>" + More(n.reasons.size(), REASON_ROWS, "reasons");
+    return s + "</table>" + More(n.patterns.size(), PATTERN_ROWS, "patterns");
+}
+
+// Where and when the failures happened: by step, by slot, the largest
+// patterns over time.
+std::string FailureDetails(const ReportNumbers& n) {
+    if (n.patterns.empty()) {
+        return "";
+    }
+    std::string s = "<h2>Failures by step</h2><table><tr><th>step</th><th>failed tries</th><th>share</th></tr>";
+    for (const Count& c : n.failuresByStep) {
+        s += "<tr>" + Cell(c.text) + Cell(Num(c.count), true) + Cell(Percent(c.count, n.failedTries), true) + "</tr>";
+    }
+    s += "</table><h2>Failures by slot</h2><table><tr><th>station and port</th><th>failed tries</th><th>share</th></tr>";
+    for (size_t i = 0; i < n.failuresBySlot.size() && i < SLOT_ROWS; ++i) {
+        const Count& c = n.failuresBySlot[i];
+        s += "<tr>" + Cell(c.text) + Cell(Num(c.count), true) + Cell(Percent(c.count, n.failedTries), true) + "</tr>";
+    }
+    s += "</table>" + More(n.failuresBySlot.size(), SLOT_ROWS, "slots");
+    if (n.buckets.size() > 1) {
+        s += "<h2>The largest patterns over time (" + HtmlText(n.clock.zone.Name()) + ")</h2>";
+        for (size_t i = 0; i < n.patterns.size() && i < TREND_PATTERNS; ++i) {
+            const Pattern& p = n.patterns[i];
+            std::vector<Column> columns;
+            for (size_t b = 0; b < n.buckets.size(); ++b) {
+                std::string when = BucketLabel(n, b);
+                columns.push_back(Column{static_cast<double>(p.overTime[b]), when,
+                                         when + ": " + Num(p.overTime[b]) + " failed tries"});
+            }
+            s += "<p class=\"note\">" + HtmlText(p.step + ": " + p.text) + " (" + Num(p.tries) + " tries)</p>" +
+                 SvgColumns(columns, "#c0392b");
+        }
+    }
+    return s;
+}
+
+std::string Shifts(const ReportNumbers& n) {
+    if (n.clock.shifts.empty()) {
+        return "";
+    }
+    std::string s = "<h2>Yield by shift (" + HtmlText(n.clock.zone.Name()) +
+                    ")</h2><p class=\"note\">a board counts in the shift its first try began in</p>"
+                    "<table><tr><th>shift</th><th>boards</th><th>first-pass yield</th><th>final yield</th>"
+                    "<th>failed</th></tr>";
+    for (const ShiftRow& r : n.shiftTotals) {
+        const Tally& t = r.tally;
+        s += "<tr>" + Cell(ShiftName(n.clock.shifts, r.shift)) + Cell(Num(t.boards), true) +
+             Cell(Percent(t.firstPassed, t.firstPassCounted), true) + Cell(Percent(t.passed, t.passed + t.failed), true) +
+             Cell(Num(t.failed), true) + "</tr>";
+    }
+    s += "</table><p></p><table><tr><th>day</th><th>shift</th><th>boards</th><th>first-pass yield</th>"
+         "<th>final yield</th><th>failed</th></tr>";
+    // The latest shifts first: the ones a person asks about.
+    size_t shown = 0;
+    for (auto r = n.shiftRows.rbegin(); r != n.shiftRows.rend() && shown < SHIFT_ROWS; ++r, ++shown) {
+        const Tally& t = r->tally;
+        s += "<tr>" + Cell(ReportZone::DayText(r->day)) + Cell(ShiftName(n.clock.shifts, r->shift)) +
+             Cell(Num(t.boards), true) + Cell(Percent(t.firstPassed, t.firstPassCounted), true) +
+             Cell(Percent(t.passed, t.passed + t.failed), true) + Cell(Num(t.failed), true) + "</tr>";
+    }
+    return s + "</table>" + More(n.shiftRows.size(), SHIFT_ROWS, "shifts");
+}
+
+std::string UnitHistory(const ReportNumbers& n, const std::string& unit) {
+    if (unit.empty()) {
+        return "";
+    }
+    std::vector<const ReportRecord*> tries = UnitTries(n, unit);
+    std::string s = "<h2>Unit " + HtmlText(unit) + "</h2><p class=\"note\">" + Num(static_cast<long>(tries.size())) +
+                    " tries of the board with this serial</p>";
+    if (tries.empty()) {
+        return s;
+    }
+    s += "<table><tr><th>time</th><th>station</th><th>port</th><th>adapter</th><th>round</th><th>try</th>"
+         "<th>result</th><th>step: reason</th><th>record</th></tr>";
+    for (const ReportRecord* t : tries) {
+        s += "<tr>" + Cell(n.clock.zone.Text(t->start)) + Cell(t->station) + Cell(t->port) + Cell(t->adapterSerial) +
+             Cell(Num(t->round), true) + Cell(Num(t->tryNumber), true) + Cell(ResultText(ResultOf(*t))) +
+             Cell(FailureText(*t)) + Cell(t->source) + "</tr>";
+    }
+    return s + "</table>";
 }
 
 std::string Grid(const ReportNumbers& n) {
     std::string s =
         "<h2>By station and slot</h2><p class=\"note\">each cell: first-pass yield, boards, failed boards; green "
         "95% and above, amber 85% and above, red below</p><table class=\"grid\"><tr><th>station \\ port</th>";
-    for (const std::string& port : n.ports) {
-        s += "<th>" + HtmlText(port) + "</th>";
+    // Long port names (device paths) would push the grid past the page:
+    // their columns are labelled P1, P2, ... with the names in a legend.
+    std::vector<std::string> labels;
+    std::string legend;
+    for (size_t p = 0; p < n.ports.size(); ++p) {
+        const std::string& port = n.ports[p];
+        if (port.size() <= 8) {
+            labels.push_back(HtmlText(port));
+            continue;
+        }
+        std::string label = "P" + Num(static_cast<long>(p + 1));
+        labels.push_back("<span title=\"" + HtmlText(port) + "\">" + label + "</span>");
+        legend += "<tr><th>" + label + "</th>" + Cell(port) + "</tr>";
+    }
+    for (const std::string& label : labels) {
+        s += "<th>" + label + "</th>";
     }
     s += "</tr>";
     for (size_t st = 0; st < n.stations.size(); ++st) {
@@ -126,7 +239,40 @@ std::string Grid(const ReportNumbers& n) {
         }
         s += "</tr>";
     }
-    return s + "</table>";
+    s += "</table>";
+    if (!legend.empty()) {
+        s += "<p class=\"note\">ports by their labels above</p><table>" + legend + "</table>";
+    }
+    return s;
+}
+
+std::string YieldsBy(const ReportNumbers& n) {
+    std::string s = "<h2>Yield by station, adapter and what the records name</h2><p class=\"note\">each board "
+                    "under its last try's value; most boards first</p>";
+    for (const YieldBy& by : n.yieldsBy) {
+        s += "<p><b>by " + HtmlText(by.what) + "</b></p><table><tr><th>" + HtmlText(by.what) +
+             "</th><th>boards</th><th>first-pass yield</th><th>final yield</th><th>failed</th></tr>";
+        for (size_t i = 0; i < by.rows.size() && i < SLOT_ROWS; ++i) {
+            const Tally& t = by.rows[i].second;
+            s += "<tr>" + Cell(by.rows[i].first.empty() ? "(none)" : by.rows[i].first) + Cell(Num(t.boards), true) +
+                 Cell(Percent(t.firstPassed, t.firstPassCounted), true) +
+                 Cell(Percent(t.passed, t.passed + t.failed), true) + Cell(Num(t.failed), true) + "</tr>";
+        }
+        s += "</table>" + More(by.rows.size(), SLOT_ROWS, by.what + " values");
+    }
+    return s;
+}
+
+std::string Images(const ReportNumbers& n) {
+    std::string s = "<h2>Images loaded</h2><p class=\"note\">the part 1 and part 2 images (SHA-256, first 12 "
+                    "digits) each station's boards got, a new row whenever either changed</p><table><tr>"
+                    "<th>station</th><th>from</th><th>to</th><th>boards</th><th>part 1</th><th>part 2</th></tr>";
+    for (size_t i = 0; i < n.images.size() && i < TABLE_ROWS; ++i) {
+        const ImageRun& r = n.images[i];
+        s += "<tr>" + Cell(r.station) + Cell(n.clock.zone.Text(r.from)) + Cell(n.clock.zone.Text(r.to)) +
+             Cell(Num(r.boards), true) + Cell(r.part1.substr(0, 12)) + Cell(r.part2.substr(0, 12)) + "</tr>";
+    }
+    return s + "</table>" + More(n.images.size(), TABLE_ROWS, "changes of image");
 }
 
 std::string Times(const ReportNumbers& n) {
@@ -138,12 +284,22 @@ std::string Times(const ReportNumbers& n) {
          " boards that ran to a verdict: median " + Fixed(n.median) + " s, quartiles " + Fixed(n.lowerQuartile) +
          " to " + Fixed(n.upperQuartile) + " s, range " + Fixed(n.minimum) + " to " + Fixed(n.maximum) + " s, mean " +
          Fixed(n.mean) + " s</p>";
+    // As many decimals as tell one bin's start from the next.
+    int decimals = 1;
+    while (n.binSeconds > 0 && decimals < 4 && n.binSeconds * std::pow(10.0, decimals) < 0.999) {
+        ++decimals;
+    }
+    auto at = [decimals](double seconds) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.*f", decimals, seconds);
+        return std::string(text);
+    };
     std::vector<Column> bins;
     for (size_t i = 0; i < n.histogram.size(); ++i) {
         double from = n.minimum + n.binSeconds * static_cast<double>(i);
         double to = n.binSeconds > 0 ? from + n.binSeconds : n.maximum;
-        bins.push_back(Column{static_cast<double>(n.histogram[i]), Fixed(from) + " s",
-                              Fixed(from) + " to " + Fixed(to) + " s: " + Num(n.histogram[i]) + " boards"});
+        bins.push_back(Column{static_cast<double>(n.histogram[i]), at(from) + " s",
+                              at(from) + " to " + at(to) + " s: " + Num(n.histogram[i]) + " boards"});
     }
     if (n.slower > 0) {
         bins.push_back(Column{static_cast<double>(n.slower), "slower",
@@ -161,7 +317,7 @@ std::string Times(const ReportNumbers& n) {
              "<th>record</th></tr>";
         for (size_t i = 0; i < n.outliers.size() && i < OUTLIER_ROWS; ++i) {
             const Board& b = n.boards[n.outliers[i]];
-            s += "<tr>" + Cell(Fixed(b.Seconds()), true) + Cell(b.First().time) + Cell(b.First().station) +
+            s += "<tr>" + Cell(Fixed(b.Seconds()), true) + Cell(n.clock.zone.Text(b.First().start)) + Cell(b.First().station) +
                  Cell(b.First().port) + Cell(Num(static_cast<long>(b.tries.size())), true) +
                  Cell(ResultText(ResultOf(b.Last()))) + Cell(b.First().source) + "</tr>";
         }
@@ -194,11 +350,12 @@ std::string FailedBoards(const ReportNumbers& n) {
     if (n.failedBoards.empty()) {
         return s;
     }
-    s += "<table><tr><th>first try</th><th>station</th><th>port</th><th>round</th><th>tries</th><th>step: "
-         "reason</th><th>record</th></tr>";
+    s += "<table><tr><th>first try</th><th>station</th><th>port</th><th>unit</th><th>adapter</th><th>round</th>"
+         "<th>tries</th><th>step: reason</th><th>record</th></tr>";
     for (size_t i = 0; i < n.failedBoards.size() && i < TABLE_ROWS; ++i) {
         const Board& b = n.boards[n.failedBoards[i]];
-        s += "<tr>" + Cell(b.First().time) + Cell(b.First().station) + Cell(b.First().port) +
+        s += "<tr>" + Cell(n.clock.zone.Text(b.First().start)) + Cell(b.First().station) + Cell(b.First().port) +
+             Cell(BoardUnit(b)) + Cell(b.Last().adapterSerial) +
              Cell(Num(b.First().round), true) + Cell(Num(static_cast<long>(b.tries.size())), true) +
              Cell(FailureText(b.Last())) + Cell(b.Last().source) + "</tr>";
     }
@@ -210,7 +367,7 @@ std::string Counting() {
            "first try and the tries after it. Its result is that of its last try. First-pass yield: boards whose "
            "first try passed, over boards whose first try ran to a verdict (passed or failed); tries that found no "
            "port or were interrupted are left out. Final yield: boards whose last try passed, over boards whose "
-           "last try ran to a verdict. Boards per hour: boards over the UTC hours in which at least one board "
+           "last try ran to a verdict. Boards per hour: boards over the hours of the report's clock in which at least one board "
            "started. Filters choose boards by the time of their first try. A record read twice counts once.</p>";
 }
 }  // namespace
@@ -222,9 +379,14 @@ std::string ReportHtml(const ReportNumbers& n, const ReportSource& source) {
     s += STYLE;
     s += "</style></head><body><h1>Glyph station report</h1><p class=\"note\">";
     if (!n.boards.empty()) {
-        s += "boards from " + UtcText(n.first) + " to " + UtcText(n.last) + " (UTC); ";
+        s += "boards from " + n.clock.zone.Text(n.first) + " to " + n.clock.zone.Text(n.last) + " (" +
+             HtmlText(n.clock.zone.Name()) + "); ";
     }
-    s += Num(n.records) + " records from " + Num(static_cast<long>(source.files.size())) + " files";
+    std::string files = source.files.size() == 1 ? "1 file" : Num(static_cast<long>(source.files.size())) + " files";
+    s += Num(n.records) + " records from " +
+         (!source.database ? files
+          : source.files.empty() ? std::string("the records' database")
+                                 : files + " and the records' database");
     if (source.linesSkipped > 0) {
         s += "; " + Num(source.linesSkipped) + " malformed lines skipped";
     }
@@ -247,10 +409,14 @@ std::string ReportHtml(const ReportNumbers& n, const ReportSource& source) {
               "final yield (" + Num(n.passed) + " of " + Num(n.passed + n.failed) + ")") +
          Tile(perHour, "boards per hour") + Tile(Num(n.failed), "failed") + Tile(Num(n.noPort), "no port") +
          Tile(Num(n.interrupted), "interrupted") + "</div>";
-    s += OverTime(n) + Reasons(n) + Grid(n) + Times(n) + RetriesAndRepeats(n) + FailedBoards(n) + Counting();
-    s += "<p class=\"note\">files: ";
+    s += UnitHistory(n, source.unit) + OverTime(n) + Shifts(n) + Reasons(n) + Grid(n) + Times(n) +
+         FailureDetails(n) + YieldsBy(n) + Images(n) + RetriesAndRepeats(n) + FailedBoards(n) + Counting();
+    s += "<p class=\"note\">read from: ";
     for (size_t i = 0; i < source.files.size(); ++i) {
         s += (i > 0 ? ", " : "") + HtmlText(source.files[i]);
+    }
+    if (source.database) {
+        s += std::string(source.files.empty() ? "" : ", ") + "the records' database";
     }
     return s + "</p></body></html>\n";
 }

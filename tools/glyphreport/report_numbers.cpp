@@ -89,45 +89,239 @@ bool Selected(const Board& board, const ReportFilter& filter) {
     return (!filter.hasSince || start >= filter.since) && (!filter.hasUntil || start < filter.until);
 }
 
+const int64_t HOUR = 3600, DAY = 86400, WEEK = 7 * 86400;
+
+// The instant the zone's clock hour around `utc` began.
+int64_t HourStart(const ReportZone& zone, int64_t utc) {
+    return utc - (zone.Local(utc) - Floor(zone.Local(utc), HOUR));
+}
+
+// Days and longer on the zone's clock: weeks from Monday (1970-01-05 was
+// one), longer spans in whole days from there.
+int64_t LocalFloor(int64_t local, int64_t size) {
+    const int64_t MONDAY = 4 * DAY;
+    return size == DAY ? Floor(local, DAY) : Floor(local - MONDAY, size) + MONDAY;
+}
+
 void CountOverTime(ReportNumbers* n) {
+    const ReportZone& zone = n->clock.zone;
+    // Each local hour with boards: the rate's hours and by_hour.csv.
+    std::vector<std::pair<int64_t, const Board*>> starts;
+    starts.reserve(n->boards.size());
+    for (const Board& board : n->boards) {
+        starts.emplace_back(HourStart(zone, board.First().start), &board);
+    }
+    std::stable_sort(starts.begin(), starts.end(),
+                     [](const std::pair<int64_t, const Board*>& a, const std::pair<int64_t, const Board*>& b) {
+                         return a.first < b.first;
+                     });
+    for (const auto& s : starts) {
+        if (n->hours.empty() || n->hours.back().start != s.first) {
+            n->hours.push_back(HourRow{s.first, Tally{}});
+        }
+        n->hours.back().tally.Add(*s.second);
+    }
+    n->activeHours = static_cast<long>(n->hours.size());
+
     // An hour, a day or a week, whichever keeps the charts readable; for
     // records over longer still (or a station whose clock was far off), as
     // many whole days as keep the buckets below the bound.
     const int64_t MOST = 168;
-    const int64_t sizes[] = {3600, 86400, 7 * 86400};
+    const int64_t firstHour = n->hours.front().start, lastHour = n->hours.back().start;
+    const int64_t firstLocal = zone.Local(n->first), lastLocal = zone.Local(n->last);
     n->bucketSeconds = 0;
-    for (int64_t size : sizes) {
-        if ((Floor(n->last, size) - Floor(n->first, size)) / size < MOST) {
-            n->bucketSeconds = size;
-            break;
+    if ((lastHour - firstHour) / HOUR < MOST) {
+        n->bucketSeconds = HOUR;
+    } else {
+        for (int64_t size : {DAY, WEEK}) {
+            if ((LocalFloor(lastLocal, size) - LocalFloor(firstLocal, size)) / size < MOST) {
+                n->bucketSeconds = size;
+                break;
+            }
         }
     }
     if (n->bucketSeconds == 0) {
-        n->bucketSeconds = ((n->last - n->first) / (MOST - 1) / 86400 + 1) * 86400;
+        n->bucketSeconds = ((lastLocal - firstLocal) / (MOST - 1) / DAY + 1) * DAY;
     }
-    int64_t from = Floor(n->first, n->bucketSeconds);
-    int64_t to = Floor(n->last, n->bucketSeconds);
-    for (int64_t t = from; t <= to; t += n->bucketSeconds) {
-        TimeBucket bucket;
-        bucket.start = t;
-        n->buckets.push_back(bucket);
+    // The buckets and each hour's place among them.
+    std::vector<size_t> hourBucket(n->hours.size());
+    if (n->bucketSeconds == HOUR) {
+        size_t h = 0;
+        for (int64_t t = firstHour; t <= lastHour;) {
+            TimeBucket bucket;
+            bucket.start = t;
+            bucket.localStart = zone.Local(t);
+            n->buckets.push_back(bucket);
+            int64_t next = HourStart(zone, t + HOUR);
+            next = next > t ? next : t + HOUR;
+            for (; h < n->hours.size() && n->hours[h].start < next; ++h) {
+                hourBucket[h] = n->buckets.size() - 1;
+            }
+            t = next;
+        }
+    } else {
+        const int64_t from = LocalFloor(firstLocal, n->bucketSeconds);
+        for (int64_t l = from; l <= LocalFloor(lastLocal, n->bucketSeconds); l += n->bucketSeconds) {
+            TimeBucket bucket;
+            bucket.localStart = l;
+            bucket.start = zone.FromLocal(l);
+            n->buckets.push_back(bucket);
+        }
+        for (size_t h = 0; h < n->hours.size(); ++h) {
+            hourBucket[h] = static_cast<size_t>(
+                (LocalFloor(zone.Local(n->hours[h].start), n->bucketSeconds) - from) / n->bucketSeconds);
+        }
     }
-    std::set<int64_t> hours;
-    std::vector<std::set<int64_t>> bucketHours(n->buckets.size());
+    for (size_t h = 0; h < n->hours.size(); ++h) {
+        TimeBucket& bucket = n->buckets[hourBucket[h]];
+        const Tally& t = n->hours[h].tally;
+        bucket.boards += t.boards;
+        bucket.firstPassCounted += t.firstPassCounted;
+        bucket.firstPassed += t.firstPassed;
+        ++bucket.activeHours;
+    }
+}
+
+// The bucket of the charts over time that an instant falls in.
+size_t BucketOf(const ReportNumbers& n, int64_t utc) {
+    if (n.bucketSeconds == HOUR) {
+        int64_t start = HourStart(n.clock.zone, utc);
+        auto at = std::upper_bound(n.buckets.begin(), n.buckets.end(), start,
+                                   [](int64_t t, const TimeBucket& b) { return t < b.start; });
+        return at == n.buckets.begin() ? 0 : static_cast<size_t>(at - n.buckets.begin()) - 1;
+    }
+    int64_t local = LocalFloor(n.clock.zone.Local(utc), n.bucketSeconds);
+    int64_t at = (local - n.buckets.front().localStart) / n.bucketSeconds;
+    return static_cast<size_t>(std::max<int64_t>(0, std::min<int64_t>(at, static_cast<int64_t>(n.buckets.size()) - 1)));
+}
+
+// Each shift as worked, and each shift over all days; a board goes to the
+// shift in which its first try began.
+void CountShifts(ReportNumbers* n) {
+    const std::vector<int32_t>& shifts = n->clock.shifts;
+    if (shifts.empty()) {
+        return;
+    }
+    n->shiftTotals.resize(shifts.size());
+    for (size_t i = 0; i < shifts.size(); ++i) {
+        n->shiftTotals[i].day = -1;
+        n->shiftTotals[i].shift = i;
+    }
+    std::map<std::pair<int64_t, size_t>, Tally> worked;
     for (const Board& board : n->boards) {
-        size_t at = static_cast<size_t>((Floor(board.First().start, n->bucketSeconds) - from) / n->bucketSeconds);
-        TimeBucket& bucket = n->buckets[at];
-        ++bucket.boards;
-        bucket.firstPassCounted += board.FirstPassCounted() ? 1 : 0;
-        bucket.firstPassed += board.FirstPassed() ? 1 : 0;
-        int64_t hour = Floor(board.First().start, 3600);
-        hours.insert(hour);
-        bucketHours[at].insert(hour);
+        int64_t local = n->clock.zone.Local(board.First().start);
+        int64_t day = Floor(local, DAY) / DAY;
+        int32_t second = static_cast<int32_t>(local - day * DAY);
+        size_t shift = shifts.size() - 1;
+        if (second < shifts.front()) {
+            --day;  // before the day's first shift: the last shift of the day before
+        } else {
+            shift = static_cast<size_t>(std::upper_bound(shifts.begin(), shifts.end(), second) - shifts.begin()) - 1;
+        }
+        worked[{day, shift}].Add(board);
+        n->shiftTotals[shift].tally.Add(board);
     }
-    for (size_t i = 0; i < n->buckets.size(); ++i) {
-        n->buckets[i].activeHours = static_cast<long>(bucketHours[i].size());
+    for (const auto& w : worked) {
+        n->shiftRows.push_back(ShiftRow{w.first.first, w.first.second, w.second});
     }
-    n->activeHours = static_cast<long>(hours.size());
+}
+
+void CountYieldsBy(ReportNumbers* n) {
+    // What a board is counted under: its last try's word for it.
+    const struct {
+        const char* what;
+        std::string (*key)(const Board&);
+        bool always;
+    } keys[] = {
+        {"station", [](const Board& b) { return b.Last().station; }, true},
+        {"adapter", [](const Board& b) { return b.Last().adapterSerial; }, true},
+        {"unit", [](const Board& b) { return BoardUnit(b); }, false},
+        {"lot", [](const Board& b) { return b.Last().lot; }, false},
+        {"operator", [](const Board& b) { return b.Last().operatorName; }, false},
+        {"software", [](const Board& b) { return b.Last().software; }, false},
+    };
+    for (const auto& k : keys) {
+        std::map<std::string, Tally> tallies;
+        bool named = false;
+        for (const Board& board : n->boards) {
+            std::string key = k.key(board);
+            named = named || !key.empty();
+            tallies[key].Add(board);
+        }
+        if (!named && !k.always) {
+            continue;
+        }
+        YieldBy by;
+        by.what = k.what;
+        by.rows.assign(tallies.begin(), tallies.end());
+        std::stable_sort(by.rows.begin(), by.rows.end(),
+                         [](const std::pair<std::string, Tally>& a, const std::pair<std::string, Tally>& b) {
+                             return a.second.boards > b.second.boards;
+                         });
+        n->yieldsBy.push_back(std::move(by));
+    }
+}
+
+void CountImages(ReportNumbers* n) {
+    std::map<std::string, std::vector<ImageRun>> runs;
+    for (const Board& board : n->boards) {
+        const ReportRecord& r = board.Last();
+        std::vector<ImageRun>& station = runs[r.station];
+        if (station.empty() || station.back().part1 != r.part1Sha256 || station.back().part2 != r.part2Sha256) {
+            ImageRun run;
+            run.station = r.station;
+            run.part1 = r.part1Sha256;
+            run.part2 = r.part2Sha256;
+            run.from = board.First().start;
+            station.push_back(run);
+        }
+        station.back().to = board.First().start;
+        ++station.back().boards;
+    }
+    for (auto& station : runs) {
+        n->images.insert(n->images.end(), station.second.begin(), station.second.end());
+    }
+}
+
+void CountFailures(ReportNumbers* n) {
+    std::map<std::string, long> reasons, steps, slots;
+    std::map<std::pair<std::string, std::string>, size_t> patternAt;
+    for (const Board& board : n->boards) {
+        for (const ReportRecord* t : board.tries) {
+            if (ResultOf(*t) != TryResult::FAILED) {
+                continue;
+            }
+            ++n->failedTries;
+            std::string text = FailureText(*t);
+            ++reasons[text];
+            const ReportStep* step = FailingStep(*t);
+            std::string tool = step != nullptr ? step->tool : "(none)";
+            ++steps[tool];
+            ++slots[t->station + " " + t->port];
+            std::string reason = step == nullptr ? text : step->reason.empty() ? step->outcome : step->reason;
+            auto key = std::make_pair(tool, PatternOf(reason));
+            auto found = patternAt.find(key);
+            if (found == patternAt.end()) {
+                found = patternAt.emplace(key, n->patterns.size()).first;
+                Pattern p;
+                p.step = tool;
+                p.text = key.second;
+                p.example = reason;
+                p.overTime.assign(n->buckets.size(), 0);
+                n->patterns.push_back(p);
+            }
+            Pattern& p = n->patterns[found->second];
+            ++p.tries;
+            if (!p.overTime.empty()) {
+                ++p.overTime[BucketOf(*n, t->start)];
+            }
+        }
+    }
+    n->reasons = SortedCounts(reasons);
+    n->failuresByStep = SortedCounts(steps);
+    n->failuresBySlot = SortedCounts(slots);
+    std::stable_sort(n->patterns.begin(), n->patterns.end(),
+                     [](const Pattern& a, const Pattern& b) { return a.tries > b.tries; });
 }
 
 void CountSlots(ReportNumbers* n) {
@@ -145,11 +339,7 @@ void CountSlots(ReportNumbers* n) {
             std::lower_bound(n->stations.begin(), n->stations.end(), board.First().station) - n->stations.begin();
         size_t column =
             std::lower_bound(n->ports.begin(), n->ports.end(), board.First().port, PortBefore) - n->ports.begin();
-        SlotCell& cell = n->grid[row][column];
-        ++cell.boards;
-        cell.firstPassCounted += board.FirstPassCounted() ? 1 : 0;
-        cell.firstPassed += board.FirstPassed() ? 1 : 0;
-        cell.failed += ResultOf(board.Last()) == TryResult::FAILED ? 1 : 0;
+        n->grid[row][column].Add(board);
     }
 }
 
@@ -271,6 +461,75 @@ std::string FailureText(const ReportRecord& record) {
     return step->tool + ": " + (step->reason.empty() ? step->outcome : step->reason);
 }
 
+void Tally::Add(const Board& board) {
+    ++boards;
+    firstPassCounted += board.FirstPassCounted() ? 1 : 0;
+    firstPassed += board.FirstPassed() ? 1 : 0;
+    TryResult last = ResultOf(board.Last());
+    passed += last == TryResult::PASSED ? 1 : 0;
+    failed += last == TryResult::FAILED ? 1 : 0;
+}
+
+std::string PatternOf(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        if (text[i] >= '0' && text[i] <= '9') {
+            while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+                ++i;
+            }
+            if (i + 1 < text.size() && text[i] == '.' && text[i + 1] >= '0' && text[i + 1] <= '9') {
+                for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+                }
+            }
+            out += 'N';
+            continue;
+        }
+        out += text[i++];
+    }
+    return out;
+}
+
+bool ParseShifts(const std::string& text, std::vector<int32_t>* shifts) {
+    shifts->clear();
+    size_t at = 0;
+    while (at <= text.size()) {
+        size_t comma = text.find(',', at);
+        std::string item = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+        int h = -1, m = -1;
+        char tail = 0;
+        if (item.size() != 5 || std::sscanf(item.c_str(), "%2d:%2d%c", &h, &m, &tail) != 2 || h < 0 || h > 23 ||
+            m < 0 || m > 59) {
+            return false;
+        }
+        shifts->push_back(h * 3600 + m * 60);
+        if (comma == std::string::npos) {
+            break;
+        }
+        at = comma + 1;
+    }
+    std::sort(shifts->begin(), shifts->end());
+    return std::adjacent_find(shifts->begin(), shifts->end()) == shifts->end();
+}
+
+std::string ShiftName(const std::vector<int32_t>& shifts, size_t shift) {
+    auto clock = [](int32_t s) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%02d:%02d", s / 3600, s / 60 % 60);
+        return std::string(text);
+    };
+    return clock(shifts[shift]) + "-" + clock(shifts[(shift + 1) % shifts.size()]);
+}
+
+std::string BoardUnit(const Board& board) {
+    for (auto t = board.tries.rbegin(); t != board.tries.rend(); ++t) {
+        if (!(*t)->unit.empty()) {
+            return (*t)->unit;
+        }
+    }
+    return "";
+}
+
 bool Board::FirstPassCounted() const {
     TryResult first = ResultOf(First());
     return first == TryResult::PASSED || first == TryResult::FAILED;
@@ -294,8 +553,10 @@ bool TimeOutlier(double seconds, const ReportNumbers& n) {
            (seconds < n.lowerQuartile - spread && seconds < 0.75 * n.median);
 }
 
-ReportNumbers CountReport(const std::vector<ReportRecord>& records, const ReportFilter& filter) {
+ReportNumbers CountReport(const std::vector<ReportRecord>& records, const ReportFilter& filter,
+                          const ReportClock& clock) {
     ReportNumbers n;
+    n.clock = clock;
     n.recordsRead = static_cast<long>(records.size());
     std::vector<const ReportRecord*> order;
     order.reserve(records.size());
@@ -329,25 +590,31 @@ ReportNumbers CountReport(const std::vector<ReportRecord>& records, const Report
         n.firstPassCounted += board.FirstPassCounted() ? 1 : 0;
         n.firstPassed += board.FirstPassed() ? 1 : 0;
     }
-    std::map<std::string, long> reasons;
-    for (const Board& board : n.boards) {
-        for (const ReportRecord* t : board.tries) {
-            if (ResultOf(*t) == TryResult::FAILED) {
-                ++n.failedTries;
-                ++reasons[FailureText(*t)];
-            }
-        }
-    }
-    n.reasons = SortedCounts(reasons);
     if (!n.boards.empty()) {
         n.first = n.boards.front().First().start;
         n.last = n.boards.back().First().start;
         CountOverTime(&n);
     }
+    CountFailures(&n);
+    CountShifts(&n);
+    CountYieldsBy(&n);
+    CountImages(&n);
     CountSlots(&n);
     CountTimes(&n);
     CountRetriesAndRepeats(&n);
     return n;
+}
+
+std::vector<const ReportRecord*> UnitTries(const ReportNumbers& n, const std::string& unit) {
+    std::vector<const ReportRecord*> tries;
+    for (const Board& board : n.boards) {
+        if (BoardUnit(board) == unit) {
+            tries.insert(tries.end(), board.tries.begin(), board.tries.end());
+        }
+    }
+    std::stable_sort(tries.begin(), tries.end(),
+                     [](const ReportRecord* a, const ReportRecord* b) { return a->start < b->start; });
+    return tries;
 }
 
 std::string Percent(long part, long whole) {

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "report_record.h"
+#include "report_zone.h"
 
 enum class TryResult { PASSED, FAILED, NO_PORT, INTERRUPTED };
 
@@ -54,8 +55,29 @@ struct Board {
     double Seconds() const;  // all its tries together
 };
 
+// The board's own serial: the last its tries name; empty when none does.
+std::string BoardUnit(const Board& board);
+
+// Boards counted by their first try and by their last.
+struct Tally {
+    long boards = 0;
+    long firstPassCounted = 0;
+    long firstPassed = 0;
+    long passed = 0;  // by the last try
+    long failed = 0;
+    void Add(const Board& board);
+};
+
+// How the report reads its clock: the zone of its times, hours, days and
+// shifts, and the shifts' starts (seconds after local midnight, ascending).
+struct ReportClock {
+    ReportZone zone;
+    std::vector<int32_t> shifts;
+};
+
 struct TimeBucket {
-    int64_t start = 0;
+    int64_t start = 0;       // the instant it begins
+    int64_t localStart = 0;  // the same on the zone's clock, as seconds since 1970-01-01 there
     long boards = 0;
     long activeHours = 0;  // hours of the bucket in which a board started
     long firstPassCounted = 0;
@@ -67,14 +89,48 @@ struct Count {
     long count = 0;
 };
 
-struct SlotCell {
+using SlotCell = Tally;
+
+// One local hour with boards (by_hour.csv): an instant, so that the hour
+// repeated when clocks go back is two rows.
+struct HourRow {
+    int64_t start = 0;
+    Tally tally;
+};
+
+// One shift as worked: the local day it began on and which of the shifts.
+struct ShiftRow {
+    int64_t day = 0;  // local days since 1970-01-01; -1 in the totals by shift
+    size_t shift = 0;
+    Tally tally;
+};
+
+// Failures whose texts differ only in their numbers, as one pattern.
+struct Pattern {
+    std::string step;
+    std::string text;     // the reason with each number as "N"
+    std::string example;  // the first failure seen of it
+    long tries = 0;
+    std::vector<long> overTime;  // failed tries per bucket of the charts over time
+};
+
+// Boards by one thing their records name (an adapter serial, a lot, ...).
+struct YieldBy {
+    std::string what;  // "station", "adapter", "unit", "lot", "operator", "software"
+    std::vector<std::pair<std::string, Tally>> rows;  // most boards first
+};
+
+// A run of boards of one station that got the same two images: a new run
+// whenever either changes.
+struct ImageRun {
+    std::string station;
+    std::string part1, part2;  // SHA-256, hex; empty where the records do not say
+    int64_t from = 0, to = 0;  // the first and last board's first try
     long boards = 0;
-    long firstPassCounted = 0;
-    long firstPassed = 0;
-    long failed = 0;  // boards whose last try failed
 };
 
 struct ReportNumbers {
+    ReportClock clock;
     long recordsRead = 0;       // records in the files, before the filters
     long duplicates = 0;        // records read more than once, counted once
     long records = 0;           // tries of the boards in the report
@@ -87,13 +143,20 @@ struct ReportNumbers {
     long firstPassed = 0;
     int64_t first = 0;  // the first board's start, the last board's start
     int64_t last = 0;
-    long activeHours = 0;  // UTC hours in which at least one board started
+    long activeHours = 0;  // hours of the clock in which at least one board started
 
     int64_t bucketSeconds = 3600;  // an hour, a day, a week or more days, for the charts over time
     std::vector<TimeBucket> buckets;
 
     long failedTries = 0;        // tries whose result is failed, by their failure text below
     std::vector<Count> reasons;  // largest first
+    std::vector<Pattern> patterns;  // largest first
+    std::vector<Count> failuresByStep;  // failed tries by the step that failed, largest first
+    std::vector<Count> failuresBySlot;  // by "station port", largest first
+
+    std::vector<HourRow> hours;      // each local hour with boards, in time order
+    std::vector<ShiftRow> shiftRows;  // each shift with boards, in time order
+    std::vector<ShiftRow> shiftTotals;  // by shift, over every day
 
     std::vector<std::string> stations;        // sorted
     std::vector<std::string> ports;           // numbers in their order, then names
@@ -117,6 +180,11 @@ struct ReportNumbers {
     std::vector<Count> serialsPassedAgain;  // adapter serials that passed more than once here
 
     std::vector<size_t> failedBoards;  // last try failed, in time order; indices into boards
+
+    // By station and adapter always; by unit, lot, operator and software
+    // where some record names one.
+    std::vector<YieldBy> yieldsBy;
+    std::vector<ImageRun> images;  // by station, then time
 };
 
 // A board's time is an outlier when it lies more than three interquartile
@@ -126,7 +194,20 @@ bool TimeOutlier(double seconds, const ReportNumbers& numbers);
 
 // Counts the records. The records must outlive the numbers, which point at
 // them.
-ReportNumbers CountReport(const std::vector<ReportRecord>& records, const ReportFilter& filter);
+ReportNumbers CountReport(const std::vector<ReportRecord>& records, const ReportFilter& filter,
+                          const ReportClock& clock = ReportClock());
+
+// A failure's text with each number (digits, with a decimal fraction) as
+// "N": "no output for N s after N blocks".
+std::string PatternOf(const std::string& text);
+// "06:00,14:00,22:00" into seconds after midnight, ascending; false when
+// it is not such a list.
+bool ParseShifts(const std::string& text, std::vector<int32_t>* shifts);
+// "22:00-06:00", the shift and where the next begins.
+std::string ShiftName(const std::vector<int32_t>& shifts, size_t shift);
+
+// Every try of the boards whose own serial is `unit`, in time order.
+std::vector<const ReportRecord*> UnitTries(const ReportNumbers& numbers, const std::string& unit);
 
 // A percentage with one decimal ("95.2%"), two near the ends ("99.98%"), so
 // that a failure never shows as 100.0%; "-" for nothing counted.

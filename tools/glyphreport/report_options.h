@@ -12,6 +12,9 @@ struct ReportOptions {
     std::string output = "glyphreport.html";
     ReportFilter filter;
     std::string filterText;  // the filters as given, for the page
+    ReportClock clock;       // --tz and --shifts
+    std::string tables;      // --tables: a folder for the page's tables as CSV files
+    std::string unit;        // --unit: a board's own serial, whose every try is listed
 };
 
 // -1 to go on; otherwise the exit status, with *message to print (help on

@@ -54,16 +54,39 @@ std::string Axis(double low, double high, double step, const std::string& unit) 
     return s;
 }
 
-// Labels under the axis, every k-th so that each has about 80 units of room.
+// How wide a label draws at 12 px: about 7 units a Latin character, 12 a
+// wide (CJK) one; generous, so that thinning never lets two touch.
+double LabelWidth(const std::string& text) {
+    double width = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            width += 7.2;
+        } else if ((c & 0xC0) != 0x80) {
+            width += c >= 0xE3 ? 12.5 : 8.0;  // a lead byte: one character
+        }
+    }
+    return width;
+}
+
+// Labels under the axis, every k-th so that the widest has room with a gap;
+// the first and last kept inside the chart.
 std::string Labels(const std::vector<Column>& columns, double slot) {
+    double widest = 0;
+    for (const Column& c : columns) {
+        widest = std::max(widest, LabelWidth(c.label));
+    }
+    size_t every = std::max<size_t>(1, static_cast<size_t>(std::ceil((widest + 12) / slot)));
     std::string s;
-    size_t every = std::max<size_t>(1, static_cast<size_t>(std::ceil(80.0 / slot)));
     for (size_t i = 0; i < columns.size(); i += every) {
         if (columns[i].label.empty()) {
             continue;
         }
         double x = LEFT + slot * (static_cast<double>(i) + 0.5);
-        s += "<text x=\"" + Num(x) + "\" y=\"" + Num(HEIGHT - BOTTOM + 16) +
+        // Kept right of the axis' own values and inside the chart.
+        double half = LabelWidth(columns[i].label) / 2;
+        x = std::min(std::max(x, LEFT + half - 6), WIDTH - half);
+        s += "<text x=\"" + Num(x) + "\" y=\"" + Num(HEIGHT - BOTTOM + 18) +
              "\" text-anchor=\"middle\" fill=\"#333\">" + HtmlText(columns[i].label) + "</text>";
     }
     return s;

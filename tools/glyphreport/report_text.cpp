@@ -44,7 +44,8 @@ std::string ReportText(const ReportNumbers& n) {
     if (n.boards.empty()) {
         return t + "no boards in the records chosen\n";
     }
-    t += "period: " + UtcText(n.first) + " to " + UtcText(n.last) + " (first tries)\n";
+    t += "period: " + n.clock.zone.Text(n.first) + " to " + n.clock.zone.Text(n.last) + " (first tries, " +
+         n.clock.zone.Name() + ")\n";
     t += "boards: " + std::to_string(n.boards.size()) + ": " + std::to_string(n.passed) + " passed, " +
          std::to_string(n.failed) + " failed, " + std::to_string(n.noPort) + " no port, " +
          std::to_string(n.interrupted) + " interrupted\n";
@@ -60,6 +61,20 @@ std::string ReportText(const ReportNumbers& n) {
         t += Format("%7.0f  ", static_cast<double>(n.reasons[i].count)) + Shown(n.reasons[i].text) + "\n";
     }
     t += More(n.reasons.size());
+    t += "failures by pattern (numbers as N):\n";
+    for (size_t i = 0; i < n.patterns.size() && i < LISTED; ++i) {
+        t += Format("%7.0f  ", static_cast<double>(n.patterns[i].tries)) + Shown(n.patterns[i].step + ": " + n.patterns[i].text) + "\n";
+    }
+    t += More(n.patterns.size());
+    if (!n.clock.shifts.empty()) {
+        t += "by shift (boards, first-pass yield, final yield, failed):\n";
+        for (const ShiftRow& r : n.shiftTotals) {
+            const Tally& c = r.tally;
+            t += "  " + ShiftName(n.clock.shifts, r.shift) + ": " + std::to_string(c.boards) + ", " +
+                 Percent(c.firstPassed, c.firstPassCounted) + ", " + Percent(c.passed, c.passed + c.failed) + ", " +
+                 std::to_string(c.failed) + "\n";
+        }
+    }
     t += "by station and slot (boards, first-pass yield, failed):\n";
     for (size_t s = 0; s < n.stations.size(); ++s) {
         for (size_t p = 0; p < n.ports.size(); ++p) {
@@ -78,7 +93,7 @@ std::string ReportText(const ReportNumbers& n) {
         for (size_t i = 0; i < n.outliers.size() && i < LISTED; ++i) {
             const Board& b = n.boards[n.outliers[i]];
             t += "  " + Format("%.1f s  ", b.Seconds()) + Shown(b.First().station) + " " + Shown(b.First().port) + " " +
-                 b.First().time + "\n";
+                 n.clock.zone.Text(b.First().start) + "\n";
         }
         t += More(n.outliers.size());
     }
@@ -89,9 +104,23 @@ std::string ReportText(const ReportNumbers& n) {
     t += "failed boards: " + std::to_string(n.failedBoards.size()) + "\n";
     for (size_t i = 0; i < n.failedBoards.size() && i < LISTED; ++i) {
         const Board& b = n.boards[n.failedBoards[i]];
-        t += "  " + b.First().time + " " + Shown(b.First().station) + " " + Shown(b.First().port) + ": " +
-             Shown(FailureText(b.Last())) + "\n";
+        t += "  " + n.clock.zone.Text(b.First().start) + " " + Shown(b.First().station) + " " + Shown(b.First().port) +
+             ": " + Shown(FailureText(b.Last())) + "\n";
     }
     t += More(n.failedBoards.size());
+    return t;
+}
+
+std::string UnitText(const ReportNumbers& n, const std::string& unit) {
+    std::vector<const ReportRecord*> tries = UnitTries(n, unit);
+    std::string t = "unit " + Shown(unit) + ": " + std::to_string(tries.size()) + " tries\n";
+    for (const ReportRecord* r : tries) {
+        t += "  " + n.clock.zone.Text(r->start) + " " + Shown(r->station) + " " + Shown(r->port) + " round " +
+             std::to_string(r->round) + " try " + std::to_string(r->tryNumber) + ": " + ResultText(ResultOf(*r));
+        std::string failure = FailureText(*r);
+        t += (failure.empty() ? "" : ", " + Shown(failure)) +
+             (r->adapterSerial.empty() ? "" : ", adapter " + Shown(r->adapterSerial)) +
+             " (" + r->source + ")\n";
+    }
     return t;
 }

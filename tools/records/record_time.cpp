@@ -3,8 +3,6 @@
 
 #include <cstdio>
 
-namespace {
-// Days from 1970-01-01 to the given date of the proleptic Gregorian calendar.
 int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
     y -= m <= 2 ? 1 : 0;
     const int64_t era = (y >= 0 ? y : y - 399) / 400;
@@ -25,6 +23,8 @@ void CivilFromDays(int64_t z, int* year, int* month, int* day) {
     *month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
     *year = static_cast<int>(yoe + era * 400 + (*month <= 2 ? 1 : 0));
 }
+
+namespace {
 
 bool IsLeap(int64_t y) {
     return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;

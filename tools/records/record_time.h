@@ -24,3 +24,7 @@ std::string UtcTimeText(const UtcTime& time);
 bool ParseUtcTime(const std::string& text, bool shortForms, int64_t* seconds, bool* dateOnly = nullptr);
 // "2026-12-13T03:04:12Z"
 std::string UtcText(int64_t seconds);
+// Days from 1970-01-01 to the given date of the proleptic Gregorian calendar,
+// and back.
+int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d);
+void CivilFromDays(int64_t days, int* year, int* month, int* day);
