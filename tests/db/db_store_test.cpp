@@ -52,6 +52,30 @@ std::vector<RecordRow> Rows(const std::vector<std::string>& lines) {
 
 using RecordDbTest = DbTest;
 
+// What a batch came to, verdict by verdict.
+struct StoreCounts {
+    long long stored = 0;
+    long long already = 0;
+    long long refused = 0;
+    std::string refusal;  // the first refused record's reason
+};
+
+bool StoreBatch(RecordDb* db, const std::vector<RecordRow>& rows, StoreCounts* counts, std::string* error) {
+    std::vector<RecordVerdict> verdicts;
+    if (!db->Store(rows, &verdicts, error)) {
+        return false;
+    }
+    EXPECT_EQ(verdicts.size(), rows.size());
+    for (const RecordVerdict& v : verdicts) {
+        counts->stored += v.verdict == StoreVerdict::STORED ? 1 : 0;
+        counts->already += v.verdict == StoreVerdict::ALREADY ? 1 : 0;
+        if (v.verdict == StoreVerdict::REFUSED && counts->refused++ == 0) {
+            counts->refusal = v.reason;
+        }
+    }
+    return true;
+}
+
 TEST_F(RecordDbTest, StoresEveryFieldAndKeepsOneCopyPerRecord) {
     std::vector<std::string> lines;
     for (int n = 0; n < 8; ++n) {
@@ -62,17 +86,17 @@ TEST_F(RecordDbTest, StoresEveryFieldAndKeepsOneCopyPerRecord) {
     ASSERT_TRUE(db.Connect(Connection(), &error)) << error;
     ASSERT_TRUE(db.EnsureTables(true, &error)) << error;
     StoreCounts first;
-    ASSERT_TRUE(db.Store(Rows(lines), &first, &error)) << error;
+    ASSERT_TRUE(StoreBatch(&db, Rows(lines), &first, &error)) << error;
     EXPECT_EQ(first.stored, 8);
 
     // The same batch again, and one that mixes old and new: nothing doubled.
     StoreCounts again;
-    ASSERT_TRUE(db.Store(Rows(lines), &again, &error)) << error;
+    ASSERT_TRUE(StoreBatch(&db, Rows(lines), &again, &error)) << error;
     EXPECT_EQ(again.stored, 0);
     EXPECT_EQ(again.already, 8);
     lines.push_back(RecordLine(8));
     StoreCounts mixed;
-    ASSERT_TRUE(db.Store(Rows({lines[2], lines[8], lines[5]}), &mixed, &error)) << error;
+    ASSERT_TRUE(StoreBatch(&db, Rows({lines[2], lines[8], lines[5]}), &mixed, &error)) << error;
     EXPECT_EQ(mixed.stored, 1);
     EXPECT_EQ(mixed.already, 2);
     EXPECT_EQ(Query("SELECT count(*), count(DISTINCT record_id) FROM glyph_record"), "9|9\n");
@@ -100,7 +124,7 @@ TEST_F(RecordDbTest, FiltersByTimeAndStation) {
     std::string error;
     StoreCounts counts;
     ASSERT_TRUE(db.Connect(Connection(), &error) && db.EnsureTables(true, &error) &&
-                db.Store(Rows(lines), &counts, &error))
+                StoreBatch(&db, Rows(lines), &counts, &error))
         << error;
     struct Case {
         RecordFilter filter;
@@ -130,7 +154,7 @@ TEST_F(RecordDbTest, ARecordTheDatabaseCannotHoldIsRefusedAndTheOthersGo) {
     ASSERT_TRUE(db.Connect(Connection(), &error) && db.EnsureTables(true, &error)) << error;
     // A result longer than its column.
     StoreCounts counts;
-    ASSERT_TRUE(db.Store(Rows({RecordLine(1), RecordLine(2, std::string(40, 'x')), RecordLine(3)}), &counts, &error))
+    ASSERT_TRUE(StoreBatch(&db, Rows({RecordLine(1), RecordLine(2, std::string(40, 'x')), RecordLine(3)}), &counts, &error))
         << error;
     EXPECT_EQ(counts.stored, 2);
     EXPECT_EQ(counts.refused, 1);

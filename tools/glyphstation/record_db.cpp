@@ -14,6 +14,7 @@
 #include <map>
 
 #include "db_schema.h"
+#include "db_secrets.h"
 
 namespace {
 static_assert(sizeof(SQLWCHAR) == 2, "ODBC wide characters are UTF-16");
@@ -111,14 +112,22 @@ std::vector<std::string> SchemaStatements() {
     return statements;
 }
 
-// Whether a failure is the record's own (class 22: a value the column
-// cannot hold; class 23: a key or constraint, such as the record being
-// there already) rather than the connection's or the server's.
-bool RecordLevel(const std::string& state) {
-    return state.compare(0, 2, "22") == 0 || state.compare(0, 2, "23") == 0;
-}
-
 }  // namespace
+
+// Class 22: a value a column cannot hold; 23: a key or a rule of the table
+// (the record there already among them); 44: a view's check; 54: a limit of
+// the server met by this record's values (an index row too long). Not the
+// connection's classes (08, 57), nor a transaction's (40), nor the schema's
+// or the rights' (42), which every record would meet alike.
+bool RecordLevelState(const std::string& state) {
+    static const char* const classes[] = {"22", "23", "44", "54"};
+    for (const char* c : classes) {
+        if (state.compare(0, 2, c) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
 
 // The parameters of one statement, each at a fixed address until it has run.
 struct DbParameters {
@@ -232,12 +241,14 @@ bool RecordDb::Check(short result, short handleType, void* handle, const char* w
     while (!message.empty() && message.back() == ' ') {
         message.pop_back();
     }
-    *error = std::string(what) + ": " + (state_.empty() ? "" : "[" + state_ + "] ") + message;
+    *error = WithoutSecrets(std::string(what) + ": " + (state_.empty() ? "" : "[" + state_ + "] ") + message,
+                            connection_);
     return false;
 }
 
 bool RecordDb::Connect(const std::string& connection, std::string* error) {
     Close();
+    connection_ = connection;
     SQLHENV env = SQL_NULL_HENV;
     SQLHDBC dbc = SQL_NULL_HDBC;
     if (!Ok(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) {
@@ -305,9 +316,22 @@ bool RecordDb::EndTransaction(bool commit, std::string* error) {
                  commit ? "commit" : "rollback", error);
 }
 
-bool RecordDb::Execute(const std::string& sql, std::string* error) {
+// A statement bounded by the statement timeout where the driver has one (a
+// driver without keeps the default: none).
+bool RecordDb::NewStatement(void** handle, std::string* error) {
     SQLHSTMT statement = SQL_NULL_HSTMT;
     if (!Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &statement), SQL_HANDLE_DBC, dbc_, "statement", error)) {
+        return false;
+    }
+    SQLSetStmtAttr(statement, SQL_ATTR_QUERY_TIMEOUT,
+                   reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(DB_STATEMENT_TIMEOUT_SECONDS)), 0);
+    *handle = statement;
+    return true;
+}
+
+bool RecordDb::Execute(const std::string& sql, std::string* error) {
+    SQLHSTMT statement = SQL_NULL_HSTMT;
+    if (!NewStatement(&statement, error)) {
         return false;
     }
     std::string text = sql;
@@ -374,12 +398,9 @@ bool RecordDb::EnsureTables(bool create, std::string* error) {
 bool RecordDb::Run(const std::string& sql, const std::function<bool(void*, DbParameters*)>& bind, std::string* error) {
     SQLHSTMT statement = prepared_.count(sql) > 0 ? prepared_[sql] : SQL_NULL_HSTMT;
     if (statement == SQL_NULL_HSTMT) {
-        if (!Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &statement), SQL_HANDLE_DBC, dbc_, "statement", error)) {
+        if (!NewStatement(&statement, error)) {
             return false;
         }
-        // A driver without a statement timeout keeps the default (none).
-        SQLSetStmtAttr(statement, SQL_ATTR_QUERY_TIMEOUT,
-                       reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(DB_STATEMENT_TIMEOUT_SECONDS)), 0);
         // Prepared, so that the values travel apart from the statement's text.
         std::string text = sql;
         if (!Check(SQLPrepare(statement, reinterpret_cast<SQLCHAR*>(&text[0]), SQL_NTS), SQL_HANDLE_STMT, statement,
@@ -460,7 +481,7 @@ bool RecordDb::InsertRecords(const RecordRow* rows, size_t count, std::string* e
 
 bool RecordDb::Exists(const std::string& id, bool* found, std::string* error) {
     SQLHSTMT statement = SQL_NULL_HSTMT;
-    if (!Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &statement), SQL_HANDLE_DBC, dbc_, "statement", error)) {
+    if (!NewStatement(&statement, error)) {
         return false;
     }
     std::string sql = "SELECT record_id FROM glyph_record WHERE record_id = ?";
@@ -478,36 +499,40 @@ bool RecordDb::Exists(const std::string& id, bool* found, std::string* error) {
     return ok && EndTransaction(false, error);
 }
 
-bool RecordDb::Store(const std::vector<RecordRow>& records, StoreCounts* counts, std::string* error) {
+bool RecordDb::Store(const std::vector<RecordRow>& records, std::vector<RecordVerdict>* verdicts,
+                     std::string* error) {
+    verdicts->clear();
     if (dbc_ == nullptr) {
         *error = "not connected";
         return false;
     }
     if (InsertRecords(records.data(), records.size(), error) && EndTransaction(true, error)) {
-        counts->stored += static_cast<long long>(records.size());
+        verdicts->assign(records.size(), RecordVerdict());
         return true;
     }
     std::string state = state_;
     std::string ignored;
-    if (!EndTransaction(false, &ignored) || !RecordLevel(state)) {
+    if (!EndTransaction(false, &ignored) || !RecordLevelState(state)) {
         Close();
         return false;
     }
     // Some record of the batch is there already (sent before the station
     // last ended), or refused: record by record, to tell which.
-    return StoreOneByOne(records, counts, error);
+    return StoreOneByOne(records, verdicts, error);
 }
 
-bool RecordDb::StoreOneByOne(const std::vector<RecordRow>& records, StoreCounts* counts, std::string* error) {
+bool RecordDb::StoreOneByOne(const std::vector<RecordRow>& records, std::vector<RecordVerdict>* verdicts,
+                             std::string* error) {
     for (const RecordRow& row : records) {
         std::string why;
         if (InsertRecords(&row, 1, &why) && EndTransaction(true, &why)) {
-            ++counts->stored;
+            verdicts->push_back(RecordVerdict());
             continue;
         }
         std::string state = state_;
-        if (!EndTransaction(false, error) || !RecordLevel(state)) {
+        if (!EndTransaction(false, error) || !RecordLevelState(state)) {
             *error = why;
+            verdicts->clear();
             Close();
             return false;
         }
@@ -515,16 +540,14 @@ bool RecordDb::StoreOneByOne(const std::vector<RecordRow>& records, StoreCounts*
         // broken: the record's id tells.
         bool found = false;
         if (!Exists(row.id, &found, error)) {
+            verdicts->clear();
             Close();
             return false;
         }
-        if (found) {
-            ++counts->already;
-        } else {
-            if (counts->refused++ == 0) {
-                counts->refusal = why;
-            }
-        }
+        RecordVerdict verdict;
+        verdict.verdict = found ? StoreVerdict::ALREADY : StoreVerdict::REFUSED;
+        verdict.reason = found ? "" : why;
+        verdicts->push_back(verdict);
     }
     return true;
 }
@@ -601,7 +624,7 @@ bool RecordDb::Read(const RecordFilter& filter, std::vector<RecordRow>* records,
     bool ok = true;
     for (int q = 0; q < 2 && ok; ++q) {
         SQLHSTMT statement = SQL_NULL_HSTMT;
-        if (!Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &statement), SQL_HANDLE_DBC, dbc_, "statement", error)) {
+        if (!NewStatement(&statement, error)) {
             return false;
         }
         DbParameters p;
