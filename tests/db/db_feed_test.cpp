@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "db_fixture.h"
+#include "e2e_support.h"
 #include "file_text.h"
 #include "record_db.h"
 #include "record_rows.h"
@@ -21,9 +22,11 @@ using namespace std::chrono_literals;
 
 // A record line as the station writes it, with a step whose reason is
 // `reason`.
-std::string Line(int n, const std::string& reason = "ERROR(CPU側で検出：FILE NOT FOUND)") {
+std::string Line(int n, const std::string& reason = "ERROR(CPU側で検出：FILE NOT FOUND)",
+                 const std::string& time = "2026-12-13T03:04:05Z", int tryNumber = 1) {
     RecordRow row;
-    row.time = "2026-12-13T03:04:05Z";
+    row.time = time;
+    row.tryNumber = tryNumber;
     row.station = "line-a";
     row.round = n;
     row.port = "COM" + std::to_string(n);
@@ -68,16 +71,25 @@ TEST_F(SendTest, ARefusedRecordIsKeptAloneAndSentOnceTheDatabaseIsMended) {
         std::string log;
         int refused;
         const char* state;
+        const char* whole;  // a query on what was stored, and its answer
+        const char* holds;
     };
-    std::string poison = std::string(3000, 'x') + "ERROR()";  // 3,007 characters
+    // 3,007 characters that do not compress, as a tool's long message may not:
+    // an index row holds them raw.
+    std::string poison = "ERROR()";
+    for (unsigned seed = 1; poison.size() < 3007;) {
+        seed = seed * 1103515245u + 12345u;
+        poison += "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"[(seed >> 16) % 62];
+    }
     const Case cases[] = {
         {"an index a long reason overflows",
          "DROP INDEX IF EXISTS glyph_step_outcome_reason; "
          "CREATE INDEX glyph_step_outcome_reason ON glyph_step (outcome, reason)",
          "DROP INDEX glyph_step_outcome_reason", Line(1) + Line(2) + Line(3) + Line(4, poison) + Line(5) + Line(6) + Line(7),
-         1, "[54000]"},
+         1, "[54000]", "SELECT max(length(reason)) FROM glyph_step", "3007\n"},
         {"a column added NOT NULL", "ALTER TABLE glyph_record ADD COLUMN line_id integer NOT NULL",
-         "ALTER TABLE glyph_record DROP COLUMN line_id", Line(1) + Line(2) + Line(3), 3, "[23502]"},
+         "ALTER TABLE glyph_record DROP COLUMN line_id", Line(1) + Line(2) + Line(3), 3, "[23502]",
+         "SELECT count(*) FROM glyph_step", "3\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -90,7 +102,7 @@ TEST_F(SendTest, ARefusedRecordIsKeptAloneAndSentOnceTheDatabaseIsMended) {
         StationResult first = Send(log);
         EXPECT_EQ(first.status, 1) << first.out << first.err;
         EXPECT_NE(first.out.find(std::to_string(c.refused) + " record(s) refused by the database are kept in " + log +
-                                 ".refused (" + c.state),
+                                 ".refused (insert: " + c.state),
                   std::string::npos)
             << first.out;
         EXPECT_EQ(first.out.find("none waiting"), std::string::npos) << first.out;
@@ -111,9 +123,39 @@ TEST_F(SendTest, ARefusedRecordIsKeptAloneAndSentOnceTheDatabaseIsMended) {
         EXPECT_EQ(Query("SELECT count(*), count(DISTINCT record_id) FROM glyph_record"),
                   std::to_string(all) + "|" + std::to_string(all) + "\n");
         EXPECT_FALSE(std::ifstream(log + ".refused").good());
+        EXPECT_EQ(Query(c.whole), c.holds);
     }
-    // The long reason whole, not cut.
-    EXPECT_EQ(Query("SELECT max(length(reason)) FROM glyph_step"), "3007\n");
+}
+
+// glyphreport --db --since/--until/--station: the server sends the period's
+// boards only, each whole (a board whose tries straddle the edge counts
+// as in the files: by its first try).
+TEST_F(SendTest, TheReportReadsOnlyThePeriodsBoardsFromTheServer) {
+    const std::string reason = "ERROR(X)";
+    std::string log = WriteLog(Line(1, reason, "2026-12-12T10:00:00Z") + Line(2, reason, "2026-12-12T23:59:59Z") +
+                               Line(2, reason, "2026-12-13T00:00:01Z", 2) + Line(3, reason, "2026-12-13T08:00:00Z") +
+                               Line(4, reason, "2026-12-14T08:00:00Z"));
+    StationResult send = Send(log);
+    ASSERT_EQ(send.status, 0) << send.out << send.err;
+    struct Case {
+        std::vector<std::string> filters;
+        const char* read;    // rows the server sent
+        const char* boards;  // boards the report counts
+    };
+    const Case cases[] = {
+        {{}, "database: 5 record(s) read\n", "tries of 4 boards"},
+        {{"--since", "2026-12-13"}, "database: 4 record(s) read\n", "tries of 2 boards"},
+        {{"--since", "2026-12-13", "--until", "2026-12-13"}, "database: 3 record(s) read\n", "tries of 1 boards"},
+        {{"--station", "elsewhere"}, "database: 0 record(s) read\n", "tries of 0 boards"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv{GLYPHREPORT, "-o", TempPath("report.html"), "--db", Connection()};
+        argv.insert(argv.end(), c.filters.begin(), c.filters.end());
+        std::string out;
+        EXPECT_EQ(testsupport::RunBounded(argv, {}, 60s, &out), 0) << out;
+        EXPECT_EQ(out.find(c.read), 0u) << out;
+        EXPECT_NE(out.find(c.boards), std::string::npos) << out;
+    }
 }
 
 TEST_F(SendTest, ALogThatCannotBeReadIsAUsageErrorAndNoSecretIsShown) {

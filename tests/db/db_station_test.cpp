@@ -150,7 +150,7 @@ TEST_F(StationDbTest, TheReportOverTheDatabaseIsTheReportOverTheFiles) {
     };
     std::string fromFile = summary({log});
     EXPECT_NE(fromFile.find("2 boards"), std::string::npos) << fromFile;
-    EXPECT_EQ(summary({"--db", Connection()}), fromFile);
+    EXPECT_EQ(summary({"--db", Connection()}), "database: 2 record(s) read\n" + fromFile);
 
     // A database that cannot be read is named, and the status says so.
     std::string out;

@@ -131,9 +131,10 @@ TEST_F(RecordDbTest, FiltersByTimeAndStation) {
         std::vector<int> rounds;
     };
     const Case cases[] = {
-        {{"2026-12-13T03:02:00Z", "2026-12-13T03:05:00Z", ""}, {2, 3, 4}},
-        {{"", "", "line-a"}, {0, 2, 4, 6}},
-        {{"2026-12-13T03:03:00Z", "", "line-b"}, {3, 5, 7}},
+        {{"2026-12-13T03:02:00Z", "2026-12-13T03:05:00Z", {}}, {2, 3, 4}},
+        {{"", "", {"line-a"}}, {0, 2, 4, 6}},
+        {{"2026-12-13T03:03:00Z", "", {"line-b"}}, {3, 5, 7}},
+        {{"", "2026-12-13T03:02:00Z", {"line-b", "line-a"}}, {0, 1}},
     };
     for (const Case& c : cases) {
         std::vector<RecordRow> rows;
@@ -142,10 +143,10 @@ TEST_F(RecordDbTest, FiltersByTimeAndStation) {
         for (const RecordRow& row : rows) {
             rounds.push_back(row.round);
         }
-        EXPECT_EQ(rounds, c.rounds) << c.filter.since << " " << c.filter.until << " " << c.filter.station;
+        EXPECT_EQ(rounds, c.rounds) << c.filter.since << " " << c.filter.until << " " << c.filter.stations.size();
     }
     std::vector<RecordRow> rows;
-    EXPECT_FALSE(db.Read({"yesterday", "", ""}, &rows, &error));
+    EXPECT_FALSE(db.Read({"yesterday", "", {}}, &rows, &error));
 }
 
 TEST_F(RecordDbTest, ARecordTheDatabaseCannotHoldIsRefusedAndTheOthersGo) {

@@ -611,10 +611,36 @@ bool RecordDb::Read(const RecordFilter& filter, std::vector<RecordRow>* records,
         *error = "a time to filter by is not a UTC time such as 2026-12-13T00:00:00Z";
         return false;
     }
+    // The filter in the statement, so that only its rows leave the server;
+    // its values bound in the order of the clauses.
+    std::string period;
+    const char* row = filter.wholeBoards ? "w" : "r";
+    period += filter.since.empty() ? "" : std::string(" AND ") + row + ".began_at >= ?";
+    period += filter.until.empty() ? "" : std::string(" AND ") + row + ".began_at < ?";
     std::string where = " WHERE 1 = 1";
-    where += filter.since.empty() ? "" : " AND r.began_at >= ?";
-    where += filter.until.empty() ? "" : " AND r.began_at < ?";
-    where += filter.station.empty() ? "" : " AND r.station = ?";
+    if (!period.empty()) {
+        where += filter.wholeBoards ? " AND EXISTS (SELECT 1 FROM glyph_record w WHERE w.station = r.station AND "
+                                      "w.port = r.port AND w.round_number = r.round_number" +
+                                          period + ")"
+                                    : period;
+    }
+    if (!filter.stations.empty()) {
+        where += " AND r.station IN (?";
+        for (size_t i = 1; i < filter.stations.size(); ++i) {
+            where += ", ?";
+        }
+        where += ")";
+    }
+    auto bindFilter = [&](SQLHSTMT statement, DbParameters* p, std::string* why) {
+        bool ok = (filter.since.empty() ||
+                   Check(BindTime(statement, p, since), SQL_HANDLE_STMT, statement, "parameters", why)) &&
+                  (filter.until.empty() ||
+                   Check(BindTime(statement, p, until), SQL_HANDLE_STMT, statement, "parameters", why));
+        for (size_t i = 0; i < filter.stations.size() && ok; ++i) {
+            ok = Check(BindText(statement, p, filter.stations[i]), SQL_HANDLE_STMT, statement, "parameters", why);
+        }
+        return ok;
+    };
     std::string queries[2] = {
         std::string("SELECT ") + RECORD_COLUMNS + " FROM glyph_record r" + where + " ORDER BY r.began_at, r.record_id",
         "SELECT s.record_id, s.step_number, s.tool, s.outcome, s.blocks, s.reason FROM glyph_step s JOIN "
@@ -630,13 +656,7 @@ bool RecordDb::Read(const RecordFilter& filter, std::vector<RecordRow>* records,
         DbParameters p;
         ok = Check(SQLPrepare(statement, reinterpret_cast<SQLCHAR*>(&queries[q][0]), SQL_NTS), SQL_HANDLE_STMT,
                    statement, "prepare", error) &&
-             (filter.since.empty() ||
-              Check(BindTime(statement, &p, since), SQL_HANDLE_STMT, statement, "parameters", error)) &&
-             (filter.until.empty() ||
-              Check(BindTime(statement, &p, until), SQL_HANDLE_STMT, statement, "parameters", error)) &&
-             (filter.station.empty() ||
-              Check(BindText(statement, &p, filter.station), SQL_HANDLE_STMT, statement, "parameters", error)) &&
-             Check(SQLExecute(statement), SQL_HANDLE_STMT, statement, "query", error);
+             bindFilter(statement, &p, error) && Check(SQLExecute(statement), SQL_HANDLE_STMT, statement, "query", error);
         while (ok) {
             SQLRETURN fetched = SQLFetch(statement);
             if (fetched == SQL_NO_DATA) {

@@ -37,7 +37,11 @@ bool RecordLevelState(const std::string& sqlState);
 struct RecordFilter {
     std::string since;  // UTC, "2026-12-13T00:00:00Z": records that began then or later
     std::string until;  // records that began before this
-    std::string station;
+    std::vector<std::string> stations;
+    // With a period: also every other try on the same station, port and
+    // round as a try of the period, so that a board whose tries straddle
+    // the period's edge reads whole, as a report over the files reads it.
+    bool wholeBoards = false;
 };
 
 struct DbParameters;
