@@ -13,7 +13,7 @@ std::string RecordLine(int n, const std::string& result = "passed") {
     RecordRow row;
     row.time = "2026-12-13T03:0" + std::to_string(n % 10) + ":1" + std::to_string(n % 10) + "Z";
     row.station = n % 2 == 0 ? "line-a" : "line-b";
-    row.round = n;
+    row.round = n + 1;  // rounds count from 1
     row.port = n == 3 ? "/dev/serial/by-path/pci-0000:00:14.0-usb-0:1.2:1.0-port0" : std::to_string(n);
     row.device = "/dev/ttyUSB" + std::to_string(n);
     row.tryNumber = 1 + n % 2;
@@ -24,10 +24,9 @@ std::string RecordLine(int n, const std::string& result = "passed") {
     row.adapterProduct = "FT232R USB UART";
     row.adapterSerial = "A" + std::to_string(n);
     row.adapterLocation = "1-1." + std::to_string(n) + ":1.0";
-    row.hasLatency = n % 2 == 1;
-    row.adapterLatencyMs = 16;
+    row.adapterLatencyMs = n % 2 == 1 ? std::optional<int>(16) : std::nullopt;
     row.repeat = n % 3;
-    row.result = result;
+    row.passed = result == "passed";
     row.seconds = 23.1234 + n;
     row.part1Sha256 = std::string(64, 'a');
     row.part2Sha256 = std::string(64, 'b');
@@ -45,6 +44,7 @@ std::vector<RecordRow> Rows(const std::vector<std::string>& lines) {
         RecordRow row;
         std::string error;
         EXPECT_TRUE(ParseJsonRecord(line, &row, &error)) << error;
+        row.id = RecordLineId(line);
         rows.push_back(row);
     }
     return rows;
@@ -153,10 +153,11 @@ TEST_F(RecordDbTest, ARecordTheDatabaseCannotHoldIsRefusedAndTheOthersGo) {
     RecordDb db;
     std::string error;
     ASSERT_TRUE(db.Connect(Connection(), &error) && db.EnsureTables(true, &error)) << error;
-    // A result longer than its column.
+    // A station name longer than its column: no reader makes one, so made here.
+    std::vector<RecordRow> rows = Rows({RecordLine(1), RecordLine(2), RecordLine(3)});
+    rows[1].station = std::string(300, 'x');
     StoreCounts counts;
-    ASSERT_TRUE(StoreBatch(&db, Rows({RecordLine(1), RecordLine(2, std::string(40, 'x')), RecordLine(3)}), &counts, &error))
-        << error;
+    ASSERT_TRUE(StoreBatch(&db, rows, &counts, &error)) << error;
     EXPECT_EQ(counts.stored, 2);
     EXPECT_EQ(counts.refused, 1);
     EXPECT_NE(counts.refusal.find("[22001]"), std::string::npos) << counts.refusal;

@@ -23,11 +23,11 @@ Slot Ended(StepOutcome outcome, const std::string& reason, FixtureState state, S
     slot.fixture.counts.failed = 1;
     slot.startedBy = by;
     slot.done = true;
-    slot.record.adapter.serial = "A12345";
+    slot.record.adapterSerial = "A12345";
     slot.record.passed = outcome == StepOutcome::PASSED;
     StepResult step;
     step.tool = "glyphcheck1";
-    step.outcome = outcome;
+    step.outcome = OutcomeText(outcome);
     step.reason = step.reasonSjis = reason;
     slot.record.steps.push_back(step);
     return slot;
@@ -131,7 +131,7 @@ TEST(HeldRecords, WrittenInOrderOnceTheFileTakesThemAgain) {
     EXPECT_FALSE(held.Retry(&log, &error));
     EXPECT_FALSE(held.Add(&log, record("3"), &error));
     EXPECT_EQ(held.Count(), 2u);
-    EXPECT_NE(held.Lines().find("\"port\":\"2\""), std::string::npos) << held.Lines();
+    EXPECT_NE(held.Lines(log).find("\"port\":\"2\""), std::string::npos) << held.Lines(log);
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
     EXPECT_TRUE(held.Retry(&log, &error)) << error;
     EXPECT_EQ(held.Count(), 0u);
@@ -139,6 +139,34 @@ TEST(HeldRecords, WrittenInOrderOnceTheFileTakesThemAgain) {
     size_t two = text.find("\"port\":\"2\"");
     size_t three = text.find("\"port\":\"3\"");
     EXPECT_TRUE(two != std::string::npos && three != std::string::npos && two < three) << text;
+}
+
+// Records still held at exit are printed to be added by hand: in the log's
+// own form, so that they can be.
+TEST(HeldRecords, PrintedAsTheLogWritesThem) {
+    char pattern[] = "/tmp/held-form-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    struct Case {
+        const char* name;
+        const char* line;
+    } cases[] = {
+        {"/lot.csv", ",,1,2,,1,failed,0.0,,,,,,,,,,0,\n"},
+        {"/lot.jsonl", "{\"time\":\"\",\"station\":\"\",\"round\":1,\"port\":\"2\","},
+    };
+    for (const Case& c : cases) {
+        std::string folder = std::string(pattern) + "/lot";
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        RecordLog log;
+        std::string error;
+        ASSERT_TRUE(log.Open(folder + c.name, 0, &error)) << error;
+        ASSERT_EQ(std::system(("rm -rf " + folder).c_str()), 0);
+        TryRecord record;
+        record.port = "2";
+        HeldRecords held;
+        EXPECT_FALSE(held.Add(&log, record, &error));
+        EXPECT_EQ(held.Lines(log).rfind(c.line, 0), 0u) << held.Lines(log);
+    }
+    rmdir(pattern);
 }
 }  // namespace
 

@@ -8,41 +8,11 @@
 #include <fstream>
 
 #include "file_text.h"
+#include "record_builder.h"
 #include "record_outbox.h"
 #include "try_record.h"
 
 namespace {
-TryRecord SampleRecord(int n) {
-    TryRecord record;
-    record.time = "2026-12-13T03:04:1" + std::to_string(n) + "Z";
-    record.station = "line-a";
-    record.round = n;
-    record.port = "/dev/serial/by-path/pci-0000:00:14.0-usb-0:1.2:1.0-port0";
-    record.device = "/dev/ttyUSB0";
-    record.tryNumber = 2;
-    record.startedBy = "key";
-    record.adapter.vendorId = "0403";
-    record.adapter.productId = "6001";
-    record.adapter.manufacturer = "FTDI, Inc.";
-    record.adapter.product = "FT232R \"USB\" UART";
-    record.adapter.serial = "A12345";
-    record.adapter.location = "1-1.2:1.0";
-    record.repeat = 1;
-    record.passed = false;
-    record.seconds = 23.125;  // exact in both forms: CSV keeps three decimals
-    record.part1Sha256 = std::string(64, 'a');
-    record.part2Sha256 = std::string(64, 'b');
-    StepResult failed;
-    failed.tool = "glyphcheck1";
-    failed.outcome = StepOutcome::FAILED;
-    failed.blocks = 118;
-    failed.reason = "ERROR(CPU側で検出：A, \"B\"\nC)";
-    StepResult skipped;
-    skipped.tool = "glyphcheck2";
-    record.steps = {failed, skipped};
-    return record;
-}
-
 std::string TempLog(const std::string& name) {
     std::string path = testing::TempDir() + "/outbox-" + std::to_string(getpid()) + "-" + name;
     std::remove(path.c_str());
@@ -61,17 +31,47 @@ TEST(RecordRows, JsonAndCsvRecordsReadBackAsTheStationWroteThem) {
     std::string error;
     ASSERT_TRUE(ParseJsonRecord(json.substr(0, json.size() - 1), &row, &error)) << error;
     EXPECT_EQ(RecordRowJson(row), json);
-    EXPECT_EQ(row.id, RecordLineId(json.substr(0, json.size() - 1)));
 
-    // CSV through the outbox, whose reader knows a quoted line end.
+    // CSV through the outbox, each record its line's id.
     std::string log = TempLog("records.csv");
-    Append(log, "\xEF\xBB\xBF\n" + CsvHeaderLine(2) + CsvRecordLine(record));
+    std::string csv = CsvRecordLine(record);
+    Append(log, "\xEF\xBB\xBF\n" + CsvHeaderLine(2) + csv);
     Outbox outbox(log);
     OutboxRead read;
     ASSERT_TRUE(outbox.Read(0, 10, &read, &error)) << error;
     ASSERT_EQ(read.records.size(), 1u);
     EXPECT_TRUE(read.notRecords.empty());
     EXPECT_EQ(RecordRowJson(read.records[0].row), json);
+    EXPECT_EQ(read.records[0].row.id, RecordLineId(csv.substr(0, csv.size() - 1)));
+}
+
+// A stray quote in a hand-edited CSV field costs its own line only: the
+// records after it still go to the database.
+TEST(Outbox, AStrayQuoteInACsvLogHidesNoLaterRecord) {
+    std::string log = TempLog("lot.csv");
+    std::string text = CsvHeaderLine(2);
+    for (int n = 1; n <= 6; ++n) {
+        std::string line = CsvRecordLine(SampleRecord(n));
+        if (n == 3) {
+            line.replace(line.find("\"ERROR"), 6, "NG at block 5\" (edited) ");
+        }
+        text += line;
+    }
+    Append(log, text);
+    Outbox outbox(log);
+    EXPECT_EQ(outbox.CountFrom(0), 6);
+    OutboxRead read;
+    std::string error;
+    ASSERT_TRUE(outbox.Read(0, 100, &read, &error)) << error;
+    std::vector<int> rounds;
+    for (const OutboxRecord& record : read.records) {
+        rounds.push_back(record.row.round);
+    }
+    EXPECT_EQ(rounds, (std::vector<int>{1, 2, 4, 5, 6}));
+    ASSERT_EQ(read.notRecords.size(), 1u);
+    EXPECT_NE(read.notRecords[0].find("a quote inside a field that does not begin with one"), std::string::npos)
+        << read.notRecords[0];
+    EXPECT_EQ(read.end, static_cast<long long>(text.size()));
 }
 
 TEST(RecordRows, WhatIsNoRecordIsSaidWhy) {
@@ -85,10 +85,10 @@ TEST(RecordRows, WhatIsNoRecordIsSaidWhy) {
         const char* why;
     };
     const Case cases[] = {
-        {"not json", "not a JSON object"},
-        {changed("2026-12-13T03:04:11Z", "2026-12-13 03:04:11"), "\"time\" is not a UTC time"},
-        {changed("\"round\":1", "\"round\":\"1\""), "no whole number \"round\""},
-        {changed("\"blocks\":118", "\"blocks\":null"), "a step: no whole number \"blocks\""},
+        {"not json", "not a JSON record"},
+        {changed("2026-12-13T03:04:11Z", "2026-12-13 03:04:11"), "field `time` is not a UTC time"},
+        {changed("\"round\":1", "\"round\":\"1\""), "field `round` is not a whole number"},
+        {changed("\"blocks\":118", "\"blocks\":null"), "a step of field `steps`: field `blocks` is not a whole number"},
     };
     for (const Case& c : cases) {
         RecordRow row;
@@ -111,7 +111,7 @@ TEST(Outbox, ReadsWholeLinesAndPassesOverLinesThatAreNoRecord) {
     ASSERT_EQ(read.records.size(), 2u);
     EXPECT_EQ(read.records[1].row.round, 2);
     ASSERT_EQ(read.notRecords.size(), 1u);
-    EXPECT_EQ(read.notRecords[0], log + " byte " + std::to_string(first.size()) + ": not a JSON object");
+    EXPECT_EQ(read.notRecords[0], log + " byte " + std::to_string(first.size()) + ": not a JSON record");
     EXPECT_EQ(read.end, static_cast<long long>(first.size() + 9 + second.size()));
 
     // The line ended: it is read from where the last read stopped.

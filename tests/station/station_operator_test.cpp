@@ -67,7 +67,7 @@ TEST(CountLine, PortsThatDidNotOpenAndInterruptedBoardsCountApart) {
         board.record.passed = outcome == StepOutcome::PASSED;
         StepResult step;
         step.tool = "glyphload2";
-        step.outcome = outcome;
+        step.outcome = OutcomeText(outcome);
         board.record.steps.push_back(step);
         return board;
     };
@@ -141,7 +141,7 @@ TEST(RecordLog, RowsKeepTheLayoutOfTheirFile) {
     TryRecord record;
     record.port = "3";
     record.repeat = 4;
-    record.adapter.latencyMs = 16;
+    record.adapterLatencyMs = 16;
     for (const std::string& before : {header, earlier}) {
         std::string path = TempFile("records.csv");
         std::ofstream(path, std::ios::binary) << before;
@@ -278,7 +278,12 @@ TEST(RecordLog, ADeviceTakesRecordsWithoutBeingFlushed) {
 // they hold where a text belongs, are passed over as unreadable lines are:
 // the file opens and the records around them still count.
 TEST(RecordLog, LinesThatAreNoRecordArePassedOver) {
-    const std::string passedA1 = "{\"result\":\"passed\",\"adapter\":{\"serial\":\"A1\"}}\n";
+    TryRecord a1;
+    a1.time = "2026-12-01T08:00:00Z";
+    a1.port = "3";
+    a1.passed = true;
+    a1.adapterSerial = "A1";
+    const std::string passedA1 = JsonRecordLine(a1);
     const std::string hostile[] = {
         "{\"adapter\":{\"serial\":123},\"result\":\"passed\"}",
         "{\"adapter\":{\"serial\":\"A1\"},\"result\":7}",
@@ -313,14 +318,15 @@ TEST(RecordLog, LinesThatAreNoRecordArePassedOver) {
 TEST(RecordLog, EarlierPassesAreCountedBySerialNumber) {
     auto record = [](const std::string& serial, bool passed) {
         TryRecord r;
+        r.time = "2026-12-01T08:00:00Z";
         r.port = "3";
         r.passed = passed;
-        r.adapter.vendorId = serial.empty() ? "" : "0403";
-        r.adapter.serial = serial;
-        r.adapter.product = "FT232R, \"USB\" UART";  // quoted in CSV
+        r.adapterVendorId = serial.empty() ? "" : "0403";
+        r.adapterSerial = serial;
+        r.adapterProduct = "FT232R, \"USB\" UART";  // quoted in CSV
         StepResult step;
         step.tool = "glyphcheck1";
-        step.outcome = passed ? StepOutcome::PASSED : StepOutcome::FAILED;
+        step.outcome = OutcomeText(passed ? StepOutcome::PASSED : StepOutcome::FAILED);
         r.steps.push_back(step);
         return r;
     };

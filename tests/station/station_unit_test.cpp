@@ -251,19 +251,19 @@ TEST(Records, CsvQuotesWhatNeedsIt) {
     record.port = "/dev/serial/by-path/pci-0:1.2";
     record.device = record.port;
     record.startedBy = "arrival";
-    record.adapter.vendorId = "0403";
-    record.adapter.productId = "6001";
-    record.adapter.manufacturer = "FTDI, Ltd";
-    record.adapter.product = "FT232R USB UART";
-    record.adapter.serial = "A12345";
-    record.adapter.location = "1-1.2:1.0";
+    record.adapterVendorId = "0403";
+    record.adapterProductId = "6001";
+    record.adapterManufacturer = "FTDI, Ltd";
+    record.adapterProduct = "FT232R USB UART";
+    record.adapterSerial = "A12345";
+    record.adapterLocation = "1-1.2:1.0";
     record.repeat = 2;
     record.seconds = 1.23456;
     record.part1Sha256 = "aa";
     record.part2Sha256 = "bb";
     StepResult step;
     step.tool = "glyphload2";
-    step.outcome = StepOutcome::FAILED;
+    step.outcome = OutcomeText(StepOutcome::FAILED);
     step.blocks = 3;
     step.reason = "ERROR(CPU側で検出：\"X\")";
     record.steps.push_back(step);
@@ -271,7 +271,7 @@ TEST(Records, CsvQuotesWhatNeedsIt) {
     // where the driver has none; files begun before its column go without it.
     const std::string csvHead =
         "2026-01-02T03:04:05Z,\"bench,1\",1,/dev/serial/by-path/pci-0:1.2,/dev/serial/by-path/pci-0:1.2,1,failed,"
-        "1.235,aa,bb,glyphload2,failed,3,\"ERROR(CPU側で検出：\"\"X\"\")\",arrival,0403,6001,\"FTDI, Ltd\","
+        "1.2346,aa,bb,glyphload2,failed,3,\"ERROR(CPU側で検出：\"\"X\"\")\",arrival,0403,6001,\"FTDI, Ltd\","
         "FT232R USB UART,A12345,1-1.2:1.0,2";
     const std::string jsonHead =
         "{\"time\":\"2026-01-02T03:04:05Z\",\"station\":\"bench,1\",\"round\":1,"
@@ -289,10 +289,13 @@ TEST(Records, CsvQuotesWhatNeedsIt) {
         const char* csv;
         const char* json;
     } cases[] = {{16, ",16", "16"}, {1, ",1", "1"}, {std::nullopt, ",", "null"}};
+    CsvLayout before = CurrentCsvLayout(1);  // a file begun before the latency column
+    before.names.pop_back();
+    before.columns.pop_back();
     for (const Case& c : cases) {
-        record.adapter.latencyMs = c.latencyMs;
+        record.adapterLatencyMs = c.latencyMs;
         EXPECT_EQ(CsvRecordLine(record), csvHead + c.csv + "\n") << c.json;
-        EXPECT_EQ(CsvRecordLine(record, false), csvHead + "\n") << c.json;
+        EXPECT_EQ(CsvRecordLine(record, before), csvHead + "\n") << c.json;
         EXPECT_EQ(JsonRecordLine(record), jsonHead + c.json + jsonTail);
     }
 }

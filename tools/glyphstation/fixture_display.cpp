@@ -14,6 +14,7 @@
 #include "display_text.h"
 #include "record_sender.h"
 #include "station_system.h"
+#include "terminal_text.h"
 
 namespace {
 constexpr size_t NOTES_SHOWN = 3;
@@ -146,7 +147,7 @@ void FixtureDisplay::TryEnded(const Slot& slot, bool again) {
                 (slot.startedBy == StartedBy::KEY ? "next: press " + KeyName(slot.fixture.key) : "remove board");
     }
     if (slot.record.repeat > 0) {
-        text += " (board " + slot.record.adapter.serial + " passed " + std::to_string(slot.record.repeat) + " time" +
+        text += " (board " + slot.record.adapterSerial + " passed " + std::to_string(slot.record.repeat) + " time" +
                 (slot.record.repeat == 1 ? "" : "s") + " before)";
     }
     ConsoleWrite(text + "\n");
@@ -208,7 +209,7 @@ std::string FixtureDisplay::Verdict(const Slot& slot, std::string* reason) const
     if (failed == nullptr) {
         return outcome;
     }
-    *reason = utf8_ ? failed->reason : failed->reasonSjis;
+    *reason = EscapeControls(utf8_ ? failed->reason : failed->reasonSjis);
     return outcome + " " + failed->tool + (reason->empty() ? "" : ": ");
 }
 
@@ -239,7 +240,7 @@ std::string FixtureDisplay::SlotRow(const Slot& slot, SteadyTime now, int column
         head = Verdict(slot, &middle);
         end = " - " + NextStep(slot);
     }
-    std::string tail = "  " + (slot.record.adapter.serial.empty() ? std::string() : slot.record.adapter.serial + "  ") +
+    std::string tail = "  " + (slot.record.adapterSerial.empty() ? std::string() : slot.record.adapterSerial + "  ") +
                        std::to_string(fixture.counts.passed) + " passed " + std::to_string(fixture.counts.failed) +
                        " failed";
     if (slot.record.repeat > 0 && fixture.state != FixtureState::RUNNING) {

@@ -263,7 +263,7 @@ int Fixture::Run() {
         // Never dropped: what the file would not take goes to standard error.
         *setup_.recordsLost += static_cast<int>(held_.Count());
         std::fprintf(stderr, "glyphstation: these records could not be written; add them to %s by hand:\n%s",
-                     options_.logPath.c_str(), held_.Lines().c_str());
+                     options_.logPath.c_str(), held_.Lines(*setup_.log).c_str());
     }
     if (InterruptRequested()) {
         return InterruptExitStatus();

@@ -22,10 +22,10 @@ bool HeldRecords::Retry(RecordLog* log, std::string* error) {
     return true;
 }
 
-std::string HeldRecords::Lines() const {
+std::string HeldRecords::Lines(const RecordLog& log) const {
     std::string lines;
     for (const TryRecord& record : records_) {
-        lines += JsonRecordLine(record);
+        lines += log.LineOf(record);
     }
     return lines;
 }

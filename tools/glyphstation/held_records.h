@@ -20,8 +20,9 @@ public:
     // not taken.
     bool Retry(RecordLog* log, std::string* error);
     size_t Count() const { return records_.size(); }
-    // The records still held, as JSON Lines, for the last resort at exit.
-    std::string Lines() const;
+    // The records still held, as `log` writes them (JSON Lines, or CSV rows
+    // in its columns), for the last resort at exit: lines to add by hand.
+    std::string Lines(const RecordLog& log) const;
 
 private:
     std::deque<TryRecord> records_;

@@ -9,6 +9,7 @@
 #include "latency_advice.h"
 #include "port_identity.h"
 #include "station_system.h"
+#include "terminal_text.h"
 
 namespace {
 std::string UtcNow() {
@@ -99,7 +100,8 @@ void JobRunner::IdentifyAdapter(Slot* slot, bool toolHoldsPort) {
         return;
     }
     slot->identified = true;
-    const PortIdentity& adapter = slot->record.adapter = IdentifyPort(slot->device);
+    const PortIdentity adapter = IdentifyPort(slot->device);
+    SetAdapter(&slot->record, adapter);
     if (!adapter.serial.empty() && setup_.passesBySerial != nullptr) {
         slot->record.repeat = (*setup_.passesBySerial)[adapter.serial];
     }
@@ -156,10 +158,12 @@ void JobRunner::Serve(Slot* slot) {
 void JobRunner::EndStep(Slot* slot, StepOutcome outcome, const std::string& reason) {
     StepResult step;
     step.tool = options_.steps[slot->stepIndex];
-    step.outcome = outcome;
+    step.outcome = OutcomeText(outcome);
     step.blocks = slot->reading.blocks;
     step.reasonSjis = reason;
-    step.reason = ShiftJisToUtf8(reason);
+    // Control characters a tool wrote (a NUL, an escape sequence) kept
+    // visible, as every reader will take the record.
+    step.reason = EscapeControls(ShiftJisToUtf8(reason));
     slot->record.steps.push_back(step);
     setup_.events->StepEnded(*slot, step);
     bool goOn = outcome == StepOutcome::PASSED || outcome == StepOutcome::DIFFERS;
@@ -184,7 +188,7 @@ void JobRunner::EndStep(Slot* slot, StepOutcome outcome, const std::string& reas
 void JobRunner::Skip(Slot* slot, size_t stepIndex, const std::string& reason) {
     StepResult skipped;
     skipped.tool = options_.steps[stepIndex];
-    skipped.outcome = StepOutcome::SKIPPED;
+    skipped.outcome = OutcomeText(StepOutcome::SKIPPED);
     skipped.reason = skipped.reasonSjis = reason;
     slot->record.steps.push_back(skipped);
     if (!reason.empty()) {
@@ -203,10 +207,10 @@ void JobRunner::EndTry(Slot* slot) {
     // A port that did not open will not open by trying again at once,
     // and an interrupted board is not tried again.
     bool again = !record.passed && record.tryNumber <= options_.retries && failed != nullptr &&
-                 failed->outcome != StepOutcome::NO_PORT && failed->outcome != StepOutcome::INTERRUPTED &&
+                 !StepIs(*failed, StepOutcome::NO_PORT) && !StepIs(*failed, StepOutcome::INTERRUPTED) &&
                  !InterruptRequested();
-    if (record.passed && !record.adapter.serial.empty() && setup_.passesBySerial != nullptr) {
-        ++(*setup_.passesBySerial)[record.adapter.serial];
+    if (record.passed && !record.adapterSerial.empty() && setup_.passesBySerial != nullptr) {
+        ++(*setup_.passesBySerial)[record.adapterSerial];
     }
     if (setup_.log != nullptr && setup_.log->IsOpen()) {
         std::string error;

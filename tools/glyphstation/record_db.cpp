@@ -439,8 +439,8 @@ bool RecordDb::InsertRecords(const RecordRow* rows, size_t count, std::string* e
                      Ok(BindText(statement, p, row.adapterManufacturer)) &&
                      Ok(BindText(statement, p, row.adapterProduct)) && Ok(BindText(statement, p, row.adapterSerial)) &&
                      Ok(BindText(statement, p, row.adapterLocation)) &&
-                     Ok(BindNumber(statement, p, row.adapterLatencyMs, !row.hasLatency)) &&
-                     Ok(BindNumber(statement, p, row.repeat)) && Ok(BindText(statement, p, row.result)) &&
+                     Ok(BindNumber(statement, p, row.adapterLatencyMs.value_or(0), !row.adapterLatencyMs)) &&
+                     Ok(BindNumber(statement, p, row.repeat)) && Ok(BindText(statement, p, ResultText(row.passed))) &&
                      Ok(BindReal(statement, p, row.seconds)) && Ok(BindText(statement, p, row.part1Sha256)) &&
                      Ok(BindText(statement, p, row.part2Sha256)) &&
                      Ok(BindNumber(statement, p, static_cast<int>(row.steps.size())));
@@ -672,7 +672,8 @@ bool RecordDb::Read(const RecordFilter& filter, std::vector<RecordRow>* records,
                 SQLLEN indicator = 0;
                 int stepCount = 0;
                 bool noLatency = false;
-                std::string seconds;
+                int latency = 0;
+                std::string result;
                 SQLUSMALLINT c = 0;
                 got = GetText(statement, ++c, &row.id) &&
                       Ok(SQLGetData(statement, ++c, SQL_C_TYPE_TIMESTAMP, &began, sizeof began, &indicator)) &&
@@ -683,15 +684,16 @@ bool RecordDb::Read(const RecordFilter& filter, std::vector<RecordRow>* records,
                       GetText(statement, ++c, &row.adapterManufacturer) &&
                       GetText(statement, ++c, &row.adapterProduct) && GetText(statement, ++c, &row.adapterSerial) &&
                       GetText(statement, ++c, &row.adapterLocation) &&
-                      GetNumber(statement, ++c, &row.adapterLatencyMs, &noLatency) &&
-                      GetNumber(statement, ++c, &row.repeat) && GetText(statement, ++c, &row.result);
+                      GetNumber(statement, ++c, &latency, &noLatency) &&
+                      GetNumber(statement, ++c, &row.repeat) && GetText(statement, ++c, &result);
                 SQLLEN realIndicator = 0;
                 got = got &&
                       Ok(SQLGetData(statement, ++c, SQL_C_DOUBLE, &row.seconds, sizeof row.seconds, &realIndicator)) &&
                       GetText(statement, ++c, &row.part1Sha256) && GetText(statement, ++c, &row.part2Sha256) &&
                       GetNumber(statement, ++c, &stepCount);
                 if (got) {
-                    row.hasLatency = !noLatency;
+                    row.adapterLatencyMs = noLatency ? std::nullopt : std::optional<int>(latency);
+                    row.passed = result == "passed";
                     UtcTime time;
                     time.year = began.year;
                     time.month = began.month;

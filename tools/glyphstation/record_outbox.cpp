@@ -8,29 +8,11 @@
 #include <sstream>
 
 #include "station_system.h"
-#include "try_record.h"
+#include "record_file.h"
 
 namespace {
 // Read in pieces so that a long backlog never sits in memory whole.
 constexpr size_t PIECE = 1 << 20;
-
-// The end of the record that begins at `text[start]`: the first line end
-// outside double quotes for CSV (a quoted field may hold line ends), the first
-// line end for JSON Lines; npos when it has none yet.
-size_t RecordEnd(const std::string& text, size_t start, bool csv) {
-    if (!csv) {
-        return text.find('\n', start);
-    }
-    bool quoted = false;
-    for (size_t i = start; i < text.size(); ++i) {
-        if (text[i] == '"') {
-            quoted = !quoted;
-        } else if (text[i] == '\n' && !quoted) {
-            return i;
-        }
-    }
-    return std::string::npos;
-}
 
 bool Blank(const std::string& line) {
     return line.find_first_not_of(" \t\r") == std::string::npos;
@@ -45,7 +27,7 @@ std::string WithoutLineEnd(const std::string& text, size_t start, size_t end) {
 }
 }  // namespace
 
-Outbox::Outbox(std::string logPath) : logPath_(std::move(logPath)), csv_(IsCsvLog(logPath_)) {}
+Outbox::Outbox(std::string logPath) : logPath_(std::move(logPath)) {}
 
 bool Outbox::Open(std::string* error) {
     return file_.IsOpen() || file_.Open(logPath_, error);
@@ -53,15 +35,18 @@ bool Outbox::Open(std::string* error) {
 
 bool Outbox::Reopen(std::string* error) {
     file_.Close();
-    header_.clear();
+    header_ = CsvLayout();
+    formatKnown_ = false;
+    haveHeader_ = false;
+    csv_ = false;
     headerEnd_ = 0;
     return file_.Open(logPath_, error);
 }
 
-// A CSV log's first line that is not blank names its columns; a byte-order
-// mark before it does not count.
+// The log's form, once it holds a whole line; a CSV log's first line that
+// is not blank names its columns (a byte-order mark before it does not count).
 bool Outbox::ReadHeader(std::string* error) {
-    if (!csv_ || !header_.empty()) {
+    if (haveHeader_ || (formatKnown_ && !csv_)) {
         return true;
     }
     if (!Open(error)) {
@@ -84,7 +69,17 @@ bool Outbox::ReadHeader(std::string* error) {
                 line.erase(0, 3);
             }
             if (!Blank(line)) {
-                header_ = CsvLineFields(line);
+                formatKnown_ = true;
+                csv_ = DecideLogFormat(logPath_, FirstLineOf(line)) == LogFormat::CSV;
+                if (!csv_) {
+                    return true;
+                }
+                std::string why;
+                if (!ReadCsvHeader(line, &header_, &why)) {
+                    *error = logPath_ + ": " + why;
+                    return false;
+                }
+                haveHeader_ = true;
                 headerEnd_ = static_cast<long long>(end + 1);
                 return true;
             }
@@ -101,7 +96,7 @@ bool Outbox::Read(long long offset, size_t limit, OutboxRead* read, std::string*
     if (!Open(error) || !ReadHeader(error)) {
         return false;
     }
-    if (csv_ && header_.empty()) {
+    if (!formatKnown_) {
         return true;
     }
     if (csv_ && offset < headerEnd_) {
@@ -112,7 +107,8 @@ bool Outbox::Read(long long offset, size_t limit, OutboxRead* read, std::string*
     long long textStart = offset;
     size_t start = 0;
     while (read->records.size() < limit) {
-        size_t end = RecordEnd(text, start, csv_);
+        // One line is one record: no quote runs on past its end.
+        size_t end = text.find('\n', start);
         if (end == std::string::npos) {
             // Keep the unfinished part, read the next piece after it.
             text.erase(0, start);
@@ -148,6 +144,7 @@ bool Outbox::Read(long long offset, size_t limit, OutboxRead* read, std::string*
         OutboxRecord record;
         std::string why;
         bool ok = csv_ ? ParseCsvRecord(header_, line, &record.row, &why) : ParseJsonRecord(line, &record.row, &why);
+        record.row.id = read->lastId;
         if (!ok) {
             read->notRecords.push_back(logPath_ + " byte " + std::to_string(lineStart) + ": " + why);
             continue;
@@ -159,15 +156,13 @@ bool Outbox::Read(long long offset, size_t limit, OutboxRead* read, std::string*
 
 long long Outbox::CountOn(long long* countedTo) {
     std::string error;
-    if (!Open(&error) || !ReadHeader(&error) || (csv_ && header_.empty())) {
+    if (!Open(&error) || !ReadHeader(&error) || !formatKnown_) {
         return 0;
     }
     long long at = csv_ && *countedTo < headerEnd_ ? headerEnd_ : *countedTo;
     // Whole non-blank lines, counted without reading them as records: the
     // count is asked for often, the reading happens once per record.
     long long count = 0;
-    long long pending = 0;  // lines seen whose end is not yet past *countedTo
-    bool quoted = false;
     bool blank = true;
     std::string piece(PIECE, '\0');
     for (;;) {
@@ -177,14 +172,9 @@ long long Outbox::CountOn(long long* countedTo) {
         }
         for (long long i = 0; i < got; ++i) {
             char c = piece[static_cast<size_t>(i)];
-            if (csv_ && c == '"') {
-                quoted = !quoted;
-            }
-            if (c == '\n' && !quoted) {
-                pending += blank ? 0 : 1;
+            if (c == '\n') {
+                count += blank ? 0 : 1;
                 blank = true;
-                count += pending;
-                pending = 0;
                 *countedTo = at + i + 1;
             } else if (c != ' ' && c != '\t' && c != '\r') {
                 blank = false;

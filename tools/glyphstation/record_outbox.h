@@ -75,7 +75,9 @@ private:
 
     std::string logPath_;
     OpenLog file_;
-    bool csv_;
-    std::vector<std::string> header_;  // a CSV log's columns
-    long long headerEnd_ = 0;          // first byte after a CSV log's header line
+    bool csv_ = false;
+    bool formatKnown_ = false;  // decided once the log holds a line
+    bool haveHeader_ = false;
+    CsvLayout header_;         // a CSV log's columns
+    long long headerEnd_ = 0;  // first byte after a CSV log's header line
 };

@@ -14,7 +14,7 @@ const char* StartedByText(StartedBy by) {
 
 bool WasInterrupted(const Slot& slot) {
     for (const StepResult& step : slot.record.steps) {
-        if (step.outcome == StepOutcome::INTERRUPTED) {
+        if (StepIs(step, StepOutcome::INTERRUPTED)) {
             return true;
         }
     }
@@ -23,8 +23,8 @@ bool WasInterrupted(const Slot& slot) {
 
 const StepResult* FailedStep(const Slot& slot) {
     for (const StepResult& step : slot.record.steps) {
-        if (step.outcome != StepOutcome::PASSED && step.outcome != StepOutcome::SKIPPED &&
-            step.outcome != StepOutcome::DIFFERS) {
+        if (!StepIs(step, StepOutcome::PASSED) && !StepIs(step, StepOutcome::SKIPPED) &&
+            !StepIs(step, StepOutcome::DIFFERS)) {
             return &step;
         }
     }

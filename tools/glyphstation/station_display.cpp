@@ -10,6 +10,7 @@
 #include "display_text.h"
 #include "record_sender.h"
 #include "station_system.h"
+#include "terminal_text.h"
 
 namespace {}  // namespace
 
@@ -21,7 +22,7 @@ std::string BoardResult(const Slot& slot) {
         return "interrupted";
     }
     const StepResult* failed = FailedStep(slot);
-    return failed != nullptr && failed->outcome == StepOutcome::NO_PORT ? "no port" : "failed";
+    return failed != nullptr && StepIs(*failed, StepOutcome::NO_PORT) ? "no port" : "failed";
 }
 
 std::string CountLine(const std::vector<Slot>& slots) {
@@ -47,7 +48,7 @@ StationDisplay::StationDisplay(bool live, bool utf8, std::vector<std::string> st
     : live_(live), utf8_(utf8), steps_(std::move(steps)) {}
 
 std::string StationDisplay::Reason(const StepResult& step) const {
-    return utf8_ ? step.reason : step.reasonSjis;
+    return EscapeControls(utf8_ ? step.reason : step.reasonSjis);
 }
 
 void StationDisplay::Plain(const Slot& slot, const std::string& text) {
@@ -62,7 +63,7 @@ void StationDisplay::StepStarted(const Slot& slot) {
 }
 
 void StationDisplay::StepEnded(const Slot& slot, const StepResult& step) {
-    std::string text = step.tool + " " + OutcomeText(step.outcome) + ", " + std::to_string(step.blocks) + " blocks";
+    std::string text = step.tool + " " + step.outcome + ", " + std::to_string(step.blocks) + " blocks";
     if (!step.reason.empty()) {
         text += ": " + Reason(step);
     }

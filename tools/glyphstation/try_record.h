@@ -5,52 +5,28 @@
 
 #include <map>
 #include <string>
-#include <vector>
 
 #include "port_identity.h"
+#include "record.h"
+#include "record_csv.h"
+#include "record_file.h"
+#include "record_json.h"
 #include "station_system.h"
 #include "step_judge.h"
 
-struct StepResult {
-    std::string tool;
-    StepOutcome outcome = StepOutcome::SKIPPED;
-    int blocks = 0;
-    std::string reason;      // UTF-8, for the record
-    std::string reasonSjis;  // as the tool wrote it, for a console without UTF-8
-};
+// The record and its steps are the records library's; the station fills
+// them in as the try goes.
+using TryRecord = Record;
+using StepResult = RecordStep;
 
-struct TryRecord {
-    std::string time;     // UTC, ISO 8601, when the try began
-    std::string station;  // host name
-    int round = 1;
-    std::string port;  // "3", or the device path
-    std::string device;
-    int tryNumber = 1;
-    std::string startedBy;  // "round", "arrival" or "key"
-    PortIdentity adapter;   // the port's device as the system knows it; empty when not USB
-    int repeat = 0;         // passes of the same adapter serial number before this try
-    bool passed = false;
-    double seconds = 0;
-    std::string part1Sha256;
-    std::string part2Sha256;
-    std::vector<StepResult> steps;
-};
+// The adapter's identity into the record's adapter fields.
+void SetAdapter(TryRecord* record, const PortIdentity& adapter);
+bool StepIs(const StepResult& step, StepOutcome outcome);
 
-std::string JsonRecordLine(const TryRecord& record);
-// True for a log kept as CSV (a name ending in .csv); JSON Lines otherwise.
-bool IsCsvLog(const std::string& path);
-// The CSV header for a job of `stepCount` steps, and one record's row; both
-// end with a line end. Without `withLatency`, the row lacks the last column,
-// adapter_latency_ms, as in files begun before it.
-std::string CsvHeaderLine(int stepCount);
-std::string CsvRecordLine(const TryRecord& record, bool withLatency = true);
-// The fields of a CSV line as CsvRecordLine writes it, quotes undone (a
-// quoted field may hold line ends).
-std::vector<std::string> CsvLineFields(const std::string& line);
-
-// The log file of a run. Open checks that records can be appended (a CSV file
-// that already holds records of another layout is refused; one begun without
-// the adapter_latency_ms column goes on without it) and writes the CSV header
+// The log file of a run, JSON Lines or CSV as DecideLogFormat says. Open
+// checks that records can be appended (a CSV file that already holds records
+// of another layout is refused; one begun before its last optional columns,
+// such as adapter_latency_ms, goes on without them) and writes the CSV header
 // into an empty file. A file removed, replaced or cut shorter while the
 // station runs is started afresh (a CSV file with its header) and a notice
 // says so.
@@ -59,6 +35,9 @@ public:
     bool Open(const std::string& path, int stepCount, std::string* error);
     bool IsOpen() const { return !path_.empty(); }
     bool Append(const TryRecord& record, std::string* error);
+    // A record's line as this log writes it (JSON Lines, or a CSV row in
+    // the file's columns).
+    std::string LineOf(const TryRecord& record) const;
     // What the last Append found that the person at the station should
     // know (the file was removed and started afresh, ...); empty when nothing.
     const std::string& Notice() const { return notice_; }
@@ -77,7 +56,7 @@ private:
     std::map<std::string, int> earlierPasses_;
     std::string path_;
     bool csv_ = false;
-    bool latencyColumn_ = true;
+    CsvLayout layout_;    // CSV: the file's columns
     std::string header_;  // CSV: the header line; empty for JSON Lines
     FileMark mark_;       // the file as the station last left it
     unsigned long long recordBegin_ = 0;
