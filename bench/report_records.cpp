@@ -83,9 +83,9 @@ int main(int argc, char** argv) {
                     r.device = "/dev/serial/by-path/usb-0:1." + std::to_string(slot + 1);
                     r.tryNumber = tryNumber;
                     r.startedBy = "round";
-                    r.adapter.vendorId = "0403";
-                    r.adapter.productId = "6001";
-                    r.adapter.serial = "A" + std::to_string(100000 + s * 8 + slot);
+                    r.adapterVendorId = "0403";
+                    r.adapterProductId = "6001";
+                    r.adapterSerial = "A" + std::to_string(100000 + s * 8 + slot);
                     r.part1Sha256 = std::string(64, '1');
                     r.part2Sha256 = std::string(64, '2');
                     double roll = unit(random);
@@ -98,15 +98,15 @@ int main(int argc, char** argv) {
                     for (int i = 0; i < 3; ++i) {
                         StepResult step;
                         step.tool = TOOLS[i];
-                        step.outcome = StepOutcome::PASSED;
+                        step.outcome = OutcomeText(StepOutcome::PASSED);
                         step.blocks = i == 2 ? 118 : 69;
                         if (result == 'f' && i == 2) {
-                            step.outcome = StepOutcome::FAILED;
+                            step.outcome = OutcomeText(StepOutcome::FAILED);
                             step.reason = REASONS[static_cast<int>(unit(random) * 4) % 4];
                         } else if (result == 'n' || result == 'i') {
-                            step.outcome = i > 0           ? StepOutcome::SKIPPED
-                                           : result == 'n' ? StepOutcome::NO_PORT
-                                                           : StepOutcome::INTERRUPTED;
+                            step.outcome = OutcomeText(i > 0           ? StepOutcome::SKIPPED
+                                                       : result == 'n' ? StepOutcome::NO_PORT
+                                                                       : StepOutcome::INTERRUPTED);
                             step.blocks = 0;
                             step.reason = i == 0 && result == 'n' ? "COM" + r.port + ": CreateFile Error" : "";
                         }

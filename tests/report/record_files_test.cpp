@@ -3,7 +3,7 @@
 // and skipped while the lines around it are read.
 #include <gtest/gtest.h>
 
-#include "csv_rows.h"
+#include "record_csv.h"
 #include "record_files.h"
 #include "record_sets.h"
 #include "record_time.h"
@@ -45,13 +45,13 @@ TEST(RecordFiles, TheStationsFieldsInBothFormats) {
 
 TEST(RecordFiles, UnknownFieldsAndColumnsAreIgnored) {
     std::string line = JsonLine({"a", "3"});
-    std::string json = line.substr(0, line.find("\"adapter\":{") + 11) + "\"latency_ms\":4.5," +
+    std::string json = line.substr(0, line.find("\"adapter\":{") + 11) + "\"warmup_ms\":4.5," +
                        line.substr(line.find("\"adapter\":{") + 11);
     json.insert(1, "\"operator\":{\"name\":\"x\"},");
     std::string header = CsvHeaderLine(3);
     std::string row = CsvRecordLine(MakeRecord({"a", "3"}));
     std::string csv =
-        header.substr(0, header.size() - 1) + ",adapter_latency_ms\n" + row.substr(0, row.size() - 1) + ",4.5\n";
+        header.substr(0, header.size() - 1) + ",adapter_warmup_ms\n" + row.substr(0, row.size() - 1) + ",4.5\n";
     for (const std::string& text : {json, csv}) {
         RecordReading reading;
         ReadRecordText("f", text, &reading);
@@ -114,22 +114,24 @@ TEST(RecordFiles, CsvQuotingAndMalformedRows) {
     std::string multiLine = CsvRecordLine(MakeRecord({"a", "4", 1, 1, 0, 'f', 5, "line one\r\nline \"two\", end"}));
     std::string text = "\xEF\xBB\xBF\r\n" + header +             // lines 1-2: a byte-order mark and a blank line
                        row +                                     // 3
-                       multiLine +                               // 4-5
-                       "2026-12-01T08:00:00Z,a,1,3\n" +          // 6: too few fields
-                       "\"x\"y" + row.substr(row.find(',')) +    // 7: text after a closing quote
-                       row.substr(0, row.size() - 1) + "\r\n" +  // 8: CRLF
-                       "\"2026-12-01T08:00:00Z,a,1\n";           // 9: a quote never closed, as a power cut leaves it
+                       multiLine +                               // 4: its line ends written escaped
+                       "2026-12-01T08:00:00Z,a,1,3\n" +          // 5: too few fields
+                       "\"x\"y" + row.substr(row.find(',')) +    // 6: text after a closing quote
+                       row.substr(0, row.size() - 1) + "\r\n" +  // 7: CRLF
+                       "\"2026-12-01T08:00:00Z,a,1\n" +          // 8: a quote never closed, as a power cut leaves it
+                       row;                                      // 9: read, the open quote above ended with its line
     RecordReading reading;
     ReadRecordText("st2.csv", text, &reading);
-    ASSERT_EQ(reading.records.size(), 3u);
+    ASSERT_EQ(reading.records.size(), 4u);
     EXPECT_EQ(reading.records[0].source, "st2.csv:3");
     EXPECT_EQ(reading.records[1].source, "st2.csv:4");
-    EXPECT_EQ(reading.records[1].steps[2].reason, "line one\r\nline \"two\", end");
-    EXPECT_EQ(reading.records[2].source, "st2.csv:8");
+    EXPECT_EQ(reading.records[1].steps[2].reason, "line one\\r\\nline \"two\", end");
+    EXPECT_EQ(reading.records[2].source, "st2.csv:7");
+    EXPECT_EQ(reading.records[3].source, "st2.csv:9");
     ASSERT_EQ(reading.problems.size(), 3u);
-    EXPECT_EQ(reading.problems[0].rfind("st2.csv:6: 4 fields where the header has ", 0), 0u) << reading.problems[0];
-    EXPECT_EQ(reading.problems[1].rfind("st2.csv:7: text after the closing quote", 0), 0u) << reading.problems[1];
-    EXPECT_EQ(reading.problems[2].rfind("st2.csv:9: a quoted field is not closed", 0), 0u) << reading.problems[2];
+    EXPECT_EQ(reading.problems[0].rfind("st2.csv:5: 4 fields where the header has ", 0), 0u) << reading.problems[0];
+    EXPECT_EQ(reading.problems[1].rfind("st2.csv:6: text after the closing quote", 0), 0u) << reading.problems[1];
+    EXPECT_EQ(reading.problems[2].rfind("st2.csv:8: a quoted field is not closed", 0), 0u) << reading.problems[2];
     EXPECT_EQ(reading.linesSkipped, 3);
 }
 
@@ -137,13 +139,10 @@ TEST(RecordFiles, CsvFieldsOfTheWrongKind) {
     std::string header = CsvHeaderLine(3);
     std::string row = CsvRecordLine(MakeRecord({"a", "3"}));
     std::vector<std::string> fields;
-    CsvCursor cursor;
-    int line = 0;
     std::string problem;
-    ASSERT_TRUE(NextCsvRow(row, &cursor, &fields, &line, &problem));
+    ASSERT_TRUE(SplitCsvLine(row.substr(0, row.size() - 1), &fields, &problem));
     std::vector<std::string> names;
-    CsvCursor headerCursor;
-    ASSERT_TRUE(NextCsvRow(header, &headerCursor, &names, &line, &problem));
+    ASSERT_TRUE(SplitCsvLine(header.substr(0, header.size() - 1), &names, &problem));
     auto changed = [&](const std::string& column, const std::string& value) {
         std::string out;
         for (size_t i = 0; i < names.size(); ++i) {
@@ -210,10 +209,13 @@ TEST(RecordTime, RecordTimesAndFilterForms) {
     };
     const Case cases[] = {
         {"2026-12-01T08:00:00Z", false, true, 1796112000},
-        {"2026-12-01 08:00:00Z", false, true, 1796112000},
-        {"2026-12-01T08:00:00.250Z", false, true, 1796112000},
-        {"2026-12-01T09:30:00+01:30", false, true, 1796112000},
-        {"2026-12-01T08:00:00", false, true, 1796112000},  // no zone: UTC, as the records are
+        // A filter's forms; a record's time is the first form only.
+        {"2026-12-01 08:00:00Z", true, true, 1796112000},
+        {"2026-12-01 08:00:00Z", false, false, 0},
+        {"2026-12-01T08:00:00.250Z", true, true, 1796112000},
+        {"2026-12-01T09:30:00+01:30", true, true, 1796112000},
+        {"2026-12-01T08:00:00", true, true, 1796112000},  // no zone: UTC, as the records are
+        {"2026-12-01T08:00:00", false, false, 0},
         {"1970-01-01T00:00:00Z", false, true, 0},
         {"2024-02-29T00:00:00Z", false, true, 1709164800},
         {"2026-12-01", false, false, 0},

@@ -21,7 +21,7 @@ TryRecord MakeRecord(const Try& t) {
     r.device = "/dev/ttyUSB" + t.port;
     r.tryNumber = t.tryNumber;
     r.startedBy = "round";
-    r.adapter.serial = t.serial;
+    r.adapterSerial = t.serial;
     r.repeat = t.repeat;
     r.passed = t.result == 'p';
     r.seconds = t.seconds;
@@ -31,15 +31,15 @@ TryRecord MakeRecord(const Try& t) {
     for (int i = 0; i < 3; ++i) {
         StepResult step;
         step.tool = tools[i];
-        step.outcome = StepOutcome::PASSED;
+        step.outcome = OutcomeText(StepOutcome::PASSED);
         step.blocks = i == 2 ? 118 : 69;
         if (t.result == 'f' && i == 2) {
-            step.outcome = StepOutcome::FAILED;
+            step.outcome = OutcomeText(StepOutcome::FAILED);
             step.reason = t.reason;
         } else if (t.result == 'n' || t.result == 'i') {
-            step.outcome = i > 0             ? StepOutcome::SKIPPED
-                           : t.result == 'n' ? StepOutcome::NO_PORT
-                                             : StepOutcome::INTERRUPTED;
+            step.outcome = OutcomeText(i > 0             ? StepOutcome::SKIPPED
+                                       : t.result == 'n' ? StepOutcome::NO_PORT
+                                                         : StepOutcome::INTERRUPTED);
             step.reason = i == 0 && t.result == 'n' ? "COM" + t.port + ": CreateFile Error" : "";
             step.blocks = 0;
         }

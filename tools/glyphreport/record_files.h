@@ -16,10 +16,9 @@ struct RecordReading {
     int filesUnread = 0;  // missing, unreadable, or not a record file
 };
 
-// Reads one file into *reading. JSON Lines when its first line that is not
-// blank begins with "{", CSV with the station's header otherwise (a
-// byte-order mark and blank lines before it do not matter). Fields the report
-// does not use are ignored, so records that gain fields still read.
+// Reads one file into *reading, in the form DecideLogFormat gives it (a
+// byte-order mark and blank lines before its first line do not matter).
+// Fields no record has are ignored, so records that gain fields still read.
 void ReadRecordFile(const std::string& path, RecordReading* reading);
 // The same for a file's text, named `name` in messages.
 void ReadRecordText(const std::string& name, const std::string& text, RecordReading* reading);

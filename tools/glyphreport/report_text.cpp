@@ -6,14 +6,23 @@
 #include <cstdio>
 
 #include "record_time.h"
+#include "terminal_text.h"
 
 namespace {
 const size_t LISTED = 10;  // entries of a list shown before "and N more"
 
+// Sized to the number: seconds read from a record may be as large as 1e308.
 std::string Format(const char* format, double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, format, value);
+    int size = std::snprintf(nullptr, 0, format, value);
+    std::string text(size > 0 ? static_cast<size_t>(size) + 1 : 1, '\0');
+    std::snprintf(&text[0], text.size(), format, value);
+    text.resize(size > 0 ? static_cast<size_t>(size) : 0);
     return text;
+}
+
+// A text from the records, as a terminal shows it safely.
+std::string Shown(const std::string& text) {
+    return EscapeControls(text);
 }
 
 std::string Rate(long boards, long hours) {
@@ -48,7 +57,7 @@ std::string ReportText(const ReportNumbers& n) {
          (n.activeHours == 1 ? " hour" : " hours") + " with boards)\n";
     t += "failures by reason: " + std::to_string(n.failedTries) + " failed tries\n";
     for (size_t i = 0; i < n.reasons.size() && i < LISTED; ++i) {
-        t += Format("%7.0f  ", static_cast<double>(n.reasons[i].count)) + n.reasons[i].text + "\n";
+        t += Format("%7.0f  ", static_cast<double>(n.reasons[i].count)) + Shown(n.reasons[i].text) + "\n";
     }
     t += More(n.reasons.size());
     t += "by station and slot (boards, first-pass yield, failed):\n";
@@ -56,7 +65,7 @@ std::string ReportText(const ReportNumbers& n) {
         for (size_t p = 0; p < n.ports.size(); ++p) {
             const SlotCell& cell = n.grid[s][p];
             if (cell.boards > 0) {
-                t += "  " + n.stations[s] + " " + n.ports[p] + ": " + std::to_string(cell.boards) + ", " +
+                t += "  " + Shown(n.stations[s]) + " " + Shown(n.ports[p]) + ": " + std::to_string(cell.boards) + ", " +
                      Percent(cell.firstPassed, cell.firstPassCounted) + ", " + std::to_string(cell.failed) + "\n";
             }
         }
@@ -68,7 +77,7 @@ std::string ReportText(const ReportNumbers& n) {
              ", over " + std::to_string(n.timed) + " boards; " + std::to_string(n.outliers.size()) + " outliers\n";
         for (size_t i = 0; i < n.outliers.size() && i < LISTED; ++i) {
             const Board& b = n.boards[n.outliers[i]];
-            t += "  " + Format("%.1f s  ", b.Seconds()) + b.First().station + " " + b.First().port + " " +
+            t += "  " + Format("%.1f s  ", b.Seconds()) + Shown(b.First().station) + " " + Shown(b.First().port) + " " +
                  b.First().time + "\n";
         }
         t += More(n.outliers.size());
@@ -80,8 +89,8 @@ std::string ReportText(const ReportNumbers& n) {
     t += "failed boards: " + std::to_string(n.failedBoards.size()) + "\n";
     for (size_t i = 0; i < n.failedBoards.size() && i < LISTED; ++i) {
         const Board& b = n.boards[n.failedBoards[i]];
-        t += "  " + b.First().time + " " + b.First().station + " " + b.First().port + ": " + FailureText(b.Last()) +
-             "\n";
+        t += "  " + b.First().time + " " + Shown(b.First().station) + " " + Shown(b.First().port) + ": " +
+             Shown(FailureText(b.Last())) + "\n";
     }
     t += More(n.failedBoards.size());
     return t;
