@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "record_rows.h"
+#include "record.h"
 
 // How long a connect may wait for the server's answer, and a statement.
 constexpr int DB_LOGIN_TIMEOUT_SECONDS = 3;
@@ -66,9 +66,9 @@ public:
     // Stores the records, one verdict each in their order; false and *error
     // when the connection or the server failed (the session is then closed:
     // connect again), and nothing of the batch is known to be stored.
-    bool Store(const std::vector<RecordRow>& records, std::vector<RecordVerdict>* verdicts, std::string* error);
+    bool Store(const std::vector<Record>& records, std::vector<RecordVerdict>* verdicts, std::string* error);
     // Every record the filter lets through, oldest first.
-    bool Read(const RecordFilter& filter, std::vector<RecordRow>* records, std::string* error);
+    bool Read(const RecordFilter& filter, std::vector<Record>* records, std::string* error);
 
     // The SQLSTATE of the last failure ("23505"), empty after success.
     const std::string& LastState() const { return state_; }
@@ -77,10 +77,10 @@ private:
     bool Check(short result, short handleType, void* handle, const char* what, std::string* error);
     bool NewStatement(void** handle, std::string* error);
     bool Execute(const std::string& sql, std::string* error);
-    bool InsertRecords(const RecordRow* rows, size_t count, std::string* error);
+    bool InsertRecords(const Record* rows, size_t count, std::string* error);
     bool Run(const std::string& sql, const std::function<bool(void*, DbParameters*)>& bind, std::string* error);
     bool EndTransaction(bool commit, std::string* error);
-    bool StoreOneByOne(const std::vector<RecordRow>& records, std::vector<RecordVerdict>* verdicts, std::string* error);
+    bool StoreOneByOne(const std::vector<Record>& records, std::vector<RecordVerdict>* verdicts, std::string* error);
     bool Exists(const std::string& id, bool* found, std::string* error);
 
     std::map<std::string, void*> prepared_;  // the inserts, by their text
