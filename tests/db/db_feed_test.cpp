@@ -187,7 +187,7 @@ TEST_F(SendTest, ALogThatCannotBeReadIsAUsageErrorAndNoSecretIsShown) {
 
 TEST_F(SendOwnServerTest, AServerFrozenMidSendNeverHoldsItForGood) {
     std::string text;
-    for (int n = 0; n < 30000; ++n) {
+    for (int n = 1; n <= 30000; ++n) {  // rounds count from 1
         text += Line(n);
     }
     std::string log = WriteLog(text);

@@ -112,7 +112,7 @@ TEST_F(RecordDbTest, StoresEveryFieldAndKeepsOneCopyPerRecord) {
     }
     EXPECT_EQ(got, expected);
     // Times are UTC timestamps in the table, not text.
-    EXPECT_EQ(Query("SELECT began_at FROM glyph_record WHERE round_number = 4"), "2026-12-13 03:04:14\n");
+    EXPECT_EQ(Query("SELECT began_at FROM glyph_record WHERE round_number = 5"), "2026-12-13 03:04:14\n");
 }
 
 TEST_F(RecordDbTest, FiltersByTimeAndStation) {
@@ -128,13 +128,13 @@ TEST_F(RecordDbTest, FiltersByTimeAndStation) {
         << error;
     struct Case {
         RecordFilter filter;
-        std::vector<int> rounds;
+        std::vector<int> rounds;  // record n has round n + 1
     };
     const Case cases[] = {
-        {{"2026-12-13T03:02:00Z", "2026-12-13T03:05:00Z", {}}, {2, 3, 4}},
-        {{"", "", {"line-a"}}, {0, 2, 4, 6}},
-        {{"2026-12-13T03:03:00Z", "", {"line-b"}}, {3, 5, 7}},
-        {{"", "2026-12-13T03:02:00Z", {"line-b", "line-a"}}, {0, 1}},
+        {{"2026-12-13T03:02:00Z", "2026-12-13T03:05:00Z", {}}, {3, 4, 5}},
+        {{"", "", {"line-a"}}, {1, 3, 5, 7}},
+        {{"2026-12-13T03:03:00Z", "", {"line-b"}}, {4, 6, 8}},
+        {{"", "2026-12-13T03:02:00Z", {"line-b", "line-a"}}, {1, 2}},
     };
     for (const Case& c : cases) {
         std::vector<RecordRow> rows;
