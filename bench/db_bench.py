@@ -116,17 +116,17 @@ def backlog_log(path, count):
             f.write(json.dumps(record, ensure_ascii=False, separators=(",", ":")) + "\n")
 
 
-def drain(args, server, work, n):
+def drain(args, server, work, n, count=BACKLOG):
     database = f"backlog{n}"
     server.sql("postgres", f"CREATE DATABASE {database}")
     log = os.path.join(work, f"backlog{n}.jsonl")
-    backlog_log(log, BACKLOG)
+    backlog_log(log, count)
     start = time.monotonic()
     result = subprocess.run([os.path.join(args.bin, "glyphstation"), "--send", "--db", server.connection(database),
                              "--log", log], capture_output=True, text=True, timeout=600)
     wall = time.monotonic() - start
     rows = int(server.sql(database, "SELECT count(*) FROM glyph_record"))
-    if result.returncode != 0 or rows != BACKLOG:
+    if result.returncode != 0 or rows != count:
         raise SystemExit(f"drain failed: status {result.returncode}, {rows} rows\n{result.stdout[-2000:]}")
     return wall
 
@@ -159,13 +159,64 @@ def rounds(args, server, work, part1):
     return results, stored
 
 
+GROWTH = (50000, 200000)
+
+
+def growth(args):
+    """--growth: a backlog and one four times as long, each drained by --send
+    into a fresh database: the time must grow no faster than the backlog."""
+    work = tempfile.mkdtemp(prefix="db-bench-")
+    os.chmod(work, 0o755)
+    load0 = os.getloadavg()
+    server = Server(work)
+    walls = {}
+    try:
+        for n, count in enumerate(GROWTH * args.growth):
+            walls.setdefault(count, []).append(drain(args, server, work, 10 + n, count))
+    finally:
+        server.stop()
+        shutil.rmtree(work, ignore_errors=True)
+    load1 = os.getloadavg()
+    now = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M:%S UTC")
+    small, large = (statistics.median(walls[c]) for c in GROWTH)
+    title = "## glyphstation --send: a backlog four times as long"
+    lines = [
+        title,
+        "",
+        f"- Date: {now}; {os.cpu_count()} cores; kernel {platform.release()}; PostgreSQL in {pg_bin()}, "
+        f"local TCP, ODBC driver {driver_path()}",
+        f"- Load average at the start: {' '.join(f'{x:.2f}' for x in load0)}; at the end: "
+        f"{' '.join(f'{x:.2f}' for x in load1)} (the machine is shared: read the numbers with that)",
+        f"- Command: `scripts/bench-db --growth {args.growth}` (bench/db_bench.py)",
+        "",
+        f"Backlogs of {GROWTH[0]} and {GROWTH[1]} records (three steps each) drained by `glyphstation --send`, "
+        f"each into a fresh database, {args.growth} time(s) each (goal: the long one in under 4 times the "
+        "short one's time: the sender counts what waits once, then only what is appended):",
+        "",
+        "| records | runs, wall s | median wall s | records/s |",
+        "|---|---|---|---|",
+    ]
+    for count in GROWTH:
+        runs = ", ".join(f"{w:.1f}" for w in walls[count])
+        median = statistics.median(walls[count])
+        lines.append(f"| {count} | {runs} | {median:.1f} | {count / median:.0f} |")
+    lines += ["", f"Ratio of the medians: {large / small:.2f} (goal: under 4)"]
+    replace_section(args.results, title, lines)
+    print("\n".join(lines))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--bin", required=True)
     parser.add_argument("--results", required=True)
     parser.add_argument("--boards", type=int, default=8)
     parser.add_argument("--pairs", type=int, default=2, help="rounds without and with --db, taking turns")
+    parser.add_argument("--growth", type=int, default=0,
+                        help="instead: drain backlogs of 50000 and 200000 records this many times each")
     args = parser.parse_args()
+    if args.growth > 0:
+        growth(args)
+        return
     work = tempfile.mkdtemp(prefix="db-bench-")
     os.chmod(work, 0o755)
     load0 = os.getloadavg()

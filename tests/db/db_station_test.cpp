@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <csignal>
+#include <fstream>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -150,7 +151,7 @@ TEST_F(StationDbTest, TheReportOverTheDatabaseIsTheReportOverTheFiles) {
     };
     std::string fromFile = summary({log});
     EXPECT_NE(fromFile.find("2 boards"), std::string::npos) << fromFile;
-    EXPECT_EQ(summary({"--db", Connection()}), fromFile);
+    EXPECT_EQ(summary({"--db", Connection()}), "database: 2 record(s) read\n" + fromFile);
 
     // A database that cannot be read is named, and the status says so.
     std::string out;
@@ -292,5 +293,50 @@ TEST_F(StationDbTest, TwoStationsWriteToOneDatabaseAtOnce) {
         EXPECT_NE(station.Out().find("none waiting"), std::string::npos) << station.Out();
     }
     ExpectDatabaseHolds(logs, 6);
+}
+// The log rotated while round 2's records wait for a stopped server: by a
+// rename, the old file is sent to its end and then the new one; by a copy
+// and an emptying, the station says which records of which file never went
+// and how to send them, and --send on the copy sends them.
+TEST_F(StationDbOwnServerTest, ALogRotatedWhileRecordsWaitLosesNone) {
+    struct Case {
+        const char* name;
+        bool copyAndEmpty;
+    };
+    for (const Case& c : {Case{"renamed", false}, Case{"copied and emptied", true}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> environment = StartBoards(41, 3, PACED);
+        std::string log = TempPath("lot.jsonl");
+        std::string old = log + ".1";
+        StationProcess station;
+        ASSERT_TRUE(
+            station.Start({"--log", log, "--db", Connection(), "--again", "41-43"}, environment, "C.UTF-8", "\n\n"));
+        ASSERT_TRUE(station.WaitForOutput("database: connected", 1, 60s)) << station.Out() << station.Err();
+        ASSERT_TRUE(station.WaitForOutput("glyphload2 started", 6, 30s)) << station.Out();
+        ASSERT_TRUE(server->StopImmediately()) << server->Error();
+        ASSERT_TRUE(station.WaitForOutput(" passed in ", 6, 60s)) << station.Out();
+        if (c.copyAndEmpty) {
+            std::ofstream(old, std::ios::binary) << testsupport::ReadWholeFile(log);
+            std::ofstream(log, std::ios::binary | std::ios::trunc).close();
+        } else {
+            ASSERT_EQ(std::rename(log.c_str(), old.c_str()), 0);
+        }
+        ASSERT_TRUE(server->Restart()) << server->Error();
+        EXPECT_EQ(station.Wait(90s), 0) << station.Out() << station.Err();
+        EXPECT_EQ(Passed(old) + Passed(log), 9);
+        if (c.copyAndEmpty) {
+            EXPECT_EQ(station.Out().find("none waiting"), std::string::npos) << station.Out();
+            EXPECT_NE(station.Out().find("3 record(s) of " + log + " were cut from it before they reached the database"),
+                      std::string::npos)
+                << station.Out();
+            StationResult send = RunStation({"--send", "--db", Connection(), "--log", old}, {}, 60s);
+            EXPECT_EQ(send.status, 0) << send.out << send.err;
+        } else {
+            EXPECT_NE(station.Out().find("none waiting"), std::string::npos) << station.Out();
+        }
+        ExpectDatabaseHolds({old, log}, 9);
+        boards.clear();
+        Query("DELETE FROM glyph_step; DELETE FROM glyph_record");
+    }
 }
 }  // namespace

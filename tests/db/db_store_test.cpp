@@ -52,6 +52,30 @@ std::vector<RecordRow> Rows(const std::vector<std::string>& lines) {
 
 using RecordDbTest = DbTest;
 
+// What a batch came to, verdict by verdict.
+struct StoreCounts {
+    long long stored = 0;
+    long long already = 0;
+    long long refused = 0;
+    std::string refusal;  // the first refused record's reason
+};
+
+bool StoreBatch(RecordDb* db, const std::vector<RecordRow>& rows, StoreCounts* counts, std::string* error) {
+    std::vector<RecordVerdict> verdicts;
+    if (!db->Store(rows, &verdicts, error)) {
+        return false;
+    }
+    EXPECT_EQ(verdicts.size(), rows.size());
+    for (const RecordVerdict& v : verdicts) {
+        counts->stored += v.verdict == StoreVerdict::STORED ? 1 : 0;
+        counts->already += v.verdict == StoreVerdict::ALREADY ? 1 : 0;
+        if (v.verdict == StoreVerdict::REFUSED && counts->refused++ == 0) {
+            counts->refusal = v.reason;
+        }
+    }
+    return true;
+}
+
 TEST_F(RecordDbTest, StoresEveryFieldAndKeepsOneCopyPerRecord) {
     std::vector<std::string> lines;
     for (int n = 0; n < 8; ++n) {
@@ -62,17 +86,17 @@ TEST_F(RecordDbTest, StoresEveryFieldAndKeepsOneCopyPerRecord) {
     ASSERT_TRUE(db.Connect(Connection(), &error)) << error;
     ASSERT_TRUE(db.EnsureTables(true, &error)) << error;
     StoreCounts first;
-    ASSERT_TRUE(db.Store(Rows(lines), &first, &error)) << error;
+    ASSERT_TRUE(StoreBatch(&db, Rows(lines), &first, &error)) << error;
     EXPECT_EQ(first.stored, 8);
 
     // The same batch again, and one that mixes old and new: nothing doubled.
     StoreCounts again;
-    ASSERT_TRUE(db.Store(Rows(lines), &again, &error)) << error;
+    ASSERT_TRUE(StoreBatch(&db, Rows(lines), &again, &error)) << error;
     EXPECT_EQ(again.stored, 0);
     EXPECT_EQ(again.already, 8);
     lines.push_back(RecordLine(8));
     StoreCounts mixed;
-    ASSERT_TRUE(db.Store(Rows({lines[2], lines[8], lines[5]}), &mixed, &error)) << error;
+    ASSERT_TRUE(StoreBatch(&db, Rows({lines[2], lines[8], lines[5]}), &mixed, &error)) << error;
     EXPECT_EQ(mixed.stored, 1);
     EXPECT_EQ(mixed.already, 2);
     EXPECT_EQ(Query("SELECT count(*), count(DISTINCT record_id) FROM glyph_record"), "9|9\n");
@@ -88,7 +112,7 @@ TEST_F(RecordDbTest, StoresEveryFieldAndKeepsOneCopyPerRecord) {
     }
     EXPECT_EQ(got, expected);
     // Times are UTC timestamps in the table, not text.
-    EXPECT_EQ(Query("SELECT began_at FROM glyph_record WHERE round_number = 4"), "2026-12-13 03:04:14\n");
+    EXPECT_EQ(Query("SELECT began_at FROM glyph_record WHERE round_number = 5"), "2026-12-13 03:04:14\n");
 }
 
 TEST_F(RecordDbTest, FiltersByTimeAndStation) {
@@ -100,16 +124,17 @@ TEST_F(RecordDbTest, FiltersByTimeAndStation) {
     std::string error;
     StoreCounts counts;
     ASSERT_TRUE(db.Connect(Connection(), &error) && db.EnsureTables(true, &error) &&
-                db.Store(Rows(lines), &counts, &error))
+                StoreBatch(&db, Rows(lines), &counts, &error))
         << error;
     struct Case {
         RecordFilter filter;
-        std::vector<int> rounds;
+        std::vector<int> rounds;  // record n has round n + 1
     };
     const Case cases[] = {
-        {{"2026-12-13T03:02:00Z", "2026-12-13T03:05:00Z", ""}, {2, 3, 4}},
-        {{"", "", "line-a"}, {0, 2, 4, 6}},
-        {{"2026-12-13T03:03:00Z", "", "line-b"}, {3, 5, 7}},
+        {{"2026-12-13T03:02:00Z", "2026-12-13T03:05:00Z", {}}, {3, 4, 5}},
+        {{"", "", {"line-a"}}, {1, 3, 5, 7}},
+        {{"2026-12-13T03:03:00Z", "", {"line-b"}}, {4, 6, 8}},
+        {{"", "2026-12-13T03:02:00Z", {"line-b", "line-a"}}, {1, 2}},
     };
     for (const Case& c : cases) {
         std::vector<RecordRow> rows;
@@ -118,10 +143,10 @@ TEST_F(RecordDbTest, FiltersByTimeAndStation) {
         for (const RecordRow& row : rows) {
             rounds.push_back(row.round);
         }
-        EXPECT_EQ(rounds, c.rounds) << c.filter.since << " " << c.filter.until << " " << c.filter.station;
+        EXPECT_EQ(rounds, c.rounds) << c.filter.since << " " << c.filter.until << " " << c.filter.stations.size();
     }
     std::vector<RecordRow> rows;
-    EXPECT_FALSE(db.Read({"yesterday", "", ""}, &rows, &error));
+    EXPECT_FALSE(db.Read({"yesterday", "", {}}, &rows, &error));
 }
 
 TEST_F(RecordDbTest, ARecordTheDatabaseCannotHoldIsRefusedAndTheOthersGo) {
@@ -132,7 +157,7 @@ TEST_F(RecordDbTest, ARecordTheDatabaseCannotHoldIsRefusedAndTheOthersGo) {
     std::vector<RecordRow> rows = Rows({RecordLine(1), RecordLine(2), RecordLine(3)});
     rows[1].station = std::string(300, 'x');
     StoreCounts counts;
-    ASSERT_TRUE(db.Store(rows, &counts, &error)) << error;
+    ASSERT_TRUE(StoreBatch(&db, rows, &counts, &error)) << error;
     EXPECT_EQ(counts.stored, 2);
     EXPECT_EQ(counts.refused, 1);
     EXPECT_NE(counts.refusal.find("[22001]"), std::string::npos) << counts.refusal;

@@ -11,6 +11,7 @@
 #include "record_db.h"
 #include "record_files.h"
 #include "report_html.h"
+#include "record_time.h"
 #include "report_options.h"
 #include "report_tables.h"
 #include "report_text.h"
@@ -49,11 +50,18 @@ int main(int argc, char** argv) {
     }
     bool databaseUnread = false;
     if (!options.database.empty()) {
-        // The rows come back as the lines a log holds, so one reader and one
-        // count serve files and database alike; the filters apply below.
+        // The server sends only the period's boards and the stations asked
+        // for; the rows come back as the lines a log holds, so one reader
+        // and one count serve files and database alike.
+        RecordFilter filter;
+        filter.since = options.filter.hasSince ? UtcText(options.filter.since) : "";
+        filter.until = options.filter.hasUntil ? UtcText(options.filter.until) : "";
+        filter.stations = options.filter.stations;
+        filter.wholeBoards = true;
         std::vector<std::string> lines;
         std::string error;
-        if (ReadDatabaseRecordLines(options.database, RecordFilter{}, &lines, &error)) {
+        if (ReadDatabaseRecordLines(options.database, filter, &lines, &error)) {
+            std::printf("database: %lu record(s) read\n", static_cast<unsigned long>(lines.size()));
             std::string text;
             for (const std::string& line : lines) {
                 text += line;

@@ -197,7 +197,7 @@ std::string FixtureDisplay::Header(const std::vector<Slot>& slots, SteadyTime no
     double hours = std::chrono::duration<double>(now - started_).count() / 3600.0;
     char rate[48];
     std::snprintf(rate, sizeof rate, "  boards/hour %.0f", hours > 0 ? verdicts / hours : 0.0);
-    std::string database = DatabaseStatusText();
+    std::string database = DatabaseLine();
     return text + rate + (database.empty() ? "" : "  " + database);
 }
 
@@ -331,4 +331,12 @@ void FixtureDisplay::End(const std::vector<Slot>& slots) {
         }
     }
     ConsoleWrite(text);
+}
+
+std::string FixtureDisplay::DatabaseLine() const {
+    return sender_ == nullptr ? "" : SenderStatusText(sender_->Status());
+}
+
+std::string FixtureDisplay::DatabaseNews() {
+    return sender_ == nullptr ? "" : sender_->News();
 }

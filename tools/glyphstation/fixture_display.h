@@ -11,6 +11,7 @@
 
 #include "display_text.h"
 #include "job_events.h"
+#include "record_sender.h"
 #include "slot.h"
 #include "station_display.h"
 
@@ -54,7 +55,15 @@ public:
     std::string SlotRow(const Slot& slot, SteadyTime now, int columns = 1000) const;
     bool Live() const { return live_; }
 
+    // With --db: the sender whose state the screen shows under the rows.
+    void ShowDatabase(RecordSender* sender) { sender_ = sender; }
+
 private:
+    // The database's line ("database: 3 sent, 0 waiting"); empty without --db.
+    std::string DatabaseLine() const;
+    // What the database's state said anew since the last call; empty without --db.
+    std::string DatabaseNews();
+    RecordSender* sender_ = nullptr;
     void Line(const std::string& text);
     std::string Verdict(const Slot& slot, std::string* reason) const;
     bool Fits(size_t slotCount) const;

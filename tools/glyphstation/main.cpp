@@ -16,6 +16,7 @@
 #include "fixture_display.h"
 #include "fixture_loop.h"
 #include "image_identity.h"
+#include "open_log.h"
 #include "port_listing.h"
 #include "record_sender.h"
 #include "station_display.h"
@@ -27,21 +28,41 @@ namespace {
 // How long the records still waiting at the end get to reach the database.
 constexpr auto DATABASE_END_BOUND = std::chrono::seconds(5);
 
+// How long --send waits on one call the database does not answer (a server
+// frozen mid-transaction, whose driver cannot cancel through it) before it
+// ends anyway: a scheduled --send always ends.
+constexpr int SEND_SILENCE_BOUND_SECONDS = DB_STATEMENT_TIMEOUT_SECONDS + 10;
+
 // --send: the records waiting in the log go to the database, with a line on
-// the progress each second; 0 when none is left waiting.
+// the progress each second; 0 when nothing of the log is left outside it
+// (none waiting, none refused and kept, none lost), 2 when the log cannot
+// be read at all.
 int SendWaitingRecords(const StationOptions& options) {
+    OpenLog log;
+    std::string error;
+    if (!log.Open(options.logPath, &error)) {
+        std::fprintf(stderr, "glyphstation: --send: cannot read the log %s\n", error.c_str());
+        return 2;
+    }
+    log.Close();
     RecordSender sender;
     sender.Start(options.logPath, options.database, true);
     CatchInterrupt();
+    bool silent = false;
     while (!sender.Ended(std::chrono::seconds(1)) && !InterruptRequested()) {
-        std::string news = DatabaseNews();
-        ConsoleWrite((news.empty() ? "" : news + "\n") + DatabaseStatusText() + "\n");
+        std::string news = sender.News();
+        SenderStatus status = sender.Status();
+        ConsoleWrite((news.empty() ? "" : news + "\n") + SenderStatusText(status) + "\n");
+        if (status.silentSeconds >= SEND_SILENCE_BOUND_SECONDS) {
+            silent = true;
+            break;
+        }
     }
     bool ended = sender.Finish(std::chrono::milliseconds(0));
-    std::string news = DatabaseNews();
+    std::string news = sender.News();
     SenderStatus status = sender.Status();
     ConsoleWrite((news.empty() ? "" : news + "\n") + DatabaseEndText(status, options.logPath));
-    int exitStatus = InterruptRequested() ? InterruptExitStatus() : status.waiting == 0 && status.refused == 0 ? 0 : 1;
+    int exitStatus = InterruptRequested() ? InterruptExitStatus() : !silent && AllInDatabase(status) ? 0 : 1;
     if (!ended) {
         // A call to a frozen server is still under way: end without it.
         std::fflush(nullptr);
@@ -157,10 +178,12 @@ int main(int argc, char** argv) {
     int status = 0;
     if (options.watch) {
         FixtureDisplay display(terminal, ConsoleIsUtf8(), options.steps);
+        display.ShowDatabase(setup.sender);
         setup.events = &display;
         status = RunFixture(setup, &display);
     } else {
         StationDisplay display(live, ConsoleIsUtf8(), options.steps);
+        display.ShowDatabase(setup.sender);
         setup.events = &display;
         status = RunRounds(setup, &display);
     }
@@ -173,7 +196,7 @@ int main(int argc, char** argv) {
         // A database that cannot be reached fails no board: the status
         // stays the boards'; what waits is said, and goes at the next start.
         bool ended = sender.Finish(DATABASE_END_BOUND);
-        std::string news = DatabaseNews();
+        std::string news = sender.News();
         ConsoleWrite((news.empty() ? "" : news + "\n") + DatabaseEndText(sender.Status(), options.logPath));
         if (!ended) {
             std::fflush(nullptr);

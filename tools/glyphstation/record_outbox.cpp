@@ -3,6 +3,7 @@
 // appends each record whole, so a line without one is still being written.
 #include "record_outbox.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -28,53 +29,71 @@ std::string WithoutLineEnd(const std::string& text, size_t start, size_t end) {
 
 Outbox::Outbox(std::string logPath) : logPath_(std::move(logPath)) {}
 
+bool Outbox::Open(std::string* error) {
+    return file_.IsOpen() || file_.Open(logPath_, error);
+}
+
+bool Outbox::Reopen(std::string* error) {
+    file_.Close();
+    header_ = CsvLayout();
+    formatKnown_ = false;
+    haveHeader_ = false;
+    csv_ = false;
+    headerEnd_ = 0;
+    return file_.Open(logPath_, error);
+}
+
 // The log's form, once it holds a whole line; a CSV log's first line that
 // is not blank names its columns (a byte-order mark before it does not count).
 bool Outbox::ReadHeader(std::string* error) {
     if (haveHeader_ || (formatKnown_ && !csv_)) {
         return true;
     }
-    std::ifstream in(logPath_, std::ios::binary);
-    if (!in) {
-        *error = logPath_ + ": cannot be read";
+    if (!Open(error)) {
         return false;
     }
-    std::string line;
-    long long at = 0;
-    while (std::getline(in, line)) {
-        if (in.eof()) {
-            return true;  // not yet whole: no header, no records
+    std::string text;
+    char piece[4096];
+    for (long long at = 0;;) {
+        long long got = file_.ReadAt(at, piece, sizeof piece);
+        if (got < 0) {
+            *error = logPath_ + ": cannot be read";
+            return false;
         }
-        at += static_cast<long long>(line.size()) + 1;
-        if (line.compare(0, 3, "\xEF\xBB\xBF") == 0) {
-            line.erase(0, 3);
-        }
-        if (!Blank(line)) {
-            if (!line.empty() && line.back() == '\r') {
-                line.pop_back();
+        text.append(piece, static_cast<size_t>(got));
+        at += got;
+        size_t start = 0;
+        for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+            std::string line = WithoutLineEnd(text, start, end);
+            if (start == 0 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+                line.erase(0, 3);
             }
-            formatKnown_ = true;
-            csv_ = DecideLogFormat(logPath_, FirstLineOf(line)) == LogFormat::CSV;
-            if (!csv_) {
+            if (!Blank(line)) {
+                formatKnown_ = true;
+                csv_ = DecideLogFormat(logPath_, FirstLineOf(line)) == LogFormat::CSV;
+                if (!csv_) {
+                    return true;
+                }
+                std::string why;
+                if (!ReadCsvHeader(line, &header_, &why)) {
+                    *error = logPath_ + ": " + why;
+                    return false;
+                }
+                haveHeader_ = true;
+                headerEnd_ = static_cast<long long>(end + 1);
                 return true;
             }
-            std::string why;
-            if (!ReadCsvHeader(line, &header_, &why)) {
-                *error = logPath_ + ": " + why;
-                return false;
-            }
-            haveHeader_ = true;
-            headerEnd_ = at;
-            return true;
+        }
+        if (got == 0 || text.size() > (1 << 20)) {
+            return true;  // not yet whole: no header, no records
         }
     }
-    return true;
 }
 
-bool Outbox::Read(long long offset, size_t limit, OutboxRead* read, std::string* error) {
+bool Outbox::Read(long long offset, size_t limit, OutboxRead* read, std::string* error, long long upTo) {
     *read = OutboxRead();
     read->end = offset;
-    if (!ReadHeader(error)) {
+    if (!Open(error) || !ReadHeader(error)) {
         return false;
     }
     if (!formatKnown_) {
@@ -83,12 +102,7 @@ bool Outbox::Read(long long offset, size_t limit, OutboxRead* read, std::string*
     if (csv_ && offset < headerEnd_) {
         offset = read->end = headerEnd_;
     }
-    std::ifstream in(logPath_, std::ios::binary);
-    if (!in) {
-        *error = logPath_ + ": cannot be read";
-        return false;
-    }
-    in.seekg(offset);
+    long long at = offset;  // the next byte to read from the file
     std::string text;
     long long textStart = offset;
     size_t start = 0;
@@ -100,12 +114,20 @@ bool Outbox::Read(long long offset, size_t limit, OutboxRead* read, std::string*
             text.erase(0, start);
             textStart += static_cast<long long>(start);
             start = 0;
-            std::string piece(PIECE, '\0');
-            in.read(&piece[0], static_cast<std::streamsize>(piece.size()));
-            std::streamsize got = in.gcount();
-            if (got <= 0) {
+            size_t want = upTo < 0 ? PIECE : static_cast<size_t>(std::min<long long>(PIECE, std::max(0LL, upTo - at)));
+            if (want == 0) {
                 break;
             }
+            std::string piece(want, '\0');
+            long long got = file_.ReadAt(at, &piece[0], piece.size());
+            if (got < 0) {
+                *error = logPath_ + ": cannot be read";
+                return false;
+            }
+            if (got == 0) {
+                break;
+            }
+            at += got;
             text.append(piece.data(), static_cast<size_t>(got));
             continue;
         }
@@ -118,6 +140,7 @@ bool Outbox::Read(long long offset, size_t limit, OutboxRead* read, std::string*
         if (Blank(line)) {
             continue;
         }
+        ++read->lines;
         OutboxRecord record;
         std::string why;
         bool ok = csv_ ? ParseCsvRecord(header_, line, &record.row, &why) : ParseJsonRecord(line, &record.row, &why);
@@ -131,35 +154,59 @@ bool Outbox::Read(long long offset, size_t limit, OutboxRead* read, std::string*
     return true;
 }
 
-long long Outbox::CountFrom(long long offset) {
+long long Outbox::CountOn(long long* countedTo) {
     std::string error;
-    if (!ReadHeader(&error) || !formatKnown_) {
+    if (!Open(&error) || !ReadHeader(&error) || !formatKnown_) {
         return 0;
     }
-    std::ifstream in(logPath_, std::ios::binary);
-    in.seekg(csv_ && offset < headerEnd_ ? headerEnd_ : offset);
+    long long at = csv_ && *countedTo < headerEnd_ ? headerEnd_ : *countedTo;
     // Whole non-blank lines, counted without reading them as records: the
     // count is asked for often, the reading happens once per record.
     long long count = 0;
     bool blank = true;
     std::string piece(PIECE, '\0');
-    while (in.read(&piece[0], static_cast<std::streamsize>(piece.size())) || in.gcount() > 0) {
-        std::streamsize got = in.gcount();
-        for (std::streamsize i = 0; i < got; ++i) {
+    for (;;) {
+        long long got = file_.ReadAt(at, &piece[0], piece.size());
+        if (got <= 0) {
+            break;
+        }
+        for (long long i = 0; i < got; ++i) {
             char c = piece[static_cast<size_t>(i)];
             if (c == '\n') {
                 count += blank ? 0 : 1;
                 blank = true;
+                *countedTo = at + i + 1;
             } else if (c != ' ' && c != '\t' && c != '\r') {
                 blank = false;
             }
         }
+        at += got;
     }
     return count;
 }
 
+LogFate Outbox::Fate(long long lastStart, long long offset, const std::string& lastId, long long countedTo) {
+    FileMark open = file_.Mark();
+    FileMark named = MarkOfFile(logPath_);
+    if (!named.present || named.volume != open.volume || named.file != open.file) {
+        return LogFate::REPLACED;
+    }
+    if (open.size < static_cast<unsigned long long>(std::max(offset, countedTo)) ||
+        (!lastId.empty() && !Holds(lastStart, offset, lastId))) {
+        return LogFate::CUT;
+    }
+    return LogFate::SAME;
+}
+
 long long Outbox::LoadProgress(std::string* note) {
     note->clear();
+    // The progress belongs to the file the name leads to now.
+    FileMark named = MarkOfFile(logPath_);
+    FileMark open = file_.Mark();
+    std::string error;
+    if (file_.IsOpen() && (named.volume != open.volume || named.file != open.file)) {
+        Reopen(&error);
+    }
     std::ifstream in(ProgressPath(), std::ios::binary);
     if (!in) {
         return 0;
@@ -189,11 +236,12 @@ bool Outbox::Holds(long long start, long long end, const std::string& id) {
     if (end <= start || end - start > (1 << 24)) {
         return false;
     }
-    std::ifstream log(logPath_, std::ios::binary);
+    std::string error;
+    if (!Open(&error)) {
+        return false;
+    }
     std::string text(static_cast<size_t>(end - start), '\0');
-    log.seekg(start);
-    log.read(&text[0], static_cast<std::streamsize>(text.size()));
-    return log.gcount() == static_cast<std::streamsize>(text.size()) && text.back() == '\n' &&
+    return file_.ReadAt(start, &text[0], text.size()) == static_cast<long long>(text.size()) && text.back() == '\n' &&
            RecordLineId(WithoutLineEnd(text, 0, text.size() - 1)) == id;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "open_log.h"
 #include "record_rows.h"
 
 struct OutboxRecord {
@@ -18,11 +19,19 @@ struct OutboxRead {
     // Lines that hold no record ("byte 1234: not a JSON object"): never sent,
     // passed over so that the records after them go.
     std::vector<std::string> notRecords;
-    long long end = 0;  // past the last whole line read
+    long long end = 0;    // past the last whole line read
+    long long lines = 0;  // the lines read that are not blank: records and lines that are none
     // That line's first byte and id, which the progress file names so that
     // a log replaced or cut is told from the one sent.
     long long lastStart = 0;
     std::string lastId;
+};
+
+// What became of the log under its name since the outbox opened it.
+enum class LogFate {
+    SAME,      // the same file, grown or not
+    REPLACED,  // the name leads to another file or to none: the open one is read to its end first
+    CUT,       // the same file, cut shorter than what was read of it (copied and emptied?)
 };
 
 class Outbox {
@@ -31,11 +40,25 @@ public:
     const std::string& LogPath() const { return logPath_; }
     std::string ProgressPath() const { return logPath_ + ".sent"; }
 
-    // Reads whole lines from `offset` on, up to `limit` records; a line not
-    // yet ended waits. False and *error when the file cannot be read.
-    bool Read(long long offset, size_t limit, OutboxRead* read, std::string* error);
+    // Opens the log and keeps it open (see OpenLog); false and *error when
+    // it cannot be read.
+    bool Open(std::string* error);
+    // Turns to the file the name leads to now (after LogFate::REPLACED).
+    bool Reopen(std::string* error);
+
+    // Reads whole lines from `offset` on, up to `limit` records and, when
+    // `upTo` is not negative, not past that byte; a line not yet ended
+    // waits. False and *error when the file cannot be read.
+    bool Read(long long offset, size_t limit, OutboxRead* read, std::string* error, long long upTo = -1);
+    // Counts the whole lines that are not blank from *countedTo on and moves
+    // *countedTo past the last of them: the lines appended since the last
+    // count, never the whole file again.
+    long long CountOn(long long* countedTo);
     // How many whole lines follow `offset` (the records waiting).
-    long long CountFrom(long long offset);
+    long long CountFrom(long long offset) { return CountOn(&offset); }
+    // What became of the open log: `lastStart`, `offset` and `lastId` name
+    // the line sent last (empty id: none yet), `countedTo` how far it was read.
+    LogFate Fate(long long lastStart, long long offset, const std::string& lastId, long long countedTo);
 
     // The point sent so far: 0 when nothing was sent, or when the progress
     // file does not match the log (a log replaced or cut), in which case
@@ -51,6 +74,7 @@ private:
     bool ReadHeader(std::string* error);
 
     std::string logPath_;
+    OpenLog file_;
     bool csv_ = false;
     bool formatKnown_ = false;  // decided once the log holds a line
     bool haveHeader_ = false;

@@ -1,31 +1,36 @@
-// The sender's thread and its status. The thread owns the database session;
-// the station's thread only wakes it and reads the status, both under one
+// The sender's thread and its status. The thread owns the store; the
+// station's thread only wakes it and reads the status, both under one
 // mutex, and never waits for a database call. What both share lives in
 // Shared, held by both, so that a thread left inside a call to a frozen
-// server at the end still finds it.
+// server at the end still finds it. What waits is counted from what was
+// appended and what the database confirmed, so that it is right while the
+// thread is inside a call.
 #include "record_sender.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 
-#include "record_db.h"
 #include "record_outbox.h"
+#include "refused_records.h"
 
 namespace {
 // Records per transaction: large enough that a backlog goes quickly, small
 // enough that one transaction stays short.
 constexpr size_t BATCH = 500;
-// How long after a failed connect the sender tries again, and how often it
-// looks at the log when nothing wakes it (records appended by another run).
+// How long after a failed connect the sender tries again, how often it
+// looks at the log when nothing wakes it (records appended by another run),
+// and how often it offers the refused records to the database again.
 constexpr auto RETRY = std::chrono::seconds(3);
 constexpr auto LOOK = std::chrono::seconds(1);
+constexpr auto REFUSED_RETRY = std::chrono::seconds(60);
+using Clock = std::chrono::steady_clock;
 }  // namespace
 
 struct RecordSender::Shared {
     std::string logPath;
-    std::string connection;
-    bool createTables = true;
+    std::unique_ptr<RecordStore> store;  // the thread's alone
 
     mutable std::mutex mutex;
     std::condition_variable wake;
@@ -34,131 +39,327 @@ struct RecordSender::Shared {
     bool finishing = false;  // the run ended: send what waits, then stop
     bool stopping = false;   // stop at the next chance
     bool ended = false;      // the thread has left its loop
-    SenderStatus status;
-    std::string told;  // the state DatabaseNews said last
+    SenderStatus status;     // its `waiting` made by Status()
+    long long linesAhead = 0;       // lines counted in the log and not yet sent
+    long long appended = 0;         // records the station said it appended
+    long long appendedAtCount = 0;  // `appended` when the log was last counted
+    bool inCall = false;
+    Clock::time_point callSince;
+    std::string told;  // the state News() said last
 };
 
 namespace {
-std::mutex activeMutex;
-std::shared_ptr<RecordSender::Shared> active;
-
-void SetStatus(RecordSender::Shared* shared, const std::function<void(SenderStatus*)>& change) {
-    std::lock_guard<std::mutex> lock(shared->mutex);
-    change(&shared->status);
-}
-
 void Note(RecordSender::Shared* shared, const std::string& text) {
-    SetStatus(shared, [&](SenderStatus* s) { s->note += (s->note.empty() ? "" : "; ") + text; });
+    std::lock_guard<std::mutex> lock(shared->mutex);
+    shared->status.note += (shared->status.note.empty() ? "" : "; ") + text;
 }
 
-// The thread: read what waits, store it, move the progress on; on a failure
-// say why, close the session and try again after a pause. Once the run
-// ends it sends what it can at once and stops when nothing more can go.
-void Run(std::shared_ptr<RecordSender::Shared> shared) {
-    Outbox outbox(shared->logPath);
-    RecordDb db;
-    std::string note;
-    long long offset = outbox.LoadProgress(&note);
-    if (!note.empty()) {
-        Note(shared.get(), note);
-    }
-    bool tablesReady = false;
-    auto retryAt = std::chrono::steady_clock::now();
-    long long lastStart = 0;  // the line sent last, to tell a log replaced under us
-    std::string lastId;
-    for (;;) {
-        if (!lastId.empty() && !outbox.Holds(lastStart, offset, lastId)) {
-            // The station started the log afresh (removed, replaced or cut):
-            // its records are sent from its start, the key refusing copies.
-            Note(shared.get(), shared->logPath + " was started afresh: sending it from its start");
-            offset = 0;
-            lastId.clear();
-        }
-        long long waiting = outbox.CountFrom(offset);
-        {
-            std::unique_lock<std::mutex> lock(shared->mutex);
-            shared->status.waiting = waiting;
-            if (shared->stopping) {
+// The loop of the thread, step by step: follow the log (replaced, cut,
+// grown), wait for work, connect, offer the refused records again, send a
+// batch. Any failure says why and pauses before the next try.
+class SendLoop {
+public:
+    explicit SendLoop(std::shared_ptr<RecordSender::Shared> shared)
+        : shared_(std::move(shared)), outbox_(shared_->logPath), refused_(shared_->logPath) {}
+
+    void Run() {
+        Begin();
+        for (;;) {
+            FollowLog();
+            Work work = WaitForWork();
+            if (work == Work::STOP) {
                 break;
             }
-            auto now = std::chrono::steady_clock::now();
-            if (shared->retryNow) {
-                shared->retryNow = false;
-                retryAt = now;
+            if (work == Work::WORK && Connect()) {
+                SendRefusedAgain();
+                SendBatch();
             }
-            if (waiting == 0 || now < retryAt) {
-                if (shared->finishing) {
-                    break;  // all sent, or the last try failed: nothing more goes now
+        }
+        std::lock_guard<std::mutex> lock(shared_->mutex);
+        shared_->ended = true;
+        shared_->wake.notify_all();
+    }
+
+private:
+    enum class Work { STOP, IDLE, WORK };
+
+    // Opens the log, takes the progress and counts what waits and what is kept.
+    void Begin() {
+        std::string error;
+        logOpen_ = outbox_.Open(&error);
+        if (!logOpen_) {
+            Failed(error);
+            return;
+        }
+        std::string note;
+        offset_ = outbox_.LoadProgress(&note);
+        countedTo_ = offset_;
+        if (!note.empty()) {
+            Note(shared_.get(), note);
+        }
+        std::lock_guard<std::mutex> lock(shared_->mutex);
+        shared_->status.refused = refused_.Count();
+        shared_->status.refusedPath = refused_.Path();
+    }
+
+    // A log renamed or removed is read to its end, then the new one from its
+    // start; a log cut under the records not yet sent is said. Then the
+    // lines appended since the last look are counted.
+    void FollowLog() {
+        std::string error;
+        if (!logOpen_) {
+            if (!(logOpen_ = outbox_.Open(&error))) {
+                return;
+            }
+        }
+        LogFate fate = outbox_.Fate(lastStart_, offset_, lastId_, countedTo_);
+        if (fate == LogFate::REPLACED) {
+            Count();
+            if (LinesAhead() > 0 || !MarkOfFile(outbox_.LogPath()).present) {
+                draining_ = true;  // the old file's tail first; a new file may come
+                return;
+            }
+            if (!outbox_.Reopen(&error)) {
+                return;
+            }
+            Note(shared_.get(), outbox_.LogPath() +
+                                    " was replaced by a new file: the old one was sent to its end, the new one is "
+                                    "sent from its start");
+            StartAfresh();
+        } else if (fate == LogFate::CUT) {
+            long long lost = LinesAhead();
+            std::lock_guard<std::mutex> lock(shared_->mutex);
+            shared_->status.note += (shared_->status.note.empty() ? "" : "; ") + outbox_.LogPath() +
+                                    " was cut shorter (copied and emptied?): sending it from its start";
+            if (lost > 0) {
+                shared_->status.lost += lost;
+                shared_->status.lostText =
+                    std::to_string(shared_->status.lost) + " record(s) of " + outbox_.LogPath() +
+                    " were cut from it before they reached the database and are not in it; send them from the "
+                    "copy made of it with glyphstation --send --db CONNECTION --log COPY";
+            }
+            shared_->linesAhead = 0;
+        }
+        if (fate == LogFate::CUT) {
+            StartAfresh();
+        }
+        Count();
+    }
+
+    void StartAfresh() {
+        offset_ = 0;
+        countedTo_ = 0;
+        lastStart_ = 0;
+        lastId_.clear();
+        draining_ = false;
+        std::lock_guard<std::mutex> lock(shared_->mutex);
+        shared_->linesAhead = 0;
+    }
+
+    // Only the bytes appended since the last count are read: a backlog is
+    // counted once, not once per batch.
+    void Count() {
+        long long appended = 0;
+        {
+            std::lock_guard<std::mutex> lock(shared_->mutex);
+            appended = shared_->appended;
+        }
+        long long more = outbox_.CountOn(&countedTo_);
+        std::lock_guard<std::mutex> lock(shared_->mutex);
+        shared_->linesAhead += more;
+        shared_->appendedAtCount = appended;
+    }
+
+    long long LinesAhead() const {
+        std::lock_guard<std::mutex> lock(shared_->mutex);
+        return shared_->linesAhead;
+    }
+
+    Work WaitForWork() {
+        std::unique_lock<std::mutex> lock(shared_->mutex);
+        if (shared_->stopping) {
+            return Work::STOP;
+        }
+        auto now = Clock::now();
+        if (shared_->retryNow) {
+            shared_->retryNow = false;
+            retryAt_ = now;
+        }
+        bool refusedDue = shared_->status.refused > 0 && now >= refusedRetryAt_;
+        if ((shared_->linesAhead > 0 || refusedDue) && now >= retryAt_ && logOpen_) {
+            shared_->woken = false;
+            return Work::WORK;
+        }
+        if (shared_->finishing) {
+            return Work::STOP;  // all sent, or the last try failed: nothing more goes now
+        }
+        auto until = now >= retryAt_ ? now + LOOK : std::min(now + LOOK, retryAt_);
+        shared_->wake.wait_until(lock, until, [&] { return shared_->woken || shared_->stopping || shared_->retryNow; });
+        shared_->woken = false;
+        return Work::IDLE;
+    }
+
+    // Runs a call to the store, marked as under way for the status.
+    bool Call(const std::function<bool()>& call) {
+        {
+            std::lock_guard<std::mutex> lock(shared_->mutex);
+            shared_->inCall = true;
+            shared_->callSince = Clock::now();
+        }
+        bool ok = call();
+        std::lock_guard<std::mutex> lock(shared_->mutex);
+        shared_->inCall = false;
+        return ok;
+    }
+
+    void Failed(const std::string& why) {
+        {
+            std::lock_guard<std::mutex> lock(shared_->mutex);
+            shared_->status.connected = false;
+            shared_->status.lastError = why;
+        }
+        retryAt_ = Clock::now() + RETRY;
+    }
+
+    bool Connect() {
+        std::string error;
+        if (!Call([&] { return shared_->store->Ready(&error); })) {
+            Failed(error);
+            return false;
+        }
+        return true;
+    }
+
+    // The records kept refused go again, now and then: a schema mended, a
+    // column widened, and they are taken.
+    void SendRefusedAgain() {
+        {
+            std::lock_guard<std::mutex> lock(shared_->mutex);
+            if (shared_->status.refused == 0 || Clock::now() < refusedRetryAt_) {
+                return;
+            }
+        }
+        refusedRetryAt_ = Clock::now() + REFUSED_RETRY;
+        std::vector<RefusedRecord> kept;
+        std::vector<std::string> unreadable;
+        std::string error;
+        if (!refused_.Load(&kept, &unreadable, &error)) {
+            Note(shared_.get(), error);
+            return;
+        }
+        std::vector<RefusedRecord> still;
+        long long went = 0;
+        for (size_t first = 0; first < kept.size(); first += BATCH) {
+            std::vector<RecordRow> rows;
+            for (size_t i = first; i < std::min(kept.size(), first + BATCH); ++i) {
+                rows.push_back(kept[i].row);
+            }
+            std::vector<RecordVerdict> verdicts;
+            if (!Call([&] { return shared_->store->Store(rows, &verdicts, &error); })) {
+                Failed(error);
+                return;  // the file stays as it was
+            }
+            for (size_t i = 0; i < rows.size(); ++i) {
+                if (verdicts[i].verdict == StoreVerdict::REFUSED) {
+                    still.push_back(RefusedRecord{rows[i], verdicts[i].reason});
+                } else {
+                    ++went;
                 }
-                auto until = waiting == 0 ? now + LOOK : std::min(now + LOOK, retryAt);
-                shared->wake.wait_until(lock, until,
-                                        [&] { return shared->woken || shared->stopping || shared->retryNow; });
-                shared->woken = false;
-                continue;
             }
-            shared->woken = false;
+        }
+        if (went > 0 && !refused_.Replace(still, unreadable, &error)) {
+            Note(shared_.get(), error + ": its records are in the database and stay in it as well");
+            return;
+        }
+        std::lock_guard<std::mutex> lock(shared_->mutex);
+        shared_->status.refused = static_cast<long long>(still.size() + unreadable.size());
+        shared_->status.sent += went;
+        if (went > 0) {
+            shared_->status.note += (shared_->status.note.empty() ? "" : "; ") + std::to_string(went) +
+                                    " record(s) kept in " + refused_.Path() + " are now in the database";
+        }
+    }
+
+    // One batch of the lines counted: stored, the refused kept aside, and
+    // only then the progress moved on.
+    void SendBatch() {
+        if (LinesAhead() == 0) {
+            return;
         }
         std::string error;
-        auto failed = [&](const std::string& why) {
-            SetStatus(shared.get(), [&](SenderStatus* s) {
-                s->connected = db.Connected();
-                s->lastError = why;
-            });
-            retryAt = std::chrono::steady_clock::now() + RETRY;
-        };
-        if (!db.Connected()) {
-            tablesReady = false;
-            if (!db.Connect(shared->connection, &error)) {
-                failed(error);
-                continue;
-            }
-        }
-        if (!tablesReady && !(tablesReady = db.EnsureTables(shared->createTables, &error))) {
-            failed(error);
-            continue;
-        }
         OutboxRead read;
-        if (!outbox.Read(offset, BATCH, &read, &error)) {
-            failed(error);
-            continue;
+        if (!outbox_.Read(offset_, BATCH, &read, &error, countedTo_)) {
+            Failed(error);
+            return;
         }
         for (const std::string& line : read.notRecords) {
-            Note(shared.get(), "not a record, not sent: " + line);
+            Note(shared_.get(), "not a record, not sent: " + line);
         }
         std::vector<RecordRow> rows;
         for (const OutboxRecord& record : read.records) {
             rows.push_back(record.row);
         }
-        StoreCounts counts;
-        if (!rows.empty() && !db.Store(rows, &counts, &error)) {
-            failed(error);
-            continue;
+        std::vector<RecordVerdict> verdicts;
+        if (!rows.empty() && !Call([&] { return shared_->store->Store(rows, &verdicts, &error); })) {
+            Failed(error);
+            return;
         }
-        // Committed: only now does the progress move on.
+        std::vector<RefusedRecord> refused;
+        long long went = 0;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            if (verdicts[i].verdict == StoreVerdict::REFUSED) {
+                refused.push_back(RefusedRecord{rows[i], verdicts[i].reason});
+            } else {
+                ++went;
+            }
+        }
+        if (!refused_.Add(refused, &error)) {
+            Failed("the records the database refused cannot be kept (" + error + "): they wait in the log");
+            return;
+        }
+        // Committed and kept: only now does the progress move on. A log
+        // renamed away keeps the progress of its successor untouched.
         std::string kept;
-        if (read.end > offset && !read.lastId.empty() && !outbox.SaveProgress(read, &error)) {
+        if (!draining_ && read.end > offset_ && !read.lastId.empty() && !outbox_.SaveProgress(read, &error)) {
             kept = "the progress file could not be written (" + error + "): the next start sends these again";
         }
-        offset = read.end;
+        bool nothingRead = read.end == offset_;
+        offset_ = read.end;
         if (!read.lastId.empty()) {
-            lastStart = read.lastStart;
-            lastId = read.lastId;
+            lastStart_ = read.lastStart;
+            lastId_ = read.lastId;
         }
-        SetStatus(shared.get(), [&](SenderStatus* s) {
-            s->connected = true;
-            s->sent += counts.stored + counts.already;
-            if (counts.refused > 0) {
-                s->refused += counts.refused;
-                s->note += std::string(s->note.empty() ? "" : "; ") + std::to_string(counts.refused) +
-                           " record(s) refused by the database, kept in the log: " + counts.refusal;
-            }
-            s->lastError = kept;
-        });
+        std::lock_guard<std::mutex> lock(shared_->mutex);
+        // Lines counted that no longer read (cannot happen with one writer
+        // appending whole lines): counted again from here at the next look.
+        shared_->linesAhead = nothingRead ? 0 : std::max(0LL, shared_->linesAhead - read.lines);
+        if (nothingRead) {
+            countedTo_ = offset_;
+        }
+        shared_->status.connected = true;
+        shared_->status.sent += went;
+        if (!refused.empty()) {
+            shared_->status.refused += static_cast<long long>(refused.size());
+            shared_->status.refusal = refused.back().reason;
+            shared_->status.note += std::string(shared_->status.note.empty() ? "" : "; ") +
+                                    std::to_string(refused.size()) + " record(s) refused by the database, kept in " +
+                                    refused_.Path() + ": " + refused.back().reason;
+        }
+        shared_->status.lastError = kept;
     }
-    std::lock_guard<std::mutex> lock(shared->mutex);
-    shared->ended = true;
-    shared->wake.notify_all();
-}
+
+    std::shared_ptr<RecordSender::Shared> shared_;
+    Outbox outbox_;
+    RefusedRecords refused_;
+    bool logOpen_ = false;
+    bool draining_ = false;  // the log was renamed away: its tail goes first
+    long long offset_ = 0;     // past the last line sent
+    long long countedTo_ = 0;  // past the last line counted
+    long long lastStart_ = 0;  // the line sent last, to tell a log replaced or cut under us
+    std::string lastId_;
+    Clock::time_point retryAt_ = Clock::now();
+    Clock::time_point refusedRetryAt_ = Clock::now();
+};
 }  // namespace
 
 RecordSender::~RecordSender() {
@@ -168,15 +369,15 @@ RecordSender::~RecordSender() {
 }
 
 void RecordSender::Start(const std::string& logPath, const std::string& connection, bool createTables) {
+    Start(logPath, DatabaseStore(connection, createTables));
+}
+
+void RecordSender::Start(const std::string& logPath, std::unique_ptr<RecordStore> store) {
     shared_ = std::make_shared<Shared>();
     shared_->logPath = logPath;
-    shared_->connection = connection;
-    shared_->createTables = createTables;
-    {
-        std::lock_guard<std::mutex> lock(activeMutex);
-        active = shared_;
-    }
-    thread_ = std::thread(Run, shared_);
+    shared_->store = std::move(store);
+    std::shared_ptr<Shared> shared = shared_;
+    thread_ = std::thread([shared] { SendLoop(shared).Run(); });
 }
 
 void RecordSender::RecordAppended() {
@@ -184,6 +385,7 @@ void RecordSender::RecordAppended() {
         return;
     }
     std::lock_guard<std::mutex> lock(shared_->mutex);
+    ++shared_->appended;
     shared_->woken = true;
     shared_->wake.notify_all();
 }
@@ -193,7 +395,38 @@ SenderStatus RecordSender::Status() const {
         return SenderStatus();
     }
     std::lock_guard<std::mutex> lock(shared_->mutex);
-    return shared_->status;
+    SenderStatus status = shared_->status;
+    // Appended since the last count, whatever the thread is doing: a record
+    // may be counted twice for a moment, never not at all.
+    status.waiting = shared_->linesAhead + std::max(0LL, shared_->appended - shared_->appendedAtCount);
+    status.silentSeconds =
+        shared_->inCall
+            ? static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - shared_->callSince)
+                                   .count())
+            : 0;
+    return status;
+}
+
+std::string RecordSender::News() {
+    if (shared_ == nullptr) {
+        return "";
+    }
+    SenderStatus status = Status();
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    std::string news;
+    if (!shared_->status.note.empty()) {
+        news = "database: " + shared_->status.note;
+        shared_->status.note.clear();
+    }
+    // The state in words: working, or the error records wait for.
+    std::string state = status.lastError.empty() ? (status.connected ? "connected" : "") : status.lastError;
+    if (state != shared_->told && !state.empty()) {
+        news += (news.empty() ? "" : "\n") + std::string("database: ") +
+                (status.lastError.empty() ? "connected, records are sent"
+                                          : std::to_string(status.waiting) + " record(s) wait: " + status.lastError);
+        shared_->told = state;
+    }
+    return news;
 }
 
 bool RecordSender::Ended(std::chrono::milliseconds wait) {
@@ -228,69 +461,58 @@ bool RecordSender::Finish(std::chrono::milliseconds bound) {
     return ended;
 }
 
-bool DatabaseStatus(SenderStatus* status) {
-    std::shared_ptr<RecordSender::Shared> shared;
-    {
-        std::lock_guard<std::mutex> lock(activeMutex);
-        shared = active;
+namespace {
+// Why records wait: the last failure, or a call the database has not
+// answered for a while.
+std::string WaitReason(const SenderStatus& s) {
+    if (!s.lastError.empty()) {
+        return s.lastError;
     }
-    if (shared == nullptr) {
-        return false;
+    if (s.silentSeconds >= 2) {
+        return "the database has not answered for " + std::to_string(s.silentSeconds) + " s";
     }
-    std::lock_guard<std::mutex> lock(shared->mutex);
-    *status = shared->status;
-    return true;
+    return "";
 }
+}  // namespace
 
-std::string DatabaseStatusText() {
-    SenderStatus s;
-    if (!DatabaseStatus(&s)) {
-        return "";
-    }
+std::string SenderStatusText(const SenderStatus& s) {
     std::string text = "database: " + std::to_string(s.sent) + " sent, " + std::to_string(s.waiting) + " waiting";
     if (s.refused > 0) {
         text += ", " + std::to_string(s.refused) + " refused";
     }
-    if (!s.lastError.empty()) {
-        text += " (" + s.lastError + ")";
+    if (s.lost > 0) {
+        text += ", " + std::to_string(s.lost) + " cut from the log unsent";
+    }
+    std::string why = WaitReason(s);
+    if (!why.empty()) {
+        text += " (" + why + ")";
     }
     return text;
 }
 
-std::string DatabaseNews() {
-    std::shared_ptr<RecordSender::Shared> shared;
-    {
-        std::lock_guard<std::mutex> lock(activeMutex);
-        shared = active;
-    }
-    if (shared == nullptr) {
-        return "";
-    }
-    std::lock_guard<std::mutex> lock(shared->mutex);
-    std::string news;
-    if (!shared->status.note.empty()) {
-        news = "database: " + shared->status.note;
-        shared->status.note.clear();
-    }
-    // The state in words: working, or the error records wait for.
-    std::string state =
-        shared->status.lastError.empty() ? (shared->status.connected ? "connected" : "") : shared->status.lastError;
-    if (state != shared->told && !state.empty()) {
-        news += (news.empty() ? "" : "\n") + std::string("database: ") +
-                (shared->status.lastError.empty()
-                     ? "connected, records are sent"
-                     : std::to_string(shared->status.waiting) + " record(s) wait: " + shared->status.lastError);
-        shared->told = state;
-    }
-    return news;
+bool AllInDatabase(const SenderStatus& s) {
+    return s.waiting == 0 && s.refused == 0 && s.lost == 0;
 }
 
-std::string DatabaseEndText(const SenderStatus& status, const std::string& logPath) {
-    if (status.waiting == 0) {
-        return "database: " + std::to_string(status.sent) + " record(s) sent this run, none waiting\n";
+std::string DatabaseEndText(const SenderStatus& s, const std::string& logPath) {
+    if (AllInDatabase(s)) {
+        return "database: " + std::to_string(s.sent) + " record(s) sent this run, none waiting\n";
     }
-    return std::to_string(status.waiting) + " record(s) wait for the database" +
-           (status.lastError.empty() ? "" : " (" + status.lastError + ")") +
-           "; they are sent at the next start with --db, or by glyphstation --send --db CONNECTION --log " + logPath +
-           "\n";
+    std::string text = "database: " + std::to_string(s.sent) + " record(s) sent this run\n";
+    if (s.waiting > 0) {
+        std::string why = WaitReason(s);
+        text += std::to_string(s.waiting) + " record(s) wait for the database" + (why.empty() ? "" : " (" + why + ")") +
+                "; they are sent at the next start with --db, or by glyphstation --send --db CONNECTION --log " +
+                logPath + "\n";
+    }
+    if (s.refused > 0) {
+        text += std::to_string(s.refused) + " record(s) refused by the database are kept in " + s.refusedPath +
+                (s.refusal.empty() ? "" : " (" + s.refusal + ")") +
+                "; once the database takes them, glyphstation --send --db CONNECTION --log " + logPath +
+                " sends them\n";
+    }
+    if (s.lost > 0) {
+        text += s.lostText + "\n";
+    }
+    return text;
 }

@@ -114,7 +114,7 @@ void StationDisplay::Refresh(const std::vector<Slot>& slots, bool force) {
     if (!lines_.Due(now, force)) {
         return;
     }
-    std::string database = DatabaseStatusText();
+    std::string database = DatabaseLine();
     if (static_cast<int>(slots.size() + (database.empty() ? 0 : 1)) >= ConsoleLines()) {
         // The window got shorter than the rows: redrawing would pile them
         // into the scrollback. Plain lines from here on.
@@ -193,9 +193,17 @@ void StationDisplay::Summary(const std::vector<Slot>& slots, int round) {
     }
     held_.clear();
     text += CountLine(slots) + "\n";
-    std::string database = DatabaseStatusText();
+    std::string database = DatabaseLine();
     if (!database.empty()) {
         text += database + "\n";
     }
     ConsoleWrite(text);
+}
+
+std::string StationDisplay::DatabaseLine() const {
+    return sender_ == nullptr ? "" : SenderStatusText(sender_->Status());
+}
+
+std::string StationDisplay::DatabaseNews() {
+    return sender_ == nullptr ? "" : sender_->News();
 }

@@ -10,6 +10,7 @@
 #include "display_text.h"
 #include "slot.h"
 #include "job_events.h"
+#include "record_sender.h"
 
 class StationDisplay : public JobEvents {
 public:
@@ -38,7 +39,15 @@ public:
     // the bar goes first, then the row is cut at its end.
     std::string Row(const Slot& slot, SteadyTime now, int columns = 1000) const;
 
+    // With --db: the sender whose state the screen shows under the rows.
+    void ShowDatabase(RecordSender* sender) { sender_ = sender; }
+
 private:
+    // The database's line ("database: 3 sent, 0 waiting"); empty without --db.
+    std::string DatabaseLine() const;
+    // What the database's state said anew since the last call; empty without --db.
+    std::string DatabaseNews();
+    RecordSender* sender_ = nullptr;
     std::string Reason(const StepResult& step) const;
     void Plain(const Slot& slot, const std::string& text);
 

@@ -9,21 +9,27 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <optional>
 #include <deque>
 #include <functional>
 #include <map>
 
 #include "db_schema.h"
+#include "record_json.h"
+#include "record_sql.h"
+#include "record_time.h"
+#include "record_values.h"
+#include "db_secrets.h"
 
 namespace {
 static_assert(sizeof(SQLWCHAR) == 2, "ODBC wide characters are UTF-16");
 using WideText = std::basic_string<SQLWCHAR>;
 
-// Rows per INSERT: one statement carries many rows, so that a backlog does
-// not cost a round trip to the server per row; within the parameter limits
-// of the common servers (2100 for SQL Server).
-constexpr size_t RECORDS_PER_INSERT = 50;  // 21 parameters each
-constexpr size_t STEPS_PER_INSERT = 150;   // 6 each
+// Parameters per INSERT: one statement carries many rows, so that a backlog
+// does not cost a round trip to the server per row; within the parameter
+// limits of the common servers (2100 for SQL Server).
+constexpr size_t PARAMETERS_PER_INSERT = 1050;
 
 WideText Utf16(const std::string& text) {
     WideText wide;
@@ -111,14 +117,22 @@ std::vector<std::string> SchemaStatements() {
     return statements;
 }
 
-// Whether a failure is the record's own (class 22: a value the column
-// cannot hold; class 23: a key or constraint, such as the record being
-// there already) rather than the connection's or the server's.
-bool RecordLevel(const std::string& state) {
-    return state.compare(0, 2, "22") == 0 || state.compare(0, 2, "23") == 0;
-}
-
 }  // namespace
+
+// Class 22: a value a column cannot hold; 23: a key or a rule of the table
+// (the record there already among them); 44: a view's check; 54: a limit of
+// the server met by this record's values (an index row too long). Not the
+// connection's classes (08, 57), nor a transaction's (40), nor the schema's
+// or the rights' (42), which every record would meet alike.
+bool RecordLevelState(const std::string& state) {
+    static const char* const classes[] = {"22", "23", "44", "54"};
+    for (const char* c : classes) {
+        if (state.compare(0, 2, c) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
 
 // The parameters of one statement, each at a fixed address until it has run.
 struct DbParameters {
@@ -131,10 +145,10 @@ struct DbParameters {
 };
 
 namespace {
-SQLRETURN BindText(SQLHSTMT statement, DbParameters* p, const std::string& value) {
+SQLRETURN BindText(SQLHSTMT statement, DbParameters* p, const std::string& value, bool null = false) {
     p->texts.push_back(Utf16(value));
     const WideText& text = p->texts.back();
-    p->lengths.push_back(static_cast<SQLLEN>(text.size() * sizeof(SQLWCHAR)));
+    p->lengths.push_back(null ? SQL_NULL_DATA : static_cast<SQLLEN>(text.size() * sizeof(SQLWCHAR)));
     SQLULEN size = text.empty() ? 1 : text.size();
     return SQLBindParameter(statement, ++p->count, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, size, 0,
                             const_cast<SQLWCHAR*>(text.c_str()), p->lengths.back(), &p->lengths.back());
@@ -147,9 +161,9 @@ SQLRETURN BindNumber(SQLHSTMT statement, DbParameters* p, int value, bool null =
                             0, &p->lengths.back());
 }
 
-SQLRETURN BindReal(SQLHSTMT statement, DbParameters* p, double value) {
+SQLRETURN BindReal(SQLHSTMT statement, DbParameters* p, double value, bool null = false) {
     p->reals.push_back(value);
-    p->lengths.push_back(0);
+    p->lengths.push_back(null ? SQL_NULL_DATA : 0);
     return SQLBindParameter(statement, ++p->count, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, &p->reals.back(), 0,
                             &p->lengths.back());
 }
@@ -172,33 +186,44 @@ bool Ok(SQLRETURN result) {
     return result == SQL_SUCCESS || result == SQL_SUCCESS_WITH_INFO;
 }
 
-const char INSERT_RECORD[] =
-    "INSERT INTO glyph_record (record_id, began_at, station, round_number, port, device, try_number, started_by, "
-    "adapter_vendor_id, adapter_product_id, adapter_manufacturer, adapter_product, adapter_serial, "
-    "adapter_location, adapter_latency_ms, repeat_count, result, seconds, part1_sha256, part2_sha256, step_count) "
-    "VALUES ";
-constexpr int RECORD_COLUMNS_COUNT = 21;
-const char INSERT_STEP[] = "INSERT INTO glyph_step (record_id, step_number, tool, outcome, blocks, reason) VALUES ";
-constexpr int STEP_COLUMNS_COUNT = 6;
-
-// "(?, ?), (?, ?)" for `rows` rows of `columns`.
-std::string ValueRows(int columns, size_t rows) {
-    std::string row = "(?";
-    for (int i = 1; i < columns; ++i) {
-        row += ", ?";
+// One cell of a row, bound as its column's kind; an absent cell is NULL.
+// A time cell was checked before (TimesOf).
+bool BindCell(SQLHSTMT statement, DbParameters* p, const SqlColumn& column, const std::optional<std::string>& cell) {
+    bool null = !cell.has_value();
+    switch (column.kind) {
+        case SqlKind::INTEGER:
+            return Ok(BindNumber(statement, p, null ? 0 : static_cast<int>(std::strtol(cell->c_str(), nullptr, 10)),
+                                 null));
+        case SqlKind::REAL:
+            return Ok(BindReal(statement, p, null ? 0 : std::strtod(cell->c_str(), nullptr), null));
+        case SqlKind::TIMESTAMP: {
+            UtcTime time;
+            return !null && ParseUtcTime(*cell, &time) && Ok(BindTime(statement, p, time));
+        }
+        case SqlKind::TEXT:
+            break;
     }
-    row += ")";
-    std::string text;
+    return Ok(BindText(statement, p, null ? std::string() : *cell, null));
+}
+
+// "INSERT INTO table (columns) VALUES (?, ...), (?, ...)" for `rows` rows.
+std::string InsertText(const char* table, const std::vector<SqlColumn>& columns, size_t rows) {
+    std::string text = std::string("INSERT INTO ") + table + " (" + SqlColumnList(columns) + ") VALUES ";
     for (size_t i = 0; i < rows; ++i) {
-        text += (i == 0 ? "" : ", ") + row;
+        text += (i == 0 ? "" : ", ") + SqlPlaceholders(columns);
     }
     return text;
 }
-const char RECORD_COLUMNS[] =
-    "r.record_id, r.began_at, r.station, r.round_number, r.port, r.device, r.try_number, r.started_by, "
-    "r.adapter_vendor_id, r.adapter_product_id, r.adapter_manufacturer, r.adapter_product, r.adapter_serial, "
-    "r.adapter_location, r.adapter_latency_ms, r.repeat_count, r.result, r.seconds, r.part1_sha256, "
-    "r.part2_sha256, r.step_count";
+
+// The column of the record's field `member`, as the field table names it.
+std::string ColumnOf(const char* member) {
+    for (const FieldInfo& info : RecordFieldInfo()) {
+        if (std::string(info.member) == member) {
+            return info.sqlColumn;
+        }
+    }
+    return member;
+}
 }  // namespace
 
 RecordDb::~RecordDb() {
@@ -213,18 +238,27 @@ bool RecordDb::Check(short result, short handleType, void* handle, const char* w
         return true;
     }
     state_.clear();
+    // Every diagnostic record, not only the first: a driver often puts the
+    // server's own word (the constraint, the index) in a later one.
     std::string message;
-    SQLCHAR state[6] = {};
-    SQLINTEGER native = 0;
-    SQLCHAR text[1024] = {};
-    SQLSMALLINT length = 0;
-    if (handle != nullptr && Ok(SQLGetDiagRec(handleType, handle, 1, state, &native, text, sizeof text, &length))) {
-        state_ = reinterpret_cast<char*>(state);
-        message = reinterpret_cast<char*>(text);
-    } else if (result == SQL_INVALID_HANDLE) {
-        message = "invalid handle";
-    } else {
-        message = "no word from the driver";
+    for (SQLSMALLINT record = 1; handle != nullptr && record <= 8; ++record) {
+        SQLCHAR state[6] = {};
+        SQLINTEGER native = 0;
+        SQLCHAR text[1024] = {};
+        SQLSMALLINT length = 0;
+        if (!Ok(SQLGetDiagRec(handleType, handle, record, state, &native, text, sizeof text, &length))) {
+            break;
+        }
+        std::string words = reinterpret_cast<char*>(text);
+        if (record == 1) {
+            state_ = reinterpret_cast<char*>(state);
+            message = words;
+        } else if (message.find(words) == std::string::npos) {
+            message += std::string("; [") + reinterpret_cast<char*>(state) + "] " + words;
+        }
+    }
+    if (state_.empty() && message.empty()) {
+        message = result == SQL_INVALID_HANDLE ? "invalid handle" : "no word from the driver";
     }
     for (char& c : message) {
         c = c == '\n' || c == '\r' || c == '\t' ? ' ' : c;
@@ -232,12 +266,14 @@ bool RecordDb::Check(short result, short handleType, void* handle, const char* w
     while (!message.empty() && message.back() == ' ') {
         message.pop_back();
     }
-    *error = std::string(what) + ": " + (state_.empty() ? "" : "[" + state_ + "] ") + message;
+    *error = WithoutSecrets(std::string(what) + ": " + (state_.empty() ? "" : "[" + state_ + "] ") + message,
+                            connection_);
     return false;
 }
 
 bool RecordDb::Connect(const std::string& connection, std::string* error) {
     Close();
+    connection_ = connection;
     SQLHENV env = SQL_NULL_HENV;
     SQLHDBC dbc = SQL_NULL_HDBC;
     if (!Ok(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) {
@@ -305,9 +341,22 @@ bool RecordDb::EndTransaction(bool commit, std::string* error) {
                  commit ? "commit" : "rollback", error);
 }
 
-bool RecordDb::Execute(const std::string& sql, std::string* error) {
+// A statement bounded by the statement timeout where the driver has one (a
+// driver without keeps the default: none).
+bool RecordDb::NewStatement(void** handle, std::string* error) {
     SQLHSTMT statement = SQL_NULL_HSTMT;
     if (!Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &statement), SQL_HANDLE_DBC, dbc_, "statement", error)) {
+        return false;
+    }
+    SQLSetStmtAttr(statement, SQL_ATTR_QUERY_TIMEOUT,
+                   reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(DB_STATEMENT_TIMEOUT_SECONDS)), 0);
+    *handle = statement;
+    return true;
+}
+
+bool RecordDb::Execute(const std::string& sql, std::string* error) {
+    SQLHSTMT statement = SQL_NULL_HSTMT;
+    if (!NewStatement(&statement, error)) {
         return false;
     }
     std::string text = sql;
@@ -319,8 +368,8 @@ bool RecordDb::Execute(const std::string& sql, std::string* error) {
 
 bool RecordDb::EnsureTables(bool create, std::string* error) {
     auto present = [&](std::string* why) {
-        bool there = Execute("SELECT record_id FROM glyph_record WHERE 1 = 0", why) &&
-                     Execute("SELECT record_id FROM glyph_step WHERE 1 = 0", why);
+        bool there = Execute(std::string("SELECT record_id FROM ") + RECORD_TABLE + " WHERE 1 = 0", why) &&
+                     Execute(std::string("SELECT record_id FROM ") + STEP_TABLE + " WHERE 1 = 0", why);
         std::string state = state_;
         std::string ignored;
         // Leaves no failed transaction behind; a rollback that fails means
@@ -374,12 +423,9 @@ bool RecordDb::EnsureTables(bool create, std::string* error) {
 bool RecordDb::Run(const std::string& sql, const std::function<bool(void*, DbParameters*)>& bind, std::string* error) {
     SQLHSTMT statement = prepared_.count(sql) > 0 ? prepared_[sql] : SQL_NULL_HSTMT;
     if (statement == SQL_NULL_HSTMT) {
-        if (!Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &statement), SQL_HANDLE_DBC, dbc_, "statement", error)) {
+        if (!NewStatement(&statement, error)) {
             return false;
         }
-        // A driver without a statement timeout keeps the default (none).
-        SQLSetStmtAttr(statement, SQL_ATTR_QUERY_TIMEOUT,
-                       reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(DB_STATEMENT_TIMEOUT_SECONDS)), 0);
         // Prepared, so that the values travel apart from the statement's text.
         std::string text = sql;
         if (!Check(SQLPrepare(statement, reinterpret_cast<SQLCHAR*>(&text[0]), SQL_NTS), SQL_HANDLE_STMT, statement,
@@ -394,64 +440,58 @@ bool RecordDb::Run(const std::string& sql, const std::function<bool(void*, DbPar
            Check(SQLExecute(statement), SQL_HANDLE_STMT, statement, "insert", error);
 }
 
-bool RecordDb::InsertRecords(const RecordRow* rows, size_t count, std::string* error) {
-    std::vector<UtcTime> times(count);
+bool RecordDb::InsertRecords(const Record* rows, size_t count, std::string* error) {
+    const std::vector<SqlColumn>& recordColumns = RecordSqlColumns();
+    const std::vector<SqlColumn>& stepColumns = StepSqlColumns();
+    std::vector<SqlCells> cells(count);
     for (size_t i = 0; i < count; ++i) {
-        if (!ParseUtcTime(rows[i].time, &times[i])) {
-            state_ = "22007";  // the record's own fault: an invalid time
-            *error = "record " + rows[i].id + ": \"" + rows[i].time + "\" is not a UTC time";
-            return false;
+        cells[i] = RecordSqlCells(rows[i]);
+        for (size_t k = 0; k < recordColumns.size(); ++k) {
+            UtcTime time;
+            if (recordColumns[k].kind == SqlKind::TIMESTAMP &&
+                (!cells[i][k].has_value() || !ParseUtcTime(*cells[i][k], &time))) {
+                state_ = "22007";  // the record's own fault: an invalid time
+                *error = "record " + rows[i].id + ": \"" + cells[i][k].value_or("") + "\" is not a UTC time";
+                return false;
+            }
         }
     }
-    for (size_t first = 0; first < count; first += RECORDS_PER_INSERT) {
-        size_t n = std::min(RECORDS_PER_INSERT, count - first);
+    size_t recordsPerInsert = std::max<size_t>(1, PARAMETERS_PER_INSERT / recordColumns.size());
+    for (size_t first = 0; first < count; first += recordsPerInsert) {
+        size_t n = std::min(recordsPerInsert, count - first);
         auto bind = [&](void* statement, DbParameters* p) {
             bool ok = true;
             for (size_t i = first; i < first + n && ok; ++i) {
-                const RecordRow& row = rows[i];
-                ok = Ok(BindText(statement, p, row.id)) && Ok(BindTime(statement, p, times[i])) &&
-                     Ok(BindText(statement, p, row.station)) && Ok(BindNumber(statement, p, row.round)) &&
-                     Ok(BindText(statement, p, row.port)) && Ok(BindText(statement, p, row.device)) &&
-                     Ok(BindNumber(statement, p, row.tryNumber)) && Ok(BindText(statement, p, row.startedBy)) &&
-                     Ok(BindText(statement, p, row.adapterVendorId)) &&
-                     Ok(BindText(statement, p, row.adapterProductId)) &&
-                     Ok(BindText(statement, p, row.adapterManufacturer)) &&
-                     Ok(BindText(statement, p, row.adapterProduct)) && Ok(BindText(statement, p, row.adapterSerial)) &&
-                     Ok(BindText(statement, p, row.adapterLocation)) &&
-                     Ok(BindNumber(statement, p, row.adapterLatencyMs.value_or(0), !row.adapterLatencyMs)) &&
-                     Ok(BindNumber(statement, p, row.repeat)) && Ok(BindText(statement, p, ResultText(row.passed))) &&
-                     Ok(BindReal(statement, p, row.seconds)) && Ok(BindText(statement, p, row.part1Sha256)) &&
-                     Ok(BindText(statement, p, row.part2Sha256)) &&
-                     Ok(BindNumber(statement, p, static_cast<int>(row.steps.size())));
+                for (size_t k = 0; k < recordColumns.size() && ok; ++k) {
+                    ok = BindCell(statement, p, recordColumns[k], cells[i][k]);
+                }
             }
-            return ok && p->count == n * RECORD_COLUMNS_COUNT;
+            return ok && p->count == n * recordColumns.size();
         };
-        if (!Run(INSERT_RECORD + ValueRows(RECORD_COLUMNS_COUNT, n), bind, error)) {
+        if (!Run(InsertText(RECORD_TABLE, recordColumns, n), bind, error)) {
             return false;
         }
     }
     // The steps after their records, which their key refers to.
-    std::vector<std::pair<const RecordRow*, size_t>> steps;
+    std::vector<SqlCells> steps;
     for (size_t i = 0; i < count; ++i) {
         for (size_t k = 0; k < rows[i].steps.size(); ++k) {
-            steps.emplace_back(&rows[i], k);
+            steps.push_back(StepSqlCells(rows[i], k));
         }
     }
-    for (size_t first = 0; first < steps.size(); first += STEPS_PER_INSERT) {
-        size_t n = std::min(STEPS_PER_INSERT, steps.size() - first);
+    size_t stepsPerInsert = std::max<size_t>(1, PARAMETERS_PER_INSERT / stepColumns.size());
+    for (size_t first = 0; first < steps.size(); first += stepsPerInsert) {
+        size_t n = std::min(stepsPerInsert, steps.size() - first);
         auto bind = [&](void* statement, DbParameters* p) {
             bool ok = true;
             for (size_t i = first; i < first + n && ok; ++i) {
-                const RecordRow& row = *steps[i].first;
-                const RowStep& step = row.steps[steps[i].second];
-                ok = Ok(BindText(statement, p, row.id)) &&
-                     Ok(BindNumber(statement, p, static_cast<int>(steps[i].second + 1))) &&
-                     Ok(BindText(statement, p, step.tool)) && Ok(BindText(statement, p, step.outcome)) &&
-                     Ok(BindNumber(statement, p, step.blocks)) && Ok(BindText(statement, p, step.reason));
+                for (size_t k = 0; k < stepColumns.size() && ok; ++k) {
+                    ok = BindCell(statement, p, stepColumns[k], steps[i][k]);
+                }
             }
-            return ok && p->count == n * STEP_COLUMNS_COUNT;
+            return ok && p->count == n * stepColumns.size();
         };
-        if (!Run(INSERT_STEP + ValueRows(STEP_COLUMNS_COUNT, n), bind, error)) {
+        if (!Run(InsertText(STEP_TABLE, stepColumns, n), bind, error)) {
             return false;
         }
     }
@@ -460,10 +500,10 @@ bool RecordDb::InsertRecords(const RecordRow* rows, size_t count, std::string* e
 
 bool RecordDb::Exists(const std::string& id, bool* found, std::string* error) {
     SQLHSTMT statement = SQL_NULL_HSTMT;
-    if (!Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &statement), SQL_HANDLE_DBC, dbc_, "statement", error)) {
+    if (!NewStatement(&statement, error)) {
         return false;
     }
-    std::string sql = "SELECT record_id FROM glyph_record WHERE record_id = ?";
+    std::string sql = std::string("SELECT record_id FROM ") + RECORD_TABLE + " WHERE record_id = ?";
     DbParameters p;
     bool ok = Check(SQLPrepare(statement, reinterpret_cast<SQLCHAR*>(&sql[0]), SQL_NTS), SQL_HANDLE_STMT, statement,
                     "prepare", error) &&
@@ -478,36 +518,40 @@ bool RecordDb::Exists(const std::string& id, bool* found, std::string* error) {
     return ok && EndTransaction(false, error);
 }
 
-bool RecordDb::Store(const std::vector<RecordRow>& records, StoreCounts* counts, std::string* error) {
+bool RecordDb::Store(const std::vector<Record>& records, std::vector<RecordVerdict>* verdicts,
+                     std::string* error) {
+    verdicts->clear();
     if (dbc_ == nullptr) {
         *error = "not connected";
         return false;
     }
     if (InsertRecords(records.data(), records.size(), error) && EndTransaction(true, error)) {
-        counts->stored += static_cast<long long>(records.size());
+        verdicts->assign(records.size(), RecordVerdict());
         return true;
     }
     std::string state = state_;
     std::string ignored;
-    if (!EndTransaction(false, &ignored) || !RecordLevel(state)) {
+    if (!EndTransaction(false, &ignored) || !RecordLevelState(state)) {
         Close();
         return false;
     }
     // Some record of the batch is there already (sent before the station
     // last ended), or refused: record by record, to tell which.
-    return StoreOneByOne(records, counts, error);
+    return StoreOneByOne(records, verdicts, error);
 }
 
-bool RecordDb::StoreOneByOne(const std::vector<RecordRow>& records, StoreCounts* counts, std::string* error) {
-    for (const RecordRow& row : records) {
+bool RecordDb::StoreOneByOne(const std::vector<Record>& records, std::vector<RecordVerdict>* verdicts,
+                             std::string* error) {
+    for (const Record& row : records) {
         std::string why;
         if (InsertRecords(&row, 1, &why) && EndTransaction(true, &why)) {
-            ++counts->stored;
+            verdicts->push_back(RecordVerdict());
             continue;
         }
         std::string state = state_;
-        if (!EndTransaction(false, error) || !RecordLevel(state)) {
+        if (!EndTransaction(false, error) || !RecordLevelState(state)) {
             *error = why;
+            verdicts->clear();
             Close();
             return false;
         }
@@ -515,16 +559,14 @@ bool RecordDb::StoreOneByOne(const std::vector<RecordRow>& records, StoreCounts*
         // broken: the record's id tells.
         bool found = false;
         if (!Exists(row.id, &found, error)) {
+            verdicts->clear();
             Close();
             return false;
         }
-        if (found) {
-            ++counts->already;
-        } else {
-            if (counts->refused++ == 0) {
-                counts->refusal = why;
-            }
-        }
+        RecordVerdict verdict;
+        verdict.verdict = found ? StoreVerdict::ALREADY : StoreVerdict::REFUSED;
+        verdict.reason = found ? "" : why;
+        verdicts->push_back(verdict);
     }
     return true;
 }
@@ -561,7 +603,63 @@ bool GetText(SQLHSTMT statement, SQLUSMALLINT column, std::string* value, bool* 
     return true;
 }
 
-bool GetNumber(SQLHSTMT statement, SQLUSMALLINT column, int* value, bool* null = nullptr) {
+bool GetNumber(SQLHSTMT statement, SQLUSMALLINT column, int* value, bool* null = nullptr);
+
+// The current row as cells, each read as its column's kind: a time as the
+// record writes it, a real number as the record keeps it.
+bool ReadCells(SQLHSTMT statement, const std::vector<SqlColumn>& columns, SqlCells* cells) {
+    cells->clear();
+    for (size_t k = 0; k < columns.size(); ++k) {
+        SQLUSMALLINT column = static_cast<SQLUSMALLINT>(k + 1);
+        SQLLEN indicator = 0;
+        bool null = false;
+        std::string text;
+        switch (columns[k].kind) {
+            case SqlKind::TIMESTAMP: {
+                SQL_TIMESTAMP_STRUCT t{};
+                if (!Ok(SQLGetData(statement, column, SQL_C_TYPE_TIMESTAMP, &t, sizeof t, &indicator))) {
+                    return false;
+                }
+                null = indicator == SQL_NULL_DATA;
+                UtcTime time;
+                time.year = t.year;
+                time.month = t.month;
+                time.day = t.day;
+                time.hour = t.hour;
+                time.minute = t.minute;
+                time.second = t.second;
+                text = UtcTimeText(time);
+                break;
+            }
+            case SqlKind::REAL: {
+                double value = 0;
+                if (!Ok(SQLGetData(statement, column, SQL_C_DOUBLE, &value, sizeof value, &indicator))) {
+                    return false;
+                }
+                null = indicator == SQL_NULL_DATA;
+                text = SecondsText(value);
+                break;
+            }
+            case SqlKind::INTEGER: {
+                int value = 0;
+                if (!GetNumber(statement, column, &value, &null)) {
+                    return false;
+                }
+                text = std::to_string(value);
+                break;
+            }
+            case SqlKind::TEXT:
+                if (!GetText(statement, column, &text, &null)) {
+                    return false;
+                }
+                break;
+        }
+        cells->push_back(null ? std::nullopt : std::optional<std::string>(text));
+    }
+    return true;
+}
+
+bool GetNumber(SQLHSTMT statement, SQLUSMALLINT column, int* value, bool* null) {
     SQLINTEGER number = 0;
     SQLLEN indicator = 0;
     if (!Ok(SQLGetData(statement, column, SQL_C_SLONG, &number, sizeof number, &indicator))) {
@@ -575,7 +673,7 @@ bool GetNumber(SQLHSTMT statement, SQLUSMALLINT column, int* value, bool* null =
 }
 }  // namespace
 
-bool RecordDb::Read(const RecordFilter& filter, std::vector<RecordRow>* records, std::string* error) {
+bool RecordDb::Read(const RecordFilter& filter, std::vector<Record>* records, std::string* error) {
     records->clear();
     if (dbc_ == nullptr) {
         *error = "not connected";
@@ -588,32 +686,60 @@ bool RecordDb::Read(const RecordFilter& filter, std::vector<RecordRow>* records,
         *error = "a time to filter by is not a UTC time such as 2026-12-13T00:00:00Z";
         return false;
     }
+    // The filter in the statement, so that only its rows leave the server;
+    // its values bound in the order of the clauses.
+    const std::string began = ColumnOf("time");
+    const std::string station = ColumnOf("station");
+    std::string period;
+    const std::string row = filter.wholeBoards ? "w." : "r.";
+    period += filter.since.empty() ? "" : " AND " + row + began + " >= ?";
+    period += filter.until.empty() ? "" : " AND " + row + began + " < ?";
     std::string where = " WHERE 1 = 1";
-    where += filter.since.empty() ? "" : " AND r.began_at >= ?";
-    where += filter.until.empty() ? "" : " AND r.began_at < ?";
-    where += filter.station.empty() ? "" : " AND r.station = ?";
+    if (!period.empty() && filter.wholeBoards) {
+        // A board is the tries on one station, port and round.
+        where += std::string(" AND EXISTS (SELECT 1 FROM ") + RECORD_TABLE + " w WHERE 1 = 1";
+        for (const char* member : {"station", "port", "round"}) {
+            where += " AND w." + ColumnOf(member) + " = r." + ColumnOf(member);
+        }
+        where += period + ")";
+    } else {
+        where += period;
+    }
+    if (!filter.stations.empty()) {
+        where += " AND r." + station + " IN (?";
+        for (size_t i = 1; i < filter.stations.size(); ++i) {
+            where += ", ?";
+        }
+        where += ")";
+    }
+    auto bindFilter = [&](SQLHSTMT statement, DbParameters* p, std::string* why) {
+        bool ok = (filter.since.empty() ||
+                   Check(BindTime(statement, p, since), SQL_HANDLE_STMT, statement, "parameters", why)) &&
+                  (filter.until.empty() ||
+                   Check(BindTime(statement, p, until), SQL_HANDLE_STMT, statement, "parameters", why));
+        for (size_t i = 0; i < filter.stations.size() && ok; ++i) {
+            ok = Check(BindText(statement, p, filter.stations[i]), SQL_HANDLE_STMT, statement, "parameters", why);
+        }
+        return ok;
+    };
+    const std::vector<SqlColumn>& recordColumns = RecordSqlColumns();
+    const std::vector<SqlColumn>& stepColumns = StepSqlColumns();
     std::string queries[2] = {
-        std::string("SELECT ") + RECORD_COLUMNS + " FROM glyph_record r" + where + " ORDER BY r.began_at, r.record_id",
-        "SELECT s.record_id, s.step_number, s.tool, s.outcome, s.blocks, s.reason FROM glyph_step s JOIN "
-        "glyph_record r ON r.record_id = s.record_id" +
-            where + " ORDER BY s.record_id, s.step_number"};
+        "SELECT " + SqlColumnList(recordColumns, "r.") + " FROM " + RECORD_TABLE + " r" + where + " ORDER BY r." +
+            began + ", r.record_id",
+        "SELECT " + SqlColumnList(stepColumns, "s.") + " FROM " + STEP_TABLE + " s JOIN " + RECORD_TABLE +
+            " r ON r.record_id = s.record_id" + where + " ORDER BY s.record_id, s.step_number"};
     std::map<std::string, size_t> byId;
     bool ok = true;
     for (int q = 0; q < 2 && ok; ++q) {
         SQLHSTMT statement = SQL_NULL_HSTMT;
-        if (!Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &statement), SQL_HANDLE_DBC, dbc_, "statement", error)) {
+        if (!NewStatement(&statement, error)) {
             return false;
         }
         DbParameters p;
         ok = Check(SQLPrepare(statement, reinterpret_cast<SQLCHAR*>(&queries[q][0]), SQL_NTS), SQL_HANDLE_STMT,
                    statement, "prepare", error) &&
-             (filter.since.empty() ||
-              Check(BindTime(statement, &p, since), SQL_HANDLE_STMT, statement, "parameters", error)) &&
-             (filter.until.empty() ||
-              Check(BindTime(statement, &p, until), SQL_HANDLE_STMT, statement, "parameters", error)) &&
-             (filter.station.empty() ||
-              Check(BindText(statement, &p, filter.station), SQL_HANDLE_STMT, statement, "parameters", error)) &&
-             Check(SQLExecute(statement), SQL_HANDLE_STMT, statement, "query", error);
+             bindFilter(statement, &p, error) && Check(SQLExecute(statement), SQL_HANDLE_STMT, statement, "query", error);
         while (ok) {
             SQLRETURN fetched = SQLFetch(statement);
             if (fetched == SQL_NO_DATA) {
@@ -622,55 +748,30 @@ bool RecordDb::Read(const RecordFilter& filter, std::vector<RecordRow>* records,
             if (!(ok = Check(fetched, SQL_HANDLE_STMT, statement, "query", error))) {
                 break;
             }
-            bool got = true;
-            if (q == 0) {
-                RecordRow row;
-                SQL_TIMESTAMP_STRUCT began{};
-                SQLLEN indicator = 0;
-                int stepCount = 0;
-                bool noLatency = false;
-                int latency = 0;
-                std::string result;
-                SQLUSMALLINT c = 0;
-                got = GetText(statement, ++c, &row.id) &&
-                      Ok(SQLGetData(statement, ++c, SQL_C_TYPE_TIMESTAMP, &began, sizeof began, &indicator)) &&
-                      GetText(statement, ++c, &row.station) && GetNumber(statement, ++c, &row.round) &&
-                      GetText(statement, ++c, &row.port) && GetText(statement, ++c, &row.device) &&
-                      GetNumber(statement, ++c, &row.tryNumber) && GetText(statement, ++c, &row.startedBy) &&
-                      GetText(statement, ++c, &row.adapterVendorId) && GetText(statement, ++c, &row.adapterProductId) &&
-                      GetText(statement, ++c, &row.adapterManufacturer) &&
-                      GetText(statement, ++c, &row.adapterProduct) && GetText(statement, ++c, &row.adapterSerial) &&
-                      GetText(statement, ++c, &row.adapterLocation) &&
-                      GetNumber(statement, ++c, &latency, &noLatency) &&
-                      GetNumber(statement, ++c, &row.repeat) && GetText(statement, ++c, &result);
-                SQLLEN realIndicator = 0;
-                got = got &&
-                      Ok(SQLGetData(statement, ++c, SQL_C_DOUBLE, &row.seconds, sizeof row.seconds, &realIndicator)) &&
-                      GetText(statement, ++c, &row.part1Sha256) && GetText(statement, ++c, &row.part2Sha256) &&
-                      GetNumber(statement, ++c, &stepCount);
-                if (got) {
-                    row.adapterLatencyMs = noLatency ? std::nullopt : std::optional<int>(latency);
-                    row.passed = result == "passed";
-                    UtcTime time;
-                    time.year = began.year;
-                    time.month = began.month;
-                    time.day = began.day;
-                    time.hour = began.hour;
-                    time.minute = began.minute;
-                    time.second = began.second;
-                    row.time = UtcTimeText(time);
-                    byId[row.id] = records->size();
-                    records->push_back(row);
+            const std::vector<SqlColumn>& columns = q == 0 ? recordColumns : stepColumns;
+            SqlCells cells;
+            bool got = ReadCells(statement, columns, &cells);
+            std::string why;
+            if (got && q == 0) {
+                Record record;
+                if (!RecordFromSqlCells(cells, &record, &why)) {
+                    *error = std::string("a row of ") + RECORD_TABLE + ": " + why;
+                    ok = false;
+                    break;
                 }
-            } else {
+                byId[record.id] = records->size();
+                records->push_back(record);
+            } else if (got) {
                 std::string id;
-                RowStep step;
                 int number = 0;
-                got = GetText(statement, 1, &id) && GetNumber(statement, 2, &number) &&
-                      GetText(statement, 3, &step.tool) && GetText(statement, 4, &step.outcome) &&
-                      GetNumber(statement, 5, &step.blocks) && GetText(statement, 6, &step.reason);
+                RecordStep step;
+                if (!StepFromSqlCells(cells, &id, &number, &step, &why)) {
+                    *error = std::string("a row of ") + STEP_TABLE + ": " + why;
+                    ok = false;
+                    break;
+                }
                 auto found = byId.find(id);
-                if (got && found != byId.end()) {
+                if (found != byId.end()) {
                     (*records)[found->second].steps.push_back(step);
                 }
             }
@@ -690,13 +791,13 @@ bool RecordDb::Read(const RecordFilter& filter, std::vector<RecordRow>* records,
 bool ReadDatabaseRecordLines(const std::string& connection, const RecordFilter& filter, std::vector<std::string>* lines,
                              std::string* error) {
     RecordDb db;
-    std::vector<RecordRow> rows;
+    std::vector<Record> rows;
     if (!db.Connect(connection, error) || !db.EnsureTables(false, error) || !db.Read(filter, &rows, error)) {
         return false;
     }
     lines->clear();
-    for (const RecordRow& row : rows) {
-        lines->push_back(RecordRowJson(row));
+    for (const Record& row : rows) {
+        lines->push_back(JsonRecordLine(row));
     }
     return true;
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "record_rows.h"
+#include "record.h"
 
 // How long a connect may wait for the server's answer, and a statement.
 constexpr int DB_LOGIN_TIMEOUT_SECONDS = 3;
@@ -18,21 +18,30 @@ constexpr int DB_STATEMENT_TIMEOUT_SECONDS = 20;
 // The file that holds the tables' definition, for a database administrator.
 inline constexpr char DB_SCHEMA_FILE[] = "packaging/database/glyphstation-schema.sql";
 
-// What a batch came to: records now in the database, records that were
-// there already (sent before), and records the database refuses whatever
-// happens (a value it cannot hold), with its word on the first of them.
-struct StoreCounts {
-    long long stored = 0;
-    long long already = 0;
-    long long refused = 0;
-    std::string refusal;
+// What became of one record of a batch: now in the database, there
+// already (sent before: its id is the key), or refused for a fault of its
+// own (a value a column or an index cannot hold, a rule of the table), with
+// the database's word on it.
+enum class StoreVerdict { STORED, ALREADY, REFUSED };
+struct RecordVerdict {
+    StoreVerdict verdict = StoreVerdict::STORED;
+    std::string reason;  // REFUSED: why
 };
+
+// Whether a failure belongs to the record that caused it rather than to
+// the connection or the server: such a record is refused alone and the
+// records after it go on.
+bool RecordLevelState(const std::string& sqlState);
 
 // Which records to read back: an empty field does not filter.
 struct RecordFilter {
     std::string since;  // UTC, "2026-12-13T00:00:00Z": records that began then or later
     std::string until;  // records that began before this
-    std::string station;
+    std::vector<std::string> stations;
+    // With a period: also every other try on the same station, port and
+    // round as a try of the period, so that a board whose tries straddle
+    // the period's edge reads whole, as a report over the files reads it.
+    bool wholeBoards = false;
 };
 
 struct DbParameters;
@@ -54,29 +63,31 @@ public:
     // True when the tables are there; when they are not and `create`, makes
     // them. Otherwise false and *error, naming DB_SCHEMA_FILE.
     bool EnsureTables(bool create, std::string* error);
-    // Stores the records; false and *error when the connection failed (the
-    // session is then closed: connect again). Nothing is committed in part:
-    // a batch is in the database whole, record by record, or not at all.
-    bool Store(const std::vector<RecordRow>& records, StoreCounts* counts, std::string* error);
+    // Stores the records, one verdict each in their order; false and *error
+    // when the connection or the server failed (the session is then closed:
+    // connect again), and nothing of the batch is known to be stored.
+    bool Store(const std::vector<Record>& records, std::vector<RecordVerdict>* verdicts, std::string* error);
     // Every record the filter lets through, oldest first.
-    bool Read(const RecordFilter& filter, std::vector<RecordRow>* records, std::string* error);
+    bool Read(const RecordFilter& filter, std::vector<Record>* records, std::string* error);
 
     // The SQLSTATE of the last failure ("23505"), empty after success.
     const std::string& LastState() const { return state_; }
 
 private:
     bool Check(short result, short handleType, void* handle, const char* what, std::string* error);
+    bool NewStatement(void** handle, std::string* error);
     bool Execute(const std::string& sql, std::string* error);
-    bool InsertRecords(const RecordRow* rows, size_t count, std::string* error);
+    bool InsertRecords(const Record* rows, size_t count, std::string* error);
     bool Run(const std::string& sql, const std::function<bool(void*, DbParameters*)>& bind, std::string* error);
     bool EndTransaction(bool commit, std::string* error);
-    bool StoreOneByOne(const std::vector<RecordRow>& records, StoreCounts* counts, std::string* error);
+    bool StoreOneByOne(const std::vector<Record>& records, std::vector<RecordVerdict>* verdicts, std::string* error);
     bool Exists(const std::string& id, bool* found, std::string* error);
 
     std::map<std::string, void*> prepared_;  // the inserts, by their text
     void* env_ = nullptr;
     void* dbc_ = nullptr;
     std::string state_;
+    std::string connection_;  // its secrets are kept out of every error
 };
 
 // The records of the database at `connection`, as JSON Lines lines (each

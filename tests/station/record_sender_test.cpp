@@ -1,0 +1,254 @@
+// The records' sender against a fake store: progress only after a commit,
+// a refused record kept aside alone and sent once the store takes it, what
+// waits counted while the sender is inside a call, a log renamed away sent
+// to its end, a log cut under unsent records said, and the end line true to
+// all of it.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "file_text.h"
+#include "record_sender.h"
+#include "refused_records.h"
+#include "try_record.h"
+
+namespace {
+using namespace std::chrono_literals;
+
+// A store in memory: down, refusing the records of one station, or frozen
+// inside Store until thawed.
+class FakeStore : public RecordStore {
+public:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable thawed;
+        bool down = false;
+        bool frozen = false;
+        int calls = 0;  // Store calls begun
+        std::string refusedStation;
+        std::map<std::string, RecordRow> rows;  // by id
+    };
+    explicit FakeStore(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+    bool Ready(std::string* error) override {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        *error = "[08001] the fake server is down";
+        return !state_->down;
+    }
+
+    bool Store(const std::vector<RecordRow>& records, std::vector<RecordVerdict>* verdicts,
+               std::string* error) override {
+        std::unique_lock<std::mutex> lock(state_->mutex);
+        ++state_->calls;
+        state_->thawed.wait(lock, [&] { return !state_->frozen; });
+        if (state_->down) {
+            *error = "[08S01] the fake server went away";
+            return false;
+        }
+        verdicts->clear();
+        for (const RecordRow& row : records) {
+            RecordVerdict v;
+            if (row.station == state_->refusedStation) {
+                v.verdict = StoreVerdict::REFUSED;
+                v.reason = "[23502] null value in column \"line_id\"";
+            } else {
+                v.verdict = state_->rows.count(row.id) > 0 ? StoreVerdict::ALREADY : StoreVerdict::STORED;
+                state_->rows[row.id] = row;
+            }
+            verdicts->push_back(v);
+        }
+        return true;
+    }
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+std::string Record(int n, const std::string& station = "line-a") {
+    TryRecord record;
+    record.time = "2026-12-13T03:04:05Z";
+    record.station = station;
+    record.round = n;
+    record.port = "COM" + std::to_string(n);
+    record.device = "/dev/ttyUSB0";
+    record.startedBy = "key";
+    record.passed = true;
+    record.seconds = 12.5;
+    record.part1Sha256 = std::string(64, 'a');
+    record.part2Sha256 = std::string(64, 'b');
+    return JsonRecordLine(record);
+}
+
+std::string Records(int first, int count, const std::string& station = "line-a") {
+    std::string text;
+    for (int n = first; n < first + count; ++n) {
+        text += Record(n, station);
+    }
+    return text;
+}
+
+class RecordSenderTest : public testing::Test {
+protected:
+    void SetUp() override {
+        log = testing::TempDir() + "/sender-" + std::to_string(getpid()) + "-" +
+              testing::UnitTest::GetInstance()->current_test_info()->name() + ".jsonl";
+        for (const char* suffix : {"", ".sent", ".refused", ".1"}) {
+            std::remove((log + suffix).c_str());
+        }
+    }
+    void Append(const std::string& path, const std::string& text) {
+        std::ofstream(path, std::ios::binary | std::ios::app) << text;
+    }
+    void Start(RecordSender* sender) { sender->Start(log, std::make_unique<FakeStore>(store)); }
+    size_t Stored() {
+        std::lock_guard<std::mutex> lock(store->mutex);
+        return store->rows.size();
+    }
+    void Set(bool FakeStore::State::*flag, bool value) {
+        std::lock_guard<std::mutex> lock(store->mutex);
+        store.get()->*flag = value;
+        store->thawed.notify_all();
+    }
+    // Waits, bounded, for the sender's status to satisfy `ok`.
+    template <typename Ok>
+    bool StatusBecomes(const RecordSender& sender, Ok ok) {
+        for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
+            if (ok(sender.Status())) {
+                return true;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+
+    std::string log;
+    std::shared_ptr<FakeStore::State> store = std::make_shared<FakeStore::State>();
+};
+
+TEST_F(RecordSenderTest, ARefusedRecordIsKeptAloneAndSentOnceTheStoreTakesIt) {
+    Append(log, Records(1, 3) + Record(4, "line-x") + Records(5, 2));
+    Set(&FakeStore::State::down, false);
+    store->refusedStation = "line-x";
+    {
+        RecordSender sender;
+        Start(&sender);
+        ASSERT_TRUE(sender.Ended(10s));
+        SenderStatus s = sender.Status();
+        EXPECT_EQ(Stored(), 5u);
+        EXPECT_EQ(s.sent, 5);
+        EXPECT_EQ(s.waiting, 0);
+        EXPECT_EQ(s.refused, 1);
+        EXPECT_FALSE(AllInDatabase(s));
+        std::string end = DatabaseEndText(s, log);
+        EXPECT_EQ(end.find("none waiting"), std::string::npos) << end;
+        EXPECT_NE(end.find("1 record(s) refused by the database are kept in " + log + ".refused ([23502] null value"),
+                  std::string::npos)
+            << end;
+    }
+    std::vector<RefusedRecord> kept;
+    std::vector<std::string> unreadable;
+    std::string error;
+    ASSERT_TRUE(RefusedRecords(log).Load(&kept, &unreadable, &error)) << error;
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].row.round, 4);
+    EXPECT_EQ(kept[0].row.id, RecordLineId(Record(4, "line-x").substr(0, Record(4, "line-x").size() - 1)));
+    EXPECT_NE(kept[0].reason.find("[23502]"), std::string::npos);
+
+    // The schema mended: the next run sends the kept record, and the file goes.
+    store->refusedStation.clear();
+    RecordSender again;
+    Start(&again);
+    ASSERT_TRUE(again.Ended(10s));
+    SenderStatus s = again.Status();
+    EXPECT_EQ(Stored(), 6u);
+    EXPECT_EQ(s.refused, 0);
+    EXPECT_TRUE(AllInDatabase(s));
+    EXPECT_NE(DatabaseEndText(s, log).find("1 record(s) sent this run, none waiting"), std::string::npos);
+    EXPECT_FALSE(std::ifstream(log + ".refused").good());
+}
+
+TEST_F(RecordSenderTest, NothingCountsAsSentWhileTheStoreIsDown) {
+    Append(log, Records(1, 4));
+    Set(&FakeStore::State::down, true);
+    RecordSender sender;
+    Start(&sender);
+    ASSERT_TRUE(sender.Ended(10s));
+    SenderStatus s = sender.Status();
+    EXPECT_EQ(s.sent, 0);
+    EXPECT_EQ(s.waiting, 4);
+    EXPECT_FALSE(std::ifstream(log + ".sent").good());
+    EXPECT_NE(DatabaseEndText(s, log).find("4 record(s) wait for the database ([08001] the fake server is down)"),
+              std::string::npos)
+        << DatabaseEndText(s, log);
+}
+
+TEST_F(RecordSenderTest, WhatWaitsCountsWhatIsAppendedWhileTheStoreIsFrozen) {
+    Append(log, Records(1, 2));
+    Set(&FakeStore::State::frozen, true);
+    RecordSender sender;
+    Start(&sender);
+    ASSERT_TRUE(StatusBecomes(sender, [&](const SenderStatus&) {
+        std::lock_guard<std::mutex> lock(store->mutex);
+        return store->calls == 1;
+    }));
+    for (int n = 3; n <= 7; ++n) {
+        Append(log, Record(n));
+        sender.RecordAppended();
+    }
+    EXPECT_EQ(sender.Status().waiting, 7);
+    ASSERT_TRUE(StatusBecomes(sender, [](const SenderStatus& s) { return s.silentSeconds >= 2; }));
+    EXPECT_NE(SenderStatusText(sender.Status()).find("7 waiting (the database has not answered for "),
+              std::string::npos)
+        << SenderStatusText(sender.Status());
+    Set(&FakeStore::State::frozen, false);
+    ASSERT_TRUE(sender.Ended(10s));
+    EXPECT_EQ(Stored(), 7u);
+    EXPECT_EQ(sender.Status().waiting, 0);
+}
+
+TEST_F(RecordSenderTest, ALogRenamedAwayIsSentToItsEndThenTheNewOne) {
+    Append(log, Records(1, 4));
+    Set(&FakeStore::State::down, true);
+    RecordSender sender;
+    Start(&sender);
+    ASSERT_TRUE(StatusBecomes(sender, [](const SenderStatus& s) { return !s.lastError.empty(); }));
+    ASSERT_EQ(std::rename(log.c_str(), (log + ".1").c_str()), 0);
+    Append(log + ".1", Record(5));  // a last record the old file took
+    Append(log, Records(6, 3));
+    Set(&FakeStore::State::down, false);
+    ASSERT_TRUE(sender.Ended(10s));
+    SenderStatus s = sender.Status();
+    EXPECT_EQ(Stored(), 8u);
+    EXPECT_EQ(s.sent, 8);
+    EXPECT_TRUE(AllInDatabase(s)) << DatabaseEndText(s, log);
+}
+
+TEST_F(RecordSenderTest, ALogCutUnderUnsentRecordsIsSaidAndNeverNoneWaiting) {
+    Append(log, Records(1, 4));
+    Set(&FakeStore::State::down, true);
+    RecordSender sender;
+    Start(&sender);
+    ASSERT_TRUE(StatusBecomes(sender, [](const SenderStatus& s) { return s.waiting == 4 && !s.lastError.empty(); }));
+    // Copied and emptied, then the station goes on appending.
+    Append(log + ".1", testsupport::ReadWholeFile(log));
+    std::ofstream(log, std::ios::binary | std::ios::trunc).close();
+    Append(log, Records(5, 2));
+    Set(&FakeStore::State::down, false);
+    ASSERT_TRUE(sender.Ended(10s));
+    SenderStatus s = sender.Status();
+    EXPECT_EQ(Stored(), 2u);
+    EXPECT_EQ(s.lost, 4);
+    EXPECT_FALSE(AllInDatabase(s));
+    std::string end = DatabaseEndText(s, log);
+    EXPECT_EQ(end.find("none waiting"), std::string::npos) << end;
+    EXPECT_NE(end.find("4 record(s) of " + log + " were cut from it before they reached the database"),
+              std::string::npos)
+        << end;
+    EXPECT_NE(end.find("glyphstation --send --db CONNECTION --log COPY"), std::string::npos) << end;
+}
+}  // namespace

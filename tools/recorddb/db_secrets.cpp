@@ -1,0 +1,106 @@
+// Finding the secrets by the names of their keys, in the connection string
+// and in the text alike: a driver manager that cannot parse a connection
+// string quotes it back in part, braces unclosed and all.
+#include "db_secrets.h"
+
+#include <algorithm>
+#include <cctype>
+#include <vector>
+
+namespace {
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// A key whose value is a secret: PWD, Password, Passwd, a token, a secret.
+bool SecretKey(const std::string& key) {
+    std::string k = Lower(key);
+    return k.find("pwd") != std::string::npos || k.find("pass") != std::string::npos ||
+           k.find("secret") != std::string::npos || k.find("token") != std::string::npos;
+}
+
+bool KeyCharacter(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
+}
+
+// The value after the '=' at `at`: to the closing brace when it opens with
+// one, else to the next ';' (or, in running text, a quote or a line end).
+size_t ValueEnd(const std::string& text, size_t at, bool running) {
+    if (at < text.size() && text[at] == '{') {
+        size_t close = text.find('}', at);
+        if (close != std::string::npos) {
+            return close + 1;
+        }
+    }
+    size_t end = at;
+    while (end < text.size() && text[end] != ';' &&
+           !(running && (text[end] == '\'' || text[end] == '"' || text[end] == '\n' || text[end] == '}'))) {
+        ++end;
+    }
+    return end;
+}
+
+// Each "key = value" whose key is a secret's: calls `found(start, end)` on
+// the value's bytes.
+template <typename Found>
+void EachSecretValue(const std::string& text, bool running, Found found) {
+    for (size_t eq = text.find('='); eq != std::string::npos; eq = text.find('=', eq + 1)) {
+        size_t keyEnd = eq;
+        while (keyEnd > 0 && (text[keyEnd - 1] == ' ' || text[keyEnd - 1] == '\t')) {
+            --keyEnd;
+        }
+        size_t keyStart = keyEnd;
+        while (keyStart > 0 && KeyCharacter(text[keyStart - 1])) {
+            --keyStart;
+        }
+        if (keyStart == keyEnd || !SecretKey(text.substr(keyStart, keyEnd - keyStart))) {
+            continue;
+        }
+        size_t value = eq + 1;
+        while (value < text.size() && (text[value] == ' ' || text[value] == '\t')) {
+            ++value;
+        }
+        size_t end = ValueEnd(text, value, running);
+        if (end > value) {
+            found(value, end);
+        }
+    }
+}
+}  // namespace
+
+std::string WithoutSecrets(const std::string& text, const std::string& connection) {
+    // The connection's secrets wherever they show, quoted or cut into any
+    // other text; too short a value would hide ordinary words instead.
+    std::vector<std::string> secrets;
+    EachSecretValue(connection, false, [&](size_t start, size_t end) {
+        std::string value = connection.substr(start, end - start);
+        secrets.push_back(value);
+        if (value.size() > 2 && value.front() == '{' && value.back() == '}') {
+            secrets.push_back(value.substr(1, value.size() - 2));
+        }
+    });
+    std::sort(secrets.begin(), secrets.end(),
+              [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    std::string result = text;
+    for (const std::string& secret : secrets) {
+        if (secret.size() < 3) {
+            continue;
+        }
+        for (size_t at = result.find(secret); at != std::string::npos; at = result.find(secret, at + 3)) {
+            result.replace(at, secret.size(), "***");
+        }
+    }
+    // Then any "pwd=..." the text spells itself, whatever its value.
+    std::string scrubbed;
+    size_t copied = 0;
+    EachSecretValue(result, true, [&](size_t start, size_t end) {
+        if (start < copied) {
+            return;
+        }
+        scrubbed += result.substr(copied, start - copied) + "***";
+        copied = end;
+    });
+    return scrubbed + result.substr(copied);
+}
