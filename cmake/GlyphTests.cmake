@@ -16,12 +16,11 @@
 include_guard(GLOBAL)
 include(GoogleTest)
 
-set(GLYPH_TEST_LABELS unit board e2e wine uart usb db soak)
-
 # The label's build target takes these targets.
 function(glyph_label_needs label)
-  if(NOT label IN_LIST GLYPH_TEST_LABELS)
-    message(FATAL_ERROR "unknown test label '${label}' (one of: ${GLYPH_TEST_LABELS})")
+  set(labels unit board e2e wine uart usb db soak)
+  if(NOT label IN_LIST labels)
+    message(FATAL_ERROR "unknown test label '${label}' (one of: ${labels})")
   endif()
   if(NOT TARGET tests_${label})
     add_custom_target(tests_${label})
