@@ -16,6 +16,20 @@
 include_guard(GLOBAL)
 include(GoogleTest)
 
+# In the sanitized build, compiled from scratch by every test run, each test
+# executable parses GoogleTest and the standard headers its sources share once,
+# as a precompiled header, instead of once per source: at the tests' -O0 that
+# parsing is nearly half of a source's compile time. The plain build, a
+# developer's, has none, so that ccache keeps serving its compiles.
+option(GLYPH_TEST_PCH "Precompile the headers the tests share" ${GLYPH_SANITIZE})
+
+# A GoogleTest executable's compile options.
+function(glyph_test_executable target)
+  if(GLYPH_TEST_PCH)
+    target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <chrono> <filesystem> <fstream> <thread>)
+  endif()
+endfunction()
+
 # The label's build target takes these targets.
 function(glyph_label_needs label)
   set(labels unit board e2e wine uart usb db soak)
@@ -51,6 +65,7 @@ function(glyph_discover_tests target)
   if(T_DEPENDS)
     add_dependencies(${target} ${T_DEPENDS})
   endif()
+  glyph_test_executable(${target})
   glyph_label_needs(${T_LABEL} ${target})
 endfunction()
 
@@ -73,6 +88,10 @@ function(glyph_add_test name)
     # Built on its own, the test executable still brings what it starts.
     if(T_DEPENDS)
       add_dependencies(${program} ${T_DEPENDS})
+    endif()
+    get_target_property(libraries ${program} LINK_LIBRARIES)
+    if(libraries MATCHES "GTest::")
+      glyph_test_executable(${program})
     endif()
     list(APPEND needs ${program})
   endif()
