@@ -210,30 +210,47 @@ TEST(StepJudge, OutcomeAndReasonFromTheResultLine) {
     }
 }
 
-// Only a read that shows a different block, or a board that holds no such
-// file, asks for the write; any other end says nothing of the board's file.
-TEST(StepJudge, OnlyADifferentOrMissingFileAsksForTheWrite) {
+// What asks for the write is what the exchange shows, not one board's words:
+// a read that shows a different block, or an ERROR that answers the READ
+// request itself (no DATA block before it). An ERROR once blocks came, and
+// any other end, says nothing of the board's file. Named texts narrow the
+// ERRORs to the READ that count to those texts.
+TEST(StepJudge, OnlyADifferentOrUnreadableFileAsksForTheWrite) {
     struct Case {
         std::string result;
+        std::vector<std::string> missingTexts;  // empty: any ERROR answering the READ
         bool differs;
     };
     const Case cases[] = {
-        {"outcome=failed kind=verify-ng blocks=68 ng=51", true},
-        {"outcome=failed kind=cpu-error blocks=0 text=\"FILE NOT FOUND\"", true},
-        {"outcome=failed kind=cpu-error blocks=10 text=\"FAULT\"", false},
-        {"outcome=failed kind=cpu-error blocks=0 text=\"FILE NOT FOUND \"", false},
-        {"outcome=failed kind=cpu-error blocks=0 text=\"READ NG\"", false},
-        {"outcome=failed kind=crc blocks=3", false},
-        {"outcome=failed kind=port blocks=0 reason=\"COM3: CreateFile Error\"", false},
-        {"outcome=failed kind=port-gone blocks=5", false},
-        {"outcome=passed blocks=68", false},
+        {"outcome=failed kind=verify-ng blocks=68 ng=51", {}, true},
+        {"outcome=failed kind=cpu-error blocks=0 text=\"FILE NOT FOUND\"", {}, true},
+        {"outcome=failed kind=cpu-error blocks=0 text=\"NO FILE\"", {}, true},
+        {"outcome=failed kind=cpu-error blocks=0 text=\"\\x83t\\x83@\\x83C\\x83\\x8b\"", {}, true},
+        {"outcome=failed kind=cpu-error blocks=0 text=\"\"", {}, true},
+        {"outcome=failed kind=cpu-error blocks=1 text=\"FILE NOT FOUND\"", {}, false},
+        {"outcome=failed kind=cpu-error blocks=10 text=\"FAULT\"", {}, false},
+        {"outcome=failed kind=crc blocks=0", {}, false},
+        {"outcome=failed kind=command blocks=0", {}, false},
+        {"outcome=failed kind=block-number blocks=0", {}, false},
+        {"outcome=failed kind=port blocks=0 reason=\"COM3: CreateFile Error\"", {}, false},
+        {"outcome=failed kind=port-gone blocks=0", {}, false},
+        {"outcome=failed kind=port-gone blocks=5", {}, false},
+        {"outcome=passed kind=passed blocks=68", {}, false},
+        // A factory that names its boards' texts: only those, whole.
+        {"outcome=failed kind=cpu-error blocks=0 text=\"NO FILE\"", {"NO FILE", "E42"}, true},
+        {"outcome=failed kind=cpu-error blocks=0 text=\"E42\"", {"NO FILE", "E42"}, true},
+        {"outcome=failed kind=cpu-error blocks=0 text=\"FILE NOT FOUND\"", {"NO FILE"}, false},
+        {"outcome=failed kind=cpu-error blocks=0 text=\"NO FILE \"", {"NO FILE"}, false},
+        {"outcome=failed kind=cpu-error blocks=0 text=\"READ NG\"", {"NO FILE"}, false},
+        {"outcome=failed kind=cpu-error blocks=3 text=\"NO FILE\"", {"NO FILE"}, false},
+        {"outcome=failed kind=verify-ng blocks=68 ng=51", {"NO FILE"}, true},
     };
     for (const Case& c : cases) {
         StepReading reading;
         reading.errorText = "glyph-result: " + c.result + "\n";
         StepEnding ending;
-        ending.exitStatus = c.differs ? 1 : 0;
-        EXPECT_EQ(JudgeStep(reading, ending).boardDiffers, c.differs) << c.result;
+        ending.exitStatus = c.result.find("outcome=passed") == 0 ? 0 : 1;
+        EXPECT_EQ(JudgeStep(reading, ending, c.missingTexts).boardDiffers, c.differs) << c.result;
     }
 }
 

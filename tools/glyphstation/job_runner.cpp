@@ -135,7 +135,7 @@ void JobRunner::Serve(Slot* slot) {
         ending.silenced = slot->silenced;
         ending.interrupted = slot->interrupted;
         ending.silenceSeconds = options_.silenceSeconds;
-        StepVerdict verdict = JudgeStep(slot->reading, ending);
+        StepVerdict verdict = JudgeStep(slot->reading, ending, options_.missingFileTexts);
         // A deciding run that found the board's part 2 different or missing
         // has not failed: it asks for the write.
         if (options_.roles[slot->stepIndex] == StepRole::PROBE && verdict.outcome == StepOutcome::FAILED &&

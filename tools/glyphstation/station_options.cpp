@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -157,6 +158,11 @@ int ParseStationOptions(int argc, char** argv, StationOptions* options, std::str
                    "comma list of " + StepNames(", ") + ", run in order per board; " + LOAD_IF_NEEDED +
                        " writes part 2 only where the board does not hold it already")
         ->capture_default_str();
+    app.add_option("--missing-file-text", options->missingFileTexts,
+                   "with load-if-needed: a text of the board's ERROR for a file it does not hold; repeatable. "
+                   "Given, only these, answering the read, ask for the write; by default any ERROR that "
+                   "answers the read itself (before any block) does")
+        ->allow_extra_args(false);
     app.add_option("--silence", options->silenceSeconds,
                    "stop a tool that prints nothing for this many seconds, 0 to " +
                        std::to_string(MAX_SILENCE_SECONDS) + " (0: wait for ever)")
@@ -251,6 +257,11 @@ int ParseStationOptions(int argc, char** argv, StationOptions* options, std::str
     bool portsOk = portArguments.empty() || ParsePorts(portArguments, &options->ports, &error);
     if (!ParseJob(job, &options->steps, &options->roles, &error) || !portsOk) {
         *message = "glyphstation: " + error + "\n";
+        return 2;
+    }
+    if (!options->missingFileTexts.empty() &&
+        std::find(options->roles.begin(), options->roles.end(), StepRole::PROBE) == options->roles.end()) {
+        *message = std::string("glyphstation: --missing-file-text goes with --job ") + LOAD_IF_NEEDED + "\n";
         return 2;
     }
     return -1;

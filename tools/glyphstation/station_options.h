@@ -32,6 +32,10 @@ struct StationOptions {
     bool watch = false;        // --watch: every port a slot that starts its board on arrival or key
     int until = 0;             // --watch ends after this many boards passed; 0: until Ctrl+C
     double settleSeconds = 1;  // a device present this long has arrived
+    // --missing-file-text: the only ERROR texts that, answering
+    // load-if-needed's read, ask for the write; empty: any ERROR answering
+    // the read does.
+    std::vector<std::string> missingFileTexts;
     std::vector<PortSpec> ports;
 };
 
