@@ -49,18 +49,18 @@ TEST(FixtureRow, NarrowWindowsCutTheBarThenTheReason) {
         std::string row;
     };
     const Case cases[] = {
-        {&failed, 110,
-         "4 COM5           FAILED glyphcheck1: VERIFY : NG at block 51 - next: press 4         A12345  3 passed 1 "
-         "failed"},
-        {&failed, 80, "4 COM5           FAILED glyphcheck1: VERIFY : NG at block 51 - next: press 4"},
-        {&failed, 70, "4 COM5           FAILED glyphcheck1: VERIFY : NG at... - next: press 4"},
-        {&failed, 60, "4 COM5           FAILED glyphcheck1 - next: press 4"},
-        {&failed, 51, "4 COM5           FAILED glyphcheck1 - next: press 4"},
-        {&failed, 40, "4 COM5           FAILED - next: press 4"},
-        {&running, 100,
-         "4 COM5           glyphcheck1  [###.................] 22/118   12.3s        A12345  3 passed 1 failed"},
-        {&running, 80, "4 COM5           glyphcheck1  22/118   12.3s           A12345  3 passed 1 failed"},
-        {&running, 60, "4 COM5           glyphcheck1  22/118   12.3s"},
+        {&failed, 113,
+         "4 XX COM5           FAILED glyphcheck1: VERIFY : NG at block 51 - next: press 4         A12345  3 passed "
+         "1 failed"},
+        {&failed, 83, "4 XX COM5           FAILED glyphcheck1: VERIFY : NG at block 51 - next: press 4"},
+        {&failed, 73, "4 XX COM5           FAILED glyphcheck1: VERIFY : NG at... - next: press 4"},
+        {&failed, 63, "4 XX COM5           FAILED glyphcheck1 - next: press 4"},
+        {&failed, 54, "4 XX COM5           FAILED glyphcheck1 - next: press 4"},
+        {&failed, 43, "4 XX COM5           FAILED - next: press 4"},
+        {&running, 103,
+         "4    COM5           glyphcheck1  [###.................] 22/118   12.3s        A12345  3 passed 1 failed"},
+        {&running, 83, "4    COM5           glyphcheck1  22/118   12.3s           A12345  3 passed 1 failed"},
+        {&running, 63, "4    COM5           glyphcheck1  22/118   12.3s"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(display.SlotRow(*c.slot, now, c.columns), c.row) << c.columns;
@@ -90,20 +90,76 @@ TEST(FixtureRow, TheVerdictStaysUntilTheNextBoard) {
     }
 }
 
-// Ports that did not open and interrupted boards are counted apart; the
-// yield is over the boards that ran to a verdict.
-TEST(FixtureHeader, NoPortAndInterruptedCountApart) {
+// Ports that did not open, interrupted boards and boards taken out are
+// counted apart; the yield is over the boards that ran to a verdict, rounded
+// to the nearest; the lot's progress shows with --until; boards per hour
+// only once there is a minute and a few boards to count them over.
+TEST(FixtureHeader, CountsYieldLotAndRate) {
+    struct Case {
+        std::vector<BoardCounts> counts;  // {passed, failed, no port, interrupted, removed} per slot
+        int lotPassed, lotSize;
+        int secondsAgo;
+        std::string header;
+    };
+    const Case cases[] = {
+        {{{3, 1, 2, 0, 0}, {0, 0, 1, 4, 0}}, 0, 0, 0, "passed 3  failed 1  no port 3  interrupted 4  yield 75%"},
+        {{{0, 0, 1, 1, 0}}, 0, 0, 0, "passed 0  failed 0  no port 1  interrupted 1  yield -"},
+        {{{2, 1, 0, 0, 0}}, 0, 0, 0, "passed 2  failed 1  yield 67%"},
+        {{{1, 2, 0, 0, 0}}, 0, 0, 0, "passed 1  failed 2  yield 33%"},
+        {{{16, 4, 0, 0, 2}}, 0, 0, 0, "passed 16  failed 4  removed 2  yield 80%"},
+        {{{6, 1, 0, 0, 0}}, 6, 12, 0, "passed 6  failed 1  yield 86%  lot 6/12"},
+        {{{2, 1, 0, 0, 0}}, 0, 0, 2, "passed 2  failed 1  yield 67%"},
+        {{{2, 0, 0, 0, 0}}, 0, 0, 120, "passed 2  failed 0  yield 100%"},
+    };
+    for (const Case& c : cases) {
+        FixtureDisplay display(false, true, {"glyphcheck1"});
+        display.LotProgress(c.lotPassed, c.lotSize);
+        std::vector<Slot> slots(c.counts.size());
+        for (size_t i = 0; i < slots.size(); ++i) {
+            slots[i].fixture.counts = c.counts[i];
+        }
+        EXPECT_EQ(display.Header(slots, std::chrono::steady_clock::now() + std::chrono::seconds(c.secondsAgo)),
+                  c.header);
+    }
+    // Three boards over two minutes: 90 an hour.
     FixtureDisplay display(false, true, {"glyphcheck1"});
-    std::vector<Slot> slots(2);
-    slots[0].fixture.counts = {3, 1, 2, 0};
-    slots[1].fixture.counts = {0, 0, 1, 4};
-    EXPECT_EQ(display.Header(slots, std::chrono::steady_clock::now()).substr(0, 60),
-              "passed 3  failed 1  no port 3  interrupted 4  yield 75%  boa");
-    std::vector<Slot> none(1);
-    none[0].fixture.counts = {0, 0, 1, 1};
-    EXPECT_EQ(display.Header(none, std::chrono::steady_clock::now()).substr(0, 50),
-              "passed 0  failed 0  no port 1  interrupted 1  yiel");
-    EXPECT_NE(display.Header(none, std::chrono::steady_clock::now()).find("yield -  boards/hour 0"), std::string::npos);
+    std::vector<Slot> slots(1);
+    slots[0].fixture.counts = {2, 1, 0, 0, 0};
+    EXPECT_EQ(display.Header(slots, std::chrono::steady_clock::now() + std::chrono::seconds(120)),
+              "passed 2  failed 1  yield 67%  boards/hour 90");
+}
+
+// The slot's mark and the footer: what needs the operator reads without
+// colour, and the keys are named.
+TEST(FixtureRow, MarksAndFooter) {
+    FixtureDisplay display(false, true, {"glyphcheck1"});
+    display.KeysWork(true);
+    SteadyTime now = std::chrono::steady_clock::now();
+    Slot inPlace = Ended(StepOutcome::PASSED, "", FixtureState::IN_PLACE, StartedBy::ARRIVAL);
+    inPlace.fixture.served = 0;
+    struct Case {
+        Slot slot;
+        std::string row;
+    };
+    const Case cases[] = {
+        {Ended(StepOutcome::PASSED, "", FixtureState::VERDICT, StartedBy::ARRIVAL), "4 ok COM5           PASSED"},
+        {Ended(StepOutcome::FAILED, "CRC ERROR", FixtureState::VERDICT, StartedBy::ARRIVAL),
+         "4 XX COM5           FAILED glyphcheck1: CRC ERROR - remove board or press 4"},
+        {Ended(StepOutcome::FAILED, "CRC ERROR", FixtureState::EMPTY, StartedBy::ARRIVAL),
+         "4 XX COM5           FAILED glyphcheck1: CRC ERROR - insert board"},
+        {inPlace, "4 !! COM5           board in place: press 4"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(display.SlotRow(c.slot, now, 200).substr(0, c.row.size()), c.row);
+    }
+    std::vector<Slot> slots(20);
+    for (size_t i = 0; i < slots.size(); ++i) {
+        slots[i].fixture.key = static_cast<char>(i < 9 ? '1' + i : 'a' + (i - 9));
+    }
+    EXPECT_EQ(display.Footer(std::vector<Slot>(slots.begin(), slots.begin() + 8)), "1-8 start  q/Esc end  ? help");
+    EXPECT_EQ(display.Footer(slots), "1-9, a-k start  q/Esc end  ? help");
+    display.KeysWork(false);
+    EXPECT_EQ(display.Footer(slots), "Ctrl+C end");
 }
 
 // A record the file does not take is held, and written, in order with the

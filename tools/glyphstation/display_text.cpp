@@ -90,13 +90,18 @@ bool RedrawnLines::Due(Time now, bool force) const {
     return force || drawn_ == 0 || now - last_ >= REDRAW_INTERVAL;
 }
 
-std::string RedrawnLines::Frame(const std::vector<std::string>& lines, int columns, bool utf8, Time now) {
+std::string RedrawnLines::Frame(const std::vector<std::string>& lines, int columns, bool utf8, Time now,
+                                const std::vector<std::string>& colours) {
     std::string frame;
     if (drawn_ > 0) {
         frame += "\x1b[" + std::to_string(drawn_) + "A";
     }
-    for (const std::string& line : lines) {
-        frame += "\r" + CutToColumns(line, columns, utf8) + "\x1b[K\n";
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::string line = CutToColumns(lines[i], columns, utf8);
+        if (i < colours.size() && !colours[i].empty()) {
+            line = colours[i] + line + "\x1b[0m";
+        }
+        frame += "\r" + line + "\x1b[K\n";
     }
     drawn_ = static_cast<int>(lines.size());
     last_ = now;

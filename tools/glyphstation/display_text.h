@@ -32,8 +32,10 @@ public:
     // tenth of a second since the last.
     bool Due(Time now, bool force) const;
     // The bytes that draw `lines` over the ones drawn before; `columns` is
-    // the terminal's width less one.
-    std::string Frame(const std::vector<std::string>& lines, int columns, bool utf8, Time now);
+    // the terminal's width less one. `colours`, when given, holds beside each
+    // line the escape that colours it (or nothing), put around the cut line.
+    std::string Frame(const std::vector<std::string>& lines, int columns, bool utf8, Time now,
+                      const std::vector<std::string>& colours = {});
     // Leaves the lines where they are, for text after them.
     void Forget() { drawn_ = 0; }
 

@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "display_text.h"
+#include "outcome_mark.h"
 #include "record_sender.h"
 #include "station_system.h"
 
@@ -19,6 +20,9 @@ namespace {
 constexpr size_t NOTES_SHOWN = 3;
 // A reason cut shorter than this says nothing and is left out.
 constexpr int LEAST_REASON = 8;
+// Boards per hour mean something only over this much time and boards.
+constexpr double RATE_LEAST_SECONDS = 60;
+constexpr int RATE_LEAST_BOARDS = 3;
 
 std::string KeyName(char key) {
     return key == 0 ? " " : std::string(1, key);
@@ -44,6 +48,24 @@ void Count(const Slot& slot, BoardCounts* counts) {
     counts->failed += slot.fixture.counts.failed;
     counts->noPort += slot.fixture.counts.noPort;
     counts->interrupted += slot.fixture.counts.interrupted;
+    counts->removed += slot.fixture.counts.removed;
+}
+
+// The keys of the slots as a short list: "1-8", "1-9, a-p", "1-9, a-p, r-z".
+std::string KeyRange(const std::vector<Slot>& slots) {
+    std::string text;
+    size_t i = 0;
+    while (i < slots.size() && slots[i].fixture.key != 0) {
+        size_t j = i;
+        // A run of keys one after the other.
+        while (j + 1 < slots.size() && slots[j + 1].fixture.key == slots[j].fixture.key + 1) {
+            ++j;
+        }
+        text += (text.empty() ? "" : ", ") + KeyName(slots[i].fixture.key) +
+                (j > i ? "-" + KeyName(slots[j].fixture.key) : "");
+        i = j + 1;
+    }
+    return text;
 }
 }  // namespace
 
@@ -61,7 +83,8 @@ void FixtureDisplay::Line(const std::string& text) {
 }
 
 bool FixtureDisplay::Fits(size_t slotCount) const {
-    size_t lines = 1 + slotCount + std::min(notes_.size(), NOTES_SHOWN);
+    // The header, the rows, the footer and the notes under them.
+    size_t lines = 2 + slotCount + std::min(notes_.size(), NOTES_SHOWN);
     return terminal_ && static_cast<int>(lines) < ConsoleLines();
 }
 
@@ -70,6 +93,7 @@ void FixtureDisplay::Start(const std::vector<Slot>& slots, const std::string& wh
         labelWidth_ = std::max(labelWidth_, slot.label.size());
     }
     live_ = Fits(slots.size());
+    colour_ = terminal_ && ColourWanted();
     // Said before any row, live or not.
     if (!whyNoKeys.empty()) {
         ConsoleWrite("(" + whyNoKeys + ": here each slot starts when its board arrives)\n");
@@ -142,8 +166,7 @@ void FixtureDisplay::TryEnded(const Slot& slot, bool again) {
     if (again) {
         text += ", trying again";
     } else if (!WasInterrupted(slot)) {
-        text += ", started by " + slot.record.startedBy + ": " +
-                (slot.startedBy == StartedBy::KEY ? "next: press " + KeyName(slot.fixture.key) : "remove board");
+        text += ", started by " + slot.record.startedBy + ": " + NextStep(slot);
     }
     if (slot.record.repeat > 0) {
         text += " (board " + slot.record.adapter.serial + " passed " + std::to_string(slot.record.repeat) + " time" +
@@ -191,13 +214,24 @@ std::string FixtureDisplay::Header(const std::vector<Slot>& slots, SteadyTime no
         text += "  interrupted " + std::to_string(counts.interrupted);
     }
     // Yield and rate count the boards that ran to a verdict.
+    if (counts.removed > 0) {
+        text += "  removed " + std::to_string(counts.removed);
+    }
     int verdicts = counts.Verdicts();
-    text += "  yield " + (verdicts == 0 ? std::string("-") : std::to_string(100 * counts.passed / verdicts) + "%");
-    double hours = std::chrono::duration<double>(now - started_).count() / 3600.0;
-    char rate[48];
-    std::snprintf(rate, sizeof rate, "  boards/hour %.0f", hours > 0 ? verdicts / hours : 0.0);
+    // Rounded to the nearest: 2 of 3 is 67 %.
+    text += "  yield " +
+            (verdicts == 0 ? std::string("-") : std::to_string((200 * counts.passed + verdicts) / (2 * verdicts)) + "%");
+    if (lotSize_ > 0) {
+        text += "  lot " + std::to_string(std::min(lotPassed_, lotSize_)) + "/" + std::to_string(lotSize_);
+    }
+    double seconds = std::chrono::duration<double>(now - started_).count();
+    if (seconds >= RATE_LEAST_SECONDS && verdicts >= RATE_LEAST_BOARDS) {
+        char rate[48];
+        std::snprintf(rate, sizeof rate, "  boards/hour %.0f", verdicts * 3600.0 / seconds);
+        text += rate;
+    }
     std::string database = DatabaseStatusText();
-    return text + rate + (database.empty() ? "" : "  " + database);
+    return text + (database.empty() ? "" : "  " + database);
 }
 
 // "FAILED glyphcheck1: " and the reason apart; "PASSED" with no reason.
@@ -214,7 +248,9 @@ std::string FixtureDisplay::Verdict(const Slot& slot, std::string* reason) const
 
 std::string FixtureDisplay::SlotRow(const Slot& slot, SteadyTime now, int columns) const {
     const FixtureSlot& fixture = slot.fixture;
-    std::string prefix = KeyName(fixture.key) + " " + Pad(slot.label, labelWidth_) + " ";
+    // The mark beside the key: the outcome reads without colour too.
+    std::string prefix = KeyName(fixture.key) + " " + ToneMark(FixtureTone(slot, held_ > 0)) + " " +
+                         Pad(slot.label, labelWidth_) + " ";
     // The state is head + middle + end; the middle is what gives way first:
     // the bar, dropped whole, or the reason, cut.
     std::string head;
@@ -230,7 +266,7 @@ std::string FixtureDisplay::SlotRow(const Slot& slot, SteadyTime now, int column
         bar = true;
         end = BlockCount(done, total) + " " + Seconds(Since(slot.tryStart, now));
     } else if (fixture.state == FixtureState::SETTLING) {
-        head = "board arrived: settling";
+        head = held_ > 0 ? "board arrived: not started, records not written" : "board arrived: settling";
     } else if (fixture.state == FixtureState::IN_PLACE) {
         head = fixture.key != 0 ? "board in place: press " + KeyName(fixture.key) : "board in place: remove it";
     } else if (fixture.served == 0) {
@@ -238,6 +274,11 @@ std::string FixtureDisplay::SlotRow(const Slot& slot, SteadyTime now, int column
     } else {
         head = Verdict(slot, &middle);
         end = " - " + NextStep(slot);
+        // A failed board still in place is tested again by its key.
+        if (fixture.state == FixtureState::VERDICT && slot.startedBy == StartedBy::ARRIVAL && !slot.record.passed &&
+            keys_ && fixture.key != 0) {
+            end += " or press " + KeyName(fixture.key);
+        }
     }
     std::string tail = "  " + (slot.record.adapter.serial.empty() ? std::string() : slot.record.adapter.serial + "  ") +
                        std::to_string(fixture.counts.passed) + " passed " + std::to_string(fixture.counts.failed) +
@@ -314,20 +355,39 @@ void FixtureDisplay::Refresh(const std::vector<Slot>& slots, bool force) {
     }
     force_ = false;
     std::vector<std::string> lines = {Header(slots, now)};
+    std::vector<std::string> colours = {held_ > 0 && colour_ ? ToneColour(Tone::WAITING) : ""};
     for (const Slot& slot : slots) {
         lines.push_back(SlotRow(slot, now, columns - 1));
+        colours.push_back(colour_ ? ToneColour(FixtureTone(slot, held_ > 0)) : "");
     }
+    lines.push_back(Footer(slots));
     size_t first = notes_.size() > NOTES_SHOWN ? notes_.size() - NOTES_SHOWN : 0;
     lines.insert(lines.end(), notes_.begin() + static_cast<long>(first), notes_.end());
-    ConsoleWrite(lines_.Frame(lines, columns - 1, utf8_, now));
+    notesDrawn_ = notes_.size() - first;
+    ConsoleWrite(lines_.Frame(lines, columns - 1, utf8_, now, colours));
 }
 
 void FixtureDisplay::End(const std::vector<Slot>& slots) {
     std::string text = "\n" + Header(slots, std::chrono::steady_clock::now()) + "\n";
     if (live_) {
-        for (const std::string& note : notes_) {
-            text += note + "\n";
+        // The notes the last frame left on the screen are not said twice.
+        for (size_t i = 0; i + notesDrawn_ < notes_.size(); ++i) {
+            text += notes_[i] + "\n";
         }
     }
     ConsoleWrite(text);
+}
+
+std::string FixtureDisplay::KeysHelp(const std::vector<Slot>& slots) const {
+    std::string range = KeyRange(slots);
+    return "keys: " + (range.empty() ? std::string() : range + " start that slot's board (a failed one again), ") +
+           "space every slot waiting, q or Esc end once the running boards finish, Ctrl+C stops them, ? this help";
+}
+
+std::string FixtureDisplay::Footer(const std::vector<Slot>& slots) const {
+    if (!keys_) {
+        return "Ctrl+C end";
+    }
+    std::string range = KeyRange(slots);
+    return (range.empty() ? std::string() : range + " start  ") + "q/Esc end  ? help";
 }

@@ -30,6 +30,16 @@ public:
     void RecordsHeld(size_t count, const std::string& error);
     // `--until` boards have passed: the lot is complete.
     void LotComplete(int passed);
+    // The boards passed of the lot's `until` (0: no lot), for the header.
+    void LotProgress(int passed, int until) {
+        lotPassed_ = passed;
+        lotSize_ = until;
+    }
+    // Whether the slot keys, q and Esc reach the station (a terminal).
+    void KeysWork(bool work) { keys_ = work; }
+    // What each key does, for '?' and the footer.
+    std::string KeysHelp(const std::vector<Slot>& slots) const;
+    std::string Footer(const std::vector<Slot>& slots) const;
     // A message: under the live rows, or a plain line.
     void Note(const std::string& text);
     // The screen may have been written over (the station was stopped and
@@ -71,5 +81,10 @@ private:
     int rows_ = 0;
     bool force_ = false;
     size_t held_ = 0;                 // records held back
+    int lotPassed_ = 0;
+    int lotSize_ = 0;
+    bool keys_ = false;
+    bool colour_ = false;             // rows coloured by their tone
+    size_t notesDrawn_ = 0;           // notes in the last frame drawn
     std::vector<std::string> notes_;  // messages shown under the rows
 };

@@ -29,12 +29,12 @@ double Since(SteadyTime start) {
 
 }  // namespace
 
-void JobRunner::Begin(Slot* slot, int round, StartedBy startedBy) {
+void JobRunner::Begin(Slot* slot, int round, StartedBy startedBy, int tryNumber) {
     slot->round = round;
     slot->startedBy = startedBy;
     slot->done = false;
     slot->interrupted = false;
-    BeginTry(slot, 1);
+    BeginTry(slot, tryNumber);
 }
 
 void JobRunner::Interrupt(Slot* slot) {
@@ -200,11 +200,17 @@ void JobRunner::EndTry(Slot* slot) {
     // not needed, or a part that differed before the write, is no failure.
     record.passed = FailedStep(*slot) == nullptr;
     const StepResult* failed = FailedStep(*slot);
+    // A board pulled mid-job fails its step; the device gone (or another in
+    // its place) says it was taken out rather than judged. An interrupted
+    // board stays interrupted.
+    if (!record.passed && setup_.seesRemoval && failed != nullptr && failed->outcome != StepOutcome::INTERRUPTED) {
+        record.removed = !LookAtDevice(slot->device).SameDevice(slot->fixture.device);
+    }
     // A port that did not open will not open by trying again at once,
     // and an interrupted board is not tried again.
     bool again = !record.passed && record.tryNumber <= options_.retries && failed != nullptr &&
                  failed->outcome != StepOutcome::NO_PORT && failed->outcome != StepOutcome::INTERRUPTED &&
-                 !InterruptRequested();
+                 !record.removed && !InterruptRequested();
     if (record.passed && !record.adapter.serial.empty() && setup_.passesBySerial != nullptr) {
         ++(*setup_.passesBySerial)[record.adapter.serial];
     }

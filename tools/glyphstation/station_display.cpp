@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "display_text.h"
+#include "outcome_mark.h"
 #include "record_sender.h"
 #include "station_system.h"
 
@@ -20,6 +21,9 @@ std::string BoardResult(const Slot& slot) {
     if (WasInterrupted(slot)) {
         return "interrupted";
     }
+    if (slot.record.removed) {
+        return "removed";
+    }
     const StepResult* failed = FailedStep(slot);
     return failed != nullptr && failed->outcome == StepOutcome::NO_PORT ? "no port" : "failed";
 }
@@ -29,7 +33,8 @@ std::string CountLine(const std::vector<Slot>& slots) {
         const char* result;
         bool always;  // shown even at 0
     };
-    const Tally tallies[] = {{"passed", true}, {"failed", true}, {"no port", false}, {"interrupted", false}};
+    const Tally tallies[] = {{"passed", true}, {"failed", true}, {"no port", false}, {"interrupted", false},
+                              {"removed", false}};
     std::string line;
     for (const Tally& tally : tallies) {
         int count = 0;
@@ -44,7 +49,7 @@ std::string CountLine(const std::vector<Slot>& slots) {
 }
 
 StationDisplay::StationDisplay(bool live, bool utf8, std::vector<std::string> steps)
-    : live_(live), utf8_(utf8), steps_(std::move(steps)) {}
+    : live_(live), utf8_(utf8), colour_(live && ColourWanted()), steps_(std::move(steps)) {}
 
 std::string StationDisplay::Reason(const StepResult& step) const {
     return utf8_ ? step.reason : step.reasonSjis;
@@ -71,6 +76,9 @@ void StationDisplay::StepEnded(const Slot& slot, const StepResult& step) {
 
 void StationDisplay::TryEnded(const Slot& slot, bool again) {
     std::string result = slot.record.passed ? "passed" : WasInterrupted(slot) ? "interrupted" : "failed";
+    if (slot.record.removed) {
+        result = "removed";
+    }
     std::string text = result + " in " + Seconds(slot.record.seconds);
     if (again) {
         text += ", trying again";
@@ -79,7 +87,8 @@ void StationDisplay::TryEnded(const Slot& slot, bool again) {
 }
 
 std::string StationDisplay::Row(const Slot& slot, SteadyTime now, int columns) const {
-    std::string row = Pad(slot.label, labelWidth_) + " ";
+    // The mark first: the outcome reads from the row's start, colour or none.
+    std::string row = std::string(ToneMark(RoundTone(slot))) + " " + Pad(slot.label, labelWidth_) + " ";
     if (slot.done) {
         const StepResult* failed = FailedStep(slot);
         row += Pad(BoardResult(slot), 12) + " " + Pad(Seconds(slot.record.seconds), 8);
@@ -131,13 +140,15 @@ void StationDisplay::Refresh(const std::vector<Slot>& slots, bool force) {
     }
     int columns = ConsoleColumns() - 1;
     std::vector<std::string> rows;
+    std::vector<std::string> colours;
     for (const Slot& slot : slots) {
         rows.push_back(Row(slot, now, columns));
+        colours.push_back(colour_ ? ToneColour(RoundTone(slot)) : "");
     }
     if (!database.empty()) {
         rows.push_back(database);
     }
-    ConsoleWrite(lines_.Frame(rows, columns, utf8_, now));
+    ConsoleWrite(lines_.Frame(rows, columns, utf8_, now, colours));
 }
 
 void StationDisplay::EndRows() {

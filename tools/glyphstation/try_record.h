@@ -30,6 +30,9 @@ struct TryRecord {
     PortIdentity adapter;   // the port's device as the system knows it; empty when not USB
     int repeat = 0;         // passes of the same adapter serial number before this try
     bool passed = false;
+    // The board was taken out while its job ran: not judged, and out of
+    // the yield (the fixture looks at the device when a try fails).
+    bool removed = false;
     double seconds = 0;
     std::string part1Sha256;
     std::string part2Sha256;
