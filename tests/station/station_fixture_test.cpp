@@ -85,7 +85,7 @@ TEST(Fixture, EachBoardStartsOnArrivalOnceUntilTheLotIsDone) {
     auto second = Board(slot1);
     EXPECT_EQ(station.Wait(20s), 1) << station.Out() << station.Err();  // one board failed
     EXPECT_EQ(CountOccurrences(station.Out(), slot1 + " glyphcheck1 started"), 2) << station.Out();
-    EXPECT_NE(station.Out().find("passed 2  failed 1  yield 66%"), std::string::npos) << station.Out();
+    EXPECT_NE(station.Out().find("passed 2  failed 1  yield 67%  lot 2/2"), std::string::npos) << station.Out();
     EXPECT_NE(station.Out().find("lot complete: 2 boards passed\n"), std::string::npos) << station.Out();
 
     std::vector<nlohmann::json> records = JsonLinesIn(log);
@@ -129,23 +129,27 @@ TEST(Fixture, HeaderCountsPortsThatDidNotOpenAndInterruptedBoardsApart) {
         << station.Out();
 }
 
-// A board pulled while its job runs: the job ends with its verdict, and the
-// board is said to be gone.
+// A board pulled while its job runs: the job ends, the board is said to be
+// gone, and it counts as removed, not failed: it was never judged, and is not
+// tried again.
 TEST(Fixture, ABoardPulledMidJobIsSaidToBeRemoved) {
     std::string folder = TempPath("by-path");
     mkdir(folder.c_str(), 0755);
     std::string slot = folder + "/slot";
     StationProcess station;
-    ASSERT_TRUE(station.Start({"--watch", "--settle", "0.2", "--job", "check1", "--silence", "2", slot}, {}));
+    ASSERT_TRUE(station.Start(
+        {"--watch", "--settle", "0.2", "--job", "check1", "--silence", "2", "--retries", "2", slot}, {}));
     ASSERT_TRUE(WaitFor(&station, slot + " waiting for a board\n")) << station.Out();
     auto board = Board(slot, {"--fault", "silence@5"});
     ASSERT_TRUE(WaitFor(&station, slot + " glyphcheck1 started")) << station.Out();
     board.reset();
     ASSERT_TRUE(WaitFor(&station, slot + " board removed\n")) << station.Out();
-    size_t verdict = station.Out().find(", started by arrival: remove board\n");
+    size_t verdict = station.Out().find(slot + " removed in ");
     EXPECT_LT(verdict, station.Out().find(slot + " board removed\n")) << station.Out();
     kill(station.Pid(), SIGINT);
     EXPECT_EQ(station.Wait(20s), 130) << station.Out() << station.Err();
+    EXPECT_EQ(CountOccurrences(station.Out(), slot + " glyphcheck1 started"), 1) << station.Out();
+    EXPECT_NE(station.Out().find("passed 0  failed 0  removed 1  yield -"), std::string::npos) << station.Out();
 }
 
 // The name left in place but pointing at another device (a link made
