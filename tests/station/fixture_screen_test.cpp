@@ -52,6 +52,8 @@ TEST(FixtureRow, NarrowWindowsCutTheBarThenTheReason) {
         {&failed, 113,
          "4 XX COM5           FAILED glyphcheck1: VERIFY : NG at block 51 - next: press 4         A12345  3 passed "
          "1 failed"},
+        {&failed, 95,
+         "4 XX COM5           FAILED glyphcheck1: VERIFY : ... - next: press 4  A12345  3 passed 1 failed"},
         {&failed, 83, "4 XX COM5           FAILED glyphcheck1: VERIFY : NG at block 51 - next: press 4"},
         {&failed, 73, "4 XX COM5           FAILED glyphcheck1: VERIFY : NG at... - next: press 4"},
         {&failed, 63, "4 XX COM5           FAILED glyphcheck1 - next: press 4"},

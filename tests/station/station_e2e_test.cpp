@@ -3,6 +3,7 @@
 // so a healthy board's whole job takes a fraction of a second.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -337,6 +338,43 @@ TEST_F(StationTest, ADevicePathIsAPort) {
     ASSERT_EQ(records.count(path), 1u) << testsupport::ReadWholeFile(log);
     EXPECT_EQ(records[path]["device"], path);
     EXPECT_EQ(records[path]["result"], "passed");
+}
+
+// A slot named LABEL=PORT: the label is what the lines and the summary show,
+// a path relative to the station's folder is a port as an absolute one is,
+// and the tools and the record get the port itself.
+TEST_F(StationTest, ALabelNamesTheSlotAndTheToolsGetThePort) {
+    StartBoards({{82, {}}, {83, {}}});
+    std::string folder = TempPath("slots");
+    mkdir(folder.c_str(), 0755);
+    ASSERT_EQ(symlink(boards[83]->PtyPath().c_str(), (folder + "/s3").c_str()), 0);
+    std::string log = TempPath("records.jsonl");
+    // The link from the folder the station runs in (the test's own).
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    std::string relative;
+    for (const char* c = here; *c != '\0'; ++c) {
+        relative += *c == '/' && c[1] != '\0' ? "../" : "";
+    }
+    relative += folder.substr(1) + "/s3";
+    StationResult run = RunStation({"--job", "check1", "--log", log, "A1=82", "A2=" + relative},
+                                   {"COM82=" + boards[82]->PtyPath()}, std::chrono::seconds(30));
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    struct Expected {
+        const char* label;
+        std::string port;
+    };
+    const Expected expected[] = {{"A1", "82"}, {"A2", folder + "/s3"}};
+    size_t count = 0;
+    std::map<std::string, nlohmann::json> records = JsonRecords(log, &count);
+    ASSERT_EQ(count, 2u);
+    for (const Expected& e : expected) {
+        EXPECT_NE(run.out.find(std::string(e.label) + " glyphcheck1 passed, 118 blocks\n"), std::string::npos)
+            << run.out;
+        EXPECT_NE(run.out.find(std::string("\n") + e.label + "    passed"), std::string::npos) << run.out;
+        ASSERT_EQ(records.count(e.port), 1u) << testsupport::ReadWholeFile(log);
+        EXPECT_EQ(records[e.port]["result"], "passed");
+    }
 }
 
 TEST(StationUsage, BadCommandLinesEndWithStatus2) {

@@ -305,7 +305,11 @@ std::string FixtureDisplay::SlotRow(const Slot& slot, SteadyTime now, int column
     if (bar) {
         return row(head + end, fixed + tailColumns <= columns);
     }
-    // The reason cut to the room left; none where too little is left.
+    // The reason cut to the room left beside the slot's counts; then without
+    // them; none where too little is left.
+    if (!middle.empty() && columns - fixed - tailColumns >= LEAST_REASON) {
+        return row(head + CutToColumns(middle, columns - fixed - tailColumns, utf8_) + end, true);
+    }
     int room = columns - fixed;
     if (!middle.empty() && room >= LEAST_REASON) {
         return row(head + CutToColumns(middle, room, utf8_) + end, false);

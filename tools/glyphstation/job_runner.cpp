@@ -51,7 +51,7 @@ void JobRunner::BeginTry(Slot* slot, int tryNumber) {
     slot->record.round = slot->round;
     slot->record.startedBy = StartedByText(slot->startedBy);
     slot->identified = false;
-    slot->record.port = slot->port.path.empty() ? std::to_string(slot->port.number) : slot->port.path;
+    slot->record.port = PortArgument(slot->port);
     slot->record.device = slot->device;
     slot->record.tryNumber = tryNumber;
     slot->record.part1Sha256 = GetImageIdentity().part1Sha256;
@@ -68,7 +68,7 @@ void JobRunner::StartStep(Slot* slot) {
     slot->stepStart = slot->lastOutput = std::chrono::steady_clock::now();
     ChildLaunch launch;
     launch.program = ToolPath(setup_.toolsDir, tool);
-    launch.arguments.push_back(slot->port.path.empty() ? std::to_string(slot->port.number) : slot->port.path);
+    launch.arguments.push_back(PortArgument(slot->port));
     // The tools' texts come as Shift_JIS whatever our locale, so they are
     // read the same everywhere; port messages go to standard error rather
     // than into a box nobody may be there to close, after it the result line.

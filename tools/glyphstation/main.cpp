@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
     // on one board.
     std::map<std::string, std::string> devices;
     for (const PortSpec& port : options.ports) {
-        std::string device = port.path.empty() ? PortDevice(port.number) : port.path;
+        std::string device = PortDeviceName(port);
         auto added = devices.emplace(CanonicalDevice(device), PortLabel(port));
         if (!added.second) {
             std::fprintf(stderr, "glyphstation: %s and %s both name the device %s\n", added.first->second.c_str(),

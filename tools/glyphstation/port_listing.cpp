@@ -68,7 +68,7 @@ std::string ListPortsText(const std::vector<PortSpec>& ports) {
     std::vector<std::string> columns[2];
     for (const PortSpec& port : ports) {
         columns[0].push_back(PortLabel(port));
-        columns[1].push_back(port.path.empty() ? PortDevice(port.number) : port.path);
+        columns[1].push_back(PortDeviceName(port));
     }
     size_t widths[2] = {0, 0};
     for (int c = 0; c < 2; ++c) {

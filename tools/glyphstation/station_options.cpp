@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <filesystem>
 #include <cstdlib>
 #include <set>
 #include <sstream>
 
 #include "port_numbers.h"
+#include "station_system.h"
 #include "tool_table.h"
 
 namespace {
@@ -45,8 +47,45 @@ bool ParsePortNumber(const std::string& text, int* number) {
 }
 }  // namespace
 
-std::string PortLabel(const PortSpec& port) {
+namespace {
+// The port's own name, without its label: "COM3", or the path.
+std::string PortName(const PortSpec& port) {
     return port.path.empty() ? "COM" + std::to_string(port.number) : port.path;
+}
+
+// A device path: absolute, or relative with a folder in it ("slots/s3",
+// "./s4"); a bare word is a number, a range or a label.
+bool IsDevicePath(const std::string& argument) {
+    return !argument.empty() && (argument[0] == '/' || argument[0] == '.' || argument.find('/') != std::string::npos);
+}
+
+// "A1" of "A1=...": printable, no blank, no '/', not too long; else why not.
+std::string LabelError(const std::string& label, const std::string& argument) {
+    if (label.empty()) {
+        return "bad port \"" + argument + "\": the label before '=' is empty";
+    }
+    if (label.size() > static_cast<size_t>(MAX_PORT_LABEL)) {
+        return "bad port \"" + argument + "\": a label has at most " + std::to_string(MAX_PORT_LABEL) + " characters";
+    }
+    for (char c : label) {
+        if (static_cast<unsigned char>(c) <= ' ' || c == 0x7F) {
+            return "bad port \"" + argument + "\": a label has no blanks or control characters";
+        }
+    }
+    return std::string();
+}
+}  // namespace
+
+std::string PortLabel(const PortSpec& port) {
+    return port.label.empty() ? PortName(port) : port.label;
+}
+
+std::string PortArgument(const PortSpec& port) {
+    return port.path.empty() ? std::to_string(port.number) : port.path;
+}
+
+std::string PortDeviceName(const PortSpec& port) {
+    return port.path.empty() ? PortDevice(port.number) : port.path;
 }
 
 bool ParseJob(const std::string& text, std::vector<std::string>* tools, std::vector<StepRole>* roles,
@@ -90,28 +129,56 @@ bool ParseJob(const std::string& text, std::vector<std::string>* tools, std::vec
 bool ParsePorts(const std::vector<std::string>& arguments, std::vector<PortSpec>* ports, std::string* error) {
     ports->clear();
     std::set<std::string> seen;
+    std::set<std::string> labels;
     auto add = [&](const PortSpec& port, const std::string& argument) {
-        std::string label = PortLabel(port);
         if (ports->size() >= static_cast<size_t>(MAX_PORTS)) {
             *error = "too many ports: a station serves at most " + std::to_string(MAX_PORTS);
             return false;
         }
-        if (!seen.insert(label).second) {
-            *error = "port " + (port.path.empty() ? std::to_string(port.number) : port.path) +
-                     " is given twice (in \"" + argument + "\")";
+        if (!seen.insert(PortName(port)).second) {
+            *error = "port " + PortArgument(port) + " is given twice (in \"" + argument + "\")";
+            return false;
+        }
+        if (!labels.insert(PortLabel(port)).second) {
+            *error = "the name " + PortLabel(port) + " is given to two ports (in \"" + argument + "\")";
             return false;
         }
         ports->push_back(port);
         return true;
     };
-    for (const std::string& argument : arguments) {
-        if (!argument.empty() && argument[0] == '/') {
+    for (const std::string& whole : arguments) {
+        // LABEL=PORT; a path is never split, since a device's name may hold '='.
+        std::string argument = whole;
+        std::string label;
+        size_t equals = whole.find('=');
+        if (!IsDevicePath(whole.substr(0, equals)) && equals != std::string::npos) {
+            label = whole.substr(0, equals);
+            argument = whole.substr(equals + 1);
+            *error = LabelError(label, whole);
+            if (!error->empty()) {
+                return false;
+            }
+        }
+        if (IsDevicePath(argument)) {
+            // The tools take a path from the root only: a relative one is
+            // made whole here, and named as it was written.
             PortSpec port;
             port.path = argument;
-            if (!add(port, argument)) {
+            port.label = label;
+            if (argument[0] != '/') {
+                std::error_code failed;
+                std::filesystem::path whole = std::filesystem::absolute(argument, failed);
+                port.path = failed ? argument : whole.lexically_normal().generic_string();
+                port.label = label.empty() ? argument : label;
+            }
+            if (!add(port, whole)) {
                 return false;
             }
             continue;
+        }
+        if (!label.empty() && argument.find('-') != std::string::npos) {
+            *error = "bad port \"" + whole + "\": a label names one port, not a range";
+            return false;
         }
         size_t dash = argument.find('-');
         int low = 0;
@@ -120,8 +187,9 @@ bool ParsePorts(const std::vector<std::string>& arguments, std::vector<PortSpec>
                                             : ParsePortNumber(argument.substr(0, dash), &low) &&
                                                   ParsePortNumber(argument.substr(dash + 1), &high);
         if (!ok) {
-            *error = "bad port \"" + argument + "\": a number from " + std::to_string(LOWEST_PORT_NUMBER) + " to " +
-                     std::to_string(HIGHEST_PORT_NUMBER) + ", a range such as 3-10, or a device path";
+            *error = "bad port \"" + whole + "\": a number from " + std::to_string(LOWEST_PORT_NUMBER) + " to " +
+                     std::to_string(HIGHEST_PORT_NUMBER) + ", a range such as 3-10, or a device path, each may be " +
+                     "named LABEL=PORT";
             return false;
         }
         if (low > high) {
@@ -135,7 +203,8 @@ bool ParsePorts(const std::vector<std::string>& arguments, std::vector<PortSpec>
         for (long long n = low; n <= high; ++n) {  // wide: high may be the highest int
             PortSpec port;
             port.number = static_cast<int>(n);
-            if (!add(port, argument)) {
+            port.label = label;
+            if (!add(port, whole)) {
                 return false;
             }
         }
@@ -188,7 +257,8 @@ int ParseStationOptions(int argc, char** argv, StationOptions* options, std::str
         ->capture_default_str();
     app.add_flag("--list", options->list,
                  "show the serial ports and their USB identity (or whether each PORT given is there), then end");
-    app.add_option("PORT", portArguments, "port number (3), range (3-10) or device path");
+    app.add_option("PORT", portArguments,
+                   "port number (3), range (3-10) or device path; LABEL=PORT names its slot (A1=/dev/serial/...)");
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
