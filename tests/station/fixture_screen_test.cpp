@@ -164,6 +164,51 @@ TEST(FixtureRow, MarksAndFooter) {
     EXPECT_EQ(display.Footer(slots), "Ctrl+C end");
 }
 
+// A window too short for a row per slot gets the grid: a cell per slot with
+// its key, mark and label, the slots that need the operator first, and the
+// first one's instruction on the last line.
+TEST(FixtureGrid, NeedsFirstAndTheInstructionLast) {
+    FixtureDisplay display(false, true, {"glyphcheck1"});
+    SteadyTime now = std::chrono::steady_clock::now();
+    auto slotAt = [](int i, FixtureState state, bool passed) {
+        Slot slot = Ended(passed ? StepOutcome::PASSED : StepOutcome::FAILED, "VERIFY : NG at block 51", state,
+                          StartedBy::ARRIVAL);
+        slot.label = "A" + std::to_string(i + 1);
+        slot.fixture.key = static_cast<char>(i < 9 ? '1' + i : 'a' + (i - 9));
+        slot.fixture.served = state == FixtureState::EMPTY ? 0 : 1;
+        slot.record.adapter.serial.clear();
+        return slot;
+    };
+    std::vector<Slot> sixteen;
+    for (int i = 0; i < 16; ++i) {
+        FixtureState state = i == 6 || i == 12 ? FixtureState::VERDICT : i < 4 ? FixtureState::RUNNING
+                                                                             : FixtureState::EMPTY;
+        sixteen.push_back(slotAt(i, state, i != 12));
+    }
+    struct Case {
+        int columns;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {60,
+         {"d XX A13  1    A1   2    A2   3    A3   4    A4   5    A5 ",
+          "6    A6   7 ok A7   8    A8   9    A9   a    A10  b    A11",
+          "c    A12  e    A14  f    A15  g    A16",
+          "d XX A13            FAILED glyphcheck1 - remove board"}},
+        {40,
+         {"d XX A13  1    A1   2    A2   3    A3 ", "4    A4   5    A5   6    A6   7 ok A7 ",
+          "8    A8   9    A9   a    A10  b    A11", "c    A12  e    A14  f    A15  g    A16",
+          "d XX A13            FAILED - remove b..."}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(display.Grid(sixteen, now, c.columns, false), c.lines) << c.columns;
+    }
+    // In colour, each cell carries its own, and takes no more columns.
+    std::vector<std::string> coloured = display.Grid(sixteen, now, 60, true);
+    EXPECT_EQ(coloured[0].find("\x1b[1;31md XX A13"), 0u) << coloured[0];
+    EXPECT_EQ(TextColumns(coloured[0], true), TextColumns(display.Grid(sixteen, now, 60, false)[0], true));
+}
+
 // A record the file does not take is held, and written, in order with the
 // ones after it, once the file takes records again.
 TEST(HeldRecords, WrittenInOrderOnceTheFileTakesThemAgain) {

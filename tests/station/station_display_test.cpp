@@ -46,8 +46,9 @@ public:
     explicit TmuxSession(const std::string& tmux)
         : tmux_(tmux), socket_("glyphstation-test-" + std::to_string(getpid())) {}
     ~TmuxSession() { Run({"kill-server"}); }
-    bool Start(const std::string& command, int lines = 30) {
-        return Run({"new-session", "-d", "-s", "station", "-x", "72", "-y", std::to_string(lines), command}) == 0;
+    bool Start(const std::string& command, int lines = 30, int columns = 72) {
+        return Run({"new-session", "-d", "-s", "station", "-x", std::to_string(columns), "-y", std::to_string(lines),
+                    command}) == 0;
     }
     bool SendKeys(const std::string& keys) { return Run({"send-keys", "-t", "station", keys}) == 0; }
     // Text typed as it is, not read as key names.
@@ -463,6 +464,57 @@ TEST_F(StationOnTmux, FixtureOutcomesReadApartWithAndWithoutColour) {
         ASSERT_TRUE(tmux.SendKeys("q"));
         ASSERT_TRUE(tmux.WaitForScreen("station exit 1", 10s, &screen)) << screen;
         EXPECT_NE(screen.find("passed 1  failed 1  yield 50%"), std::string::npos) << screen;
+        session.reset();
+    }
+}
+
+// What must stay in view whatever the window: the failed slot's label and
+// mark, the start of its reason or what to do, and the footer; a row per slot
+// where the window holds them, else the grid.
+TEST_F(StationOnTmux, AFailedSlotStaysInViewInEveryWindow) {
+    struct Case {
+        int columns, lines, slots;
+        bool grid;
+    };
+    const Case cases[] = {{80, 24, 8, false}, {120, 40, 16, false}, {80, 24, 16, false}, {60, 15, 16, true},
+                          {60, 15, 8, false}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> part1(IMAGE_PART1.bytes, IMAGE_PART1.bytes + IMAGE_PART1.size);
+        part1[50 * IMAGE_BLOCK_SIZE] ^= 0x01;
+        testsupport::CpusimProcess bad;
+        ASSERT_TRUE(bad.PutStoreFile(PART1_FILE_NAME, part1));
+        ASSERT_TRUE(bad.Start()) << bad.Error();
+        std::string folder = TempPath("by-path");
+        mkdir(folder.c_str(), 0755);
+        std::string ports;
+        for (int i = 1; i < c.slots; ++i) {
+            ports += " S" + std::to_string(i) + "=" + folder + "/s" + std::to_string(i);
+        }
+        session = std::make_unique<TmuxSession>(testsupport::FindOnPath("tmux"));
+        TmuxSession& tmux = *session;
+        std::string command = "env LC_ALL=C.UTF-8 TERM=xterm COM71=" + bad.PtyPath() + " " + ToolDirectory() +
+                              "/glyphstation --watch --job check1" + ports +
+                              " BAD=71; echo station exit $?; sleep 60";
+        ASSERT_TRUE(tmux.Start(command, c.lines, c.columns));
+        std::string screen;
+        std::string key = c.slots == 8 ? "8" : "g";
+        ASSERT_TRUE(tmux.WaitForScreen(key + " !! BAD", 10s, &screen)) << c.columns << "x" << c.lines << "\n" << screen;
+        ASSERT_TRUE(tmux.SendKeys(key));
+        ASSERT_TRUE(tmux.WaitForScreen(key + " XX BAD", 10s, &screen)) << c.columns << "x" << c.lines << "\n" << screen;
+        ASSERT_TRUE(tmux.WaitForScreen("FAILED glyphcheck1", 10s, &screen)) << screen;
+        EXPECT_NE(screen.find("q/Esc end  ? help"), std::string::npos) << screen;
+        EXPECT_NE(screen.find("passed 0  failed 1"), std::string::npos) << screen;
+        // Its reason where the width leaves room for it.
+        EXPECT_EQ(screen.find("VERIFY : NG") != std::string::npos, c.columns >= 80) << screen;
+        // The grid names no instruction per slot, and puts the failed slot
+        // first, at the start of the line under the header.
+        EXPECT_EQ(screen.find("insert board") != std::string::npos, !c.grid) << screen;
+        if (c.grid) {
+            EXPECT_EQ(screen.compare(screen.find('\n') + 1, key.size() + 7, key + " XX BAD"), 0) << screen;
+        }
+        EXPECT_EQ(screen.find("(the window is too short"), std::string::npos) << screen;
+        ASSERT_TRUE(tmux.SendKeys("q"));
+        ASSERT_TRUE(tmux.WaitForScreen("station exit 1", 10s, &screen)) << screen;
         session.reset();
     }
 }

@@ -2,6 +2,7 @@
 // text to the terminal's width by the columns its characters take.
 #include "display_text.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -15,6 +16,16 @@ void Character(const std::string& text, size_t i, bool utf8, size_t* bytes, int*
     unsigned char c = static_cast<unsigned char>(text[i]);
     *bytes = 1;
     *columns = 1;
+    if (c == 0x1b && i + 1 < text.size() && text[i + 1] == '[') {
+        // A colour's escape takes no column: up to its final letter.
+        size_t end = i + 2;
+        while (end < text.size() && !(text[end] >= 0x40 && text[end] <= 0x7E)) {
+            ++end;
+        }
+        *bytes = std::min(end + 1, text.size()) - i;
+        *columns = 0;
+        return;
+    }
     if (utf8 && c >= 0xC0) {
         *bytes = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
         *columns = *bytes >= 3 ? 2 : 1;
@@ -99,7 +110,10 @@ std::string RedrawnLines::Frame(const std::vector<std::string>& lines, int colum
     for (size_t i = 0; i < lines.size(); ++i) {
         std::string line = CutToColumns(lines[i], columns, utf8);
         if (i < colours.size() && !colours[i].empty()) {
-            line = colours[i] + line + "\x1b[0m";
+            line = colours[i] + line;
+        }
+        if (line.find('\x1b') != std::string::npos) {
+            line += "\x1b[0m";  // no colour left on past the line
         }
         frame += "\r" + line + "\x1b[K\n";
     }

@@ -18,6 +18,8 @@
 
 namespace {
 constexpr size_t NOTES_SHOWN = 3;
+// A slot's label in the grid, cut to this.
+constexpr size_t GRID_LABEL_COLUMNS = 12;
 // A reason cut shorter than this says nothing and is left out.
 constexpr int LEAST_REASON = 8;
 // Boards per hour mean something only over this much time and boards.
@@ -82,17 +84,67 @@ void FixtureDisplay::Line(const std::string& text) {
     }
 }
 
+size_t FixtureDisplay::FrameLines() const {
+    return 2 + std::min(notes_.size(), NOTES_SHOWN);
+}
+
 bool FixtureDisplay::Fits(size_t slotCount) const {
-    // The header, the rows, the footer and the notes under them.
-    size_t lines = 2 + slotCount + std::min(notes_.size(), NOTES_SHOWN);
-    return terminal_ && static_cast<int>(lines) < ConsoleLines();
+    return terminal_ && static_cast<int>(FrameLines() + slotCount) < ConsoleLines();
+}
+
+bool FixtureDisplay::GridFits(const std::vector<Slot>& slots, int columns) const {
+    return terminal_ && static_cast<int>(FrameLines() + Grid(slots, SteadyTime(), columns, false).size()) <
+                            ConsoleLines();
+}
+
+std::vector<std::string> FixtureDisplay::Grid(const std::vector<Slot>& slots, SteadyTime now, int columns,
+                                              bool colours) const {
+    size_t labelColumns = 1;
+    for (const Slot& slot : slots) {
+        labelColumns = std::max(labelColumns, static_cast<size_t>(TextColumns(slot.label, utf8_)));
+    }
+    labelColumns = std::min(labelColumns, GRID_LABEL_COLUMNS);
+    // "4 XX A12    ": key, mark, label, and two blanks apart.
+    int cellColumns = static_cast<int>(5 + labelColumns + 2);
+    size_t perLine = static_cast<size_t>(std::max(1, (columns + 2) / cellColumns));
+    std::vector<const Slot*> order;
+    for (int needs = 1; needs >= 0; --needs) {
+        for (const Slot& slot : slots) {
+            Tone tone = FixtureTone(slot, held_ > 0);
+            if ((tone == Tone::FAILED || tone == Tone::WAITING) == (needs == 1)) {
+                order.push_back(&slot);
+            }
+        }
+    }
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < order.size(); ++i) {
+        const Slot& slot = *order[i];
+        Tone tone = FixtureTone(slot, held_ > 0);
+        std::string label = CutToColumns(slot.label, static_cast<int>(labelColumns), utf8_);
+        std::string cell = KeyName(slot.fixture.key) + " " + ToneMark(tone) + " " + label +
+                           std::string(labelColumns - static_cast<size_t>(TextColumns(label, utf8_)), ' ');
+        if (colours && tone != Tone::NONE) {
+            cell = ToneColour(tone) + cell + "\x1b[0m";
+        }
+        if (i % perLine == 0) {
+            lines.emplace_back();
+        } else {
+            lines.back() += "  ";
+        }
+        lines.back() += cell;
+    }
+    // What the first slot waiting on the operator wants, in its own words.
+    Tone first = order.empty() ? Tone::NONE : FixtureTone(*order[0], held_ > 0);
+    lines.push_back(first == Tone::FAILED || first == Tone::WAITING ? SlotRow(*order[0], now, columns)
+                                                                   : std::string());
+    return lines;
 }
 
 void FixtureDisplay::Start(const std::vector<Slot>& slots, const std::string& whyNoKeys) {
     for (const Slot& slot : slots) {
         labelWidth_ = std::max(labelWidth_, slot.label.size());
     }
-    live_ = Fits(slots.size());
+    live_ = Fits(slots.size()) || GridFits(slots, ConsoleColumns() - 1);
     colour_ = terminal_ && ColourWanted();
     // Said before any row, live or not.
     if (!whyNoKeys.empty()) {
@@ -339,7 +391,9 @@ void FixtureDisplay::Refresh(const std::vector<Slot>& slots, bool force) {
     bool resized = columns != columns_ || rows != rows_;
     columns_ = columns;
     rows_ = rows;
-    bool fits = Fits(slots.size());
+    bool rowsFit = Fits(slots.size());
+    // Too short for a row per slot: the grid, and only below it plain lines.
+    bool fits = rowsFit || GridFits(slots, columns - 1);
     if (live_ && !fits) {
         live_ = false;
         lines_.Forget();
@@ -360,9 +414,23 @@ void FixtureDisplay::Refresh(const std::vector<Slot>& slots, bool force) {
     force_ = false;
     std::vector<std::string> lines = {Header(slots, now)};
     std::vector<std::string> colours = {held_ > 0 && colour_ ? ToneColour(Tone::WAITING) : ""};
-    for (const Slot& slot : slots) {
-        lines.push_back(SlotRow(slot, now, columns - 1));
-        colours.push_back(colour_ ? ToneColour(FixtureTone(slot, held_ > 0)) : "");
+    if (rowsFit) {
+        for (const Slot& slot : slots) {
+            lines.push_back(SlotRow(slot, now, columns - 1));
+            colours.push_back(colour_ ? ToneColour(FixtureTone(slot, held_ > 0)) : "");
+        }
+    } else {
+        std::vector<std::string> grid = Grid(slots, now, columns - 1, colour_);
+        lines.insert(lines.end(), grid.begin(), grid.end());
+        colours.resize(lines.size());
+        // The instruction in the colour of the slot it is for.
+        for (const Slot& slot : slots) {
+            Tone tone = FixtureTone(slot, held_ > 0);
+            if (colour_ && (tone == Tone::FAILED || tone == Tone::WAITING)) {
+                colours.back() = ToneColour(tone);
+                break;
+            }
+        }
     }
     lines.push_back(Footer(slots));
     size_t first = notes_.size() > NOTES_SHOWN ? notes_.size() - NOTES_SHOWN : 0;

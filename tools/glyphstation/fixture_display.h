@@ -62,12 +62,20 @@ public:
     // the time and what to do next stay.
     std::string Header(const std::vector<Slot>& slots, SteadyTime now) const;
     std::string SlotRow(const Slot& slot, SteadyTime now, int columns = 1000) const;
+    // The compact grid for a window too short for a row per slot: cells of
+    // key, mark and label, the slots that need the operator first, as many
+    // to a line as `columns` holds, and last the first such slot's row,
+    // which says what to do. `colours`: whether the cells carry theirs.
+    std::vector<std::string> Grid(const std::vector<Slot>& slots, SteadyTime now, int columns, bool colours) const;
     bool Live() const { return live_; }
 
 private:
     void Line(const std::string& text);
     std::string Verdict(const Slot& slot, std::string* reason) const;
     bool Fits(size_t slotCount) const;
+    // The lines the live screen takes besides the slots': header, footer, notes.
+    size_t FrameLines() const;
+    bool GridFits(const std::vector<Slot>& slots, int columns) const;
 
     bool terminal_;
     bool live_ = false;
