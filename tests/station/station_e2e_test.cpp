@@ -398,6 +398,7 @@ TEST(StationUsage, BadCommandLinesEndWithStatus2) {
         {{"3x"}, "bad port \"3x\""},
         {{"--job", "load,verify", "3"}, "unknown step \"verify\" in --job"},
         {{"--job", "load,load", "3"}, "step \"load\" appears twice in --job"},
+        {{"--job", "check2,load", "3"}, "check2 would verify 1&000000.DAT before load writes it: put check2 after load"},
         {{"--silence", "-1", "3"}, "--silence"},
         {{"--retries", "x", "3"}, "--retries"},
         {{}, "PORT is required"},

@@ -9,7 +9,9 @@
 std::string Pad(std::string text, size_t width);
 // "12.3s".
 std::string Seconds(double seconds);
-double Since(std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point now);
+// Seconds from `start` to `now`.
+double Since(std::chrono::steady_clock::time_point start,
+             std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 // The terminal columns the text takes.
 int TextColumns(const std::string& text, bool utf8);
 // Cuts a text to at most `limit` terminal columns without splitting a

@@ -5,6 +5,7 @@
 
 #include <ctime>
 
+#include "display_text.h"
 #include "image_identity.h"
 #include "latency_advice.h"
 #include "port_identity.h"
@@ -21,10 +22,6 @@ std::string UtcNow() {
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
     return text;
-}
-
-double Since(SteadyTime start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 }  // namespace

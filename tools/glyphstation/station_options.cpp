@@ -119,6 +119,21 @@ bool ParseJob(const std::string& text, std::vector<std::string>* tools, std::vec
         *error = "load-if-needed writes part 2 and verifies it itself: leave load and check2 out of --job";
         return false;
     }
+    // A verifier before the writer of its part checks what is about to be
+    // replaced: the job's order is a slip (load-if-needed is the step that
+    // reads first on purpose).
+    for (size_t i = 0; i < tools->size(); ++i) {
+        const ToolEntry* check = FindTool((*tools)[i]);
+        for (size_t j = i + 1; j < tools->size() && (*roles)[i] == StepRole::ALWAYS; ++j) {
+            const ToolEntry* write = FindTool((*tools)[j]);
+            if (!check->writer && write->writer && check->part == write->part) {
+                *error = std::string(check->step) + " would verify " + check->part->fileName + " before " +
+                         write->step + " writes it: put " + check->step + " after " + write->step +
+                         ", or use " + LOAD_IF_NEEDED + " to write only where needed";
+                return false;
+            }
+        }
+    }
     if (tools->empty() || text.back() == ',') {
         *error = "--job needs a comma list of " + StepNames(", ") + ", " + LOAD_IF_NEEDED;
         return false;
