@@ -209,6 +209,31 @@ TEST(FixtureGrid, NeedsFirstAndTheInstructionLast) {
     EXPECT_EQ(TextColumns(coloured[0], true), TextColumns(display.Grid(sixteen, now, 60, false)[0], true));
 }
 
+// A long reason goes on under itself broken at a word; a word longer than a
+// line is broken where the line ends, never inside a character.
+TEST(WrapAtWords, BreaksAtBlanksAndKeepsCharactersWhole) {
+    struct Case {
+        std::string text;
+        int width;
+        bool utf8;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"no output for 10 s after 51 blocks", 16, true, {"no output for 10", "s after 51", "blocks"}},
+        {"VERIFY : NG at block 51", 40, true, {"VERIFY : NG at block 51"}},
+        {"COM3: CreateFile Error (/dev/serial/by-path/pci-0000:00:14.0-usb-0:1.1:1.0-port0)", 30, true,
+         {"COM3: CreateFile Error", "(/dev/serial/by-path/pci-0000:", "00:14.0-usb-0:1.1:1.0-port0)"}},
+        {"ERROR(CPU側で検出：FILE NOT FOUND)", 12, true, {"ERROR(CPU側", "で検出：FILE", "NOT FOUND)"}},
+        {"", 10, true, {""}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(WrapAtWords(c.text, c.width, c.utf8), c.lines) << c.text;
+        for (const std::string& line : WrapAtWords(c.text, c.width, c.utf8)) {
+            EXPECT_LE(TextColumns(line, c.utf8), c.width) << line;
+        }
+    }
+}
+
 // A record the file does not take is held, and written, in order with the
 // ones after it, once the file takes records again.
 TEST(HeldRecords, WrittenInOrderOnceTheFileTakesThemAgain) {

@@ -143,6 +143,12 @@ TEST_F(StationOnTmux, LiveRowsRedrawnInPlaceUnderTmux) {
     EXPECT_EQ(screen.find('\n', row) - row, 71u) << "one column short of the width";
     EXPECT_NE(screen.find("1 passed, 1 failed"), std::string::npos) << screen;
     EXPECT_EQ(screen.find("started"), std::string::npos) << screen;
+    // The summary's reason goes on under itself, broken at a word, and its
+    // time is the last try's.
+    EXPECT_NE(screen.find("result       last try  tries"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("glyphload2   no output for 3 s\n" + std::string(50, ' ') + "after 30 blocks\n"),
+              std::string::npos)
+        << screen;
 }
 // More boards than the terminal has lines: rows could not be redrawn in
 // place, so the station prints plain lines.

@@ -320,6 +320,13 @@ TEST_F(StationTest, AgainRunsTheSamePortsUntilQ) {
                 EXPECT_EQ(record["result"], "passed") << c.input;
             }
         }
+        // The end gives the totals of every round, when there was more than one.
+        std::string totals = "all " + std::to_string(c.rounds) + " rounds: " + std::to_string(2 * c.rounds) +
+                             " passed, 0 failed\n";
+        EXPECT_EQ(run.out.find("all ") != std::string::npos, c.rounds > 1) << run.out;
+        if (c.rounds > 1) {
+            EXPECT_NE(run.out.find(totals), std::string::npos) << run.out;
+        }
     }
 }
 

@@ -87,6 +87,40 @@ std::string CutToColumns(const std::string& text, int limit, bool utf8) {
     return text;
 }
 
+std::vector<std::string> WrapAtWords(const std::string& text, int width, bool utf8) {
+    std::vector<std::string> lines(1);
+    int used = 0;  // columns of the line being filled
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t blank = text.find(' ', i);
+        std::string word = text.substr(i, blank == std::string::npos ? std::string::npos : blank - i);
+        i = blank == std::string::npos ? text.size() : blank + 1;
+        int columns = TextColumns(word, utf8);
+        if (used > 0 && used + 1 + columns > width) {
+            lines.emplace_back();
+            used = 0;
+        }
+        if (used > 0) {
+            lines.back() += " ";
+            ++used;
+        }
+        // A word wider than a whole line: cut where the line ends.
+        for (size_t at = 0; at < word.size();) {
+            size_t bytes;
+            int wide;
+            Character(word, at, utf8, &bytes, &wide);
+            if (used + wide > width && used > 0) {
+                lines.emplace_back();
+                used = 0;
+            }
+            lines.back() += word.substr(at, bytes);
+            used += wide;
+            at += bytes;
+        }
+    }
+    return lines;
+}
+
 std::string StepBar(int done, int total) {
     int filled = total > 0 ? done * BAR_WIDTH / total : 0;
     return "[" + std::string(static_cast<size_t>(filled), '#') +

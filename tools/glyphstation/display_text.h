@@ -18,6 +18,11 @@ int TextColumns(const std::string& text, bool utf8);
 // character, ending a cut text with "..."; `utf8` tells UTF-8 from Shift_JIS.
 std::string CutToColumns(const std::string& text, int limit, bool utf8);
 
+// The text in lines of at most `width` terminal columns, broken at blanks;
+// a word longer than a line is broken where the line ends, never inside a
+// character.
+std::vector<std::string> WrapAtWords(const std::string& text, int width, bool utf8);
+
 // "[########............] 30/69": the blocks done of a step's total as a bar
 // of 20 and as numbers, the numbers padded to 8 columns.
 std::string StepBar(int done, int total);

@@ -186,15 +186,27 @@ void StationDisplay::Summary(const std::vector<Slot>& slots, int round) {
     for (const Slot& slot : slots) {
         portWidth = std::max(portWidth, slot.label.size());
     }
+    // The seconds are the last try's: the tries column says how many there were.
     std::string text = "\nround " + std::to_string(round) + "\n" + Pad("port", portWidth) + "  " + Pad("result", 11) +
-                       "  " + Pad("seconds", 7) + "  tries  " + Pad("step", 11) + "  reason\n";
+                       "  " + Pad("last try", 8) + "  tries  " + Pad("step", 11) + "  reason\n";
+    // On a terminal a long reason goes on under itself, broken at a word.
+    int reasonColumn = static_cast<int>(portWidth) + 2 + 11 + 2 + 8 + 2 + 5 + 2 + 11 + 2;
+    int reasonWidth = live_ ? ConsoleColumns() - 1 - reasonColumn : 0;
     for (const Slot& slot : slots) {
         const StepResult* failed = FailedStep(slot);
         char seconds[32];
-        std::snprintf(seconds, sizeof seconds, "%7.1f  %5d", slot.record.seconds, slot.record.tryNumber);
+        std::snprintf(seconds, sizeof seconds, "%8.1f  %5d", slot.record.seconds, slot.record.tryNumber);
         std::string row = Pad(slot.label, portWidth) + "  " + Pad(BoardResult(slot), 11) + "  " + seconds;
         if (failed != nullptr) {
-            row += "  " + Pad(failed->tool, 11) + "  " + Reason(*failed);
+            row += "  " + Pad(failed->tool, 11) + "  ";
+            if (reasonWidth >= 20) {
+                std::vector<std::string> lines = WrapAtWords(Reason(*failed), reasonWidth, utf8_);
+                for (size_t i = 0; i < lines.size(); ++i) {
+                    row += (i == 0 ? "" : "\n" + std::string(static_cast<size_t>(reasonColumn), ' ')) + lines[i];
+                }
+            } else {
+                row += Reason(*failed);
+            }
         }
         text += row + "\n";
     }
