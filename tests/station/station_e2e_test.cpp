@@ -418,6 +418,11 @@ TEST(StationUsage, BadCommandLinesEndWithStatus2) {
         {{"--watch", "--settle", "-inf", "3"}, "--settle needs a number of seconds from 0 to 600, not -inf"},
         {{"--watch", "--settle", "infinity", "3"}, "--settle needs a number of seconds from 0 to 600, not infinity"},
         {{"--retries", "nan", "3"}, "--retries"},
+        // In the station's own words, not a library's.
+        {{"--silence", "2.5x", "3"}, "glyphstation: --silence needs a number of seconds from 0 to 86400, not 2.5x\n"},
+        {{"--retries", "200", "3"}, "glyphstation: --retries needs a whole number from 0 to 100, not 200\n"},
+        {{"--retries", "1.5", "3"}, "glyphstation: --retries needs a whole number from 0 to 100, not 1.5\n"},
+        {{"--watch", "--until", "0", "3"}, "glyphstation: --until needs a whole number from 1 to 1000000, not 0\n"},
         {{"--retries", "inf", "3"}, "--retries"},
         {{"--watch", "--until", "nan", "3"}, "--until"},
         {{"--watch", "--until", "1e999", "3"}, "--until"},

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <cstdlib>
 #include <set>
@@ -29,6 +30,9 @@ std::string StepNames(const char* between) {
     return names;
 }
 
+// The most tries again, and the largest lot.
+constexpr int MAX_RETRIES = 100;
+constexpr int MAX_LOT = 1000000;
 // The longest a silent tool may be waited for, and a board left to settle.
 constexpr int MAX_SILENCE_SECONDS = 86400;
 constexpr int MAX_SETTLE_SECONDS = 600;
@@ -247,13 +251,22 @@ int ParseStationOptions(int argc, char** argv, StationOptions* options, std::str
                    "Given, only these, answering the read, ask for the write; by default any ERROR that "
                    "answers the read itself (before any block) does")
         ->allow_extra_args(false);
-    app.add_option("--silence", options->silenceSeconds,
+    // Numbers are taken as text and read here, so that a bad one is refused
+    // in the station's own words.
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", options->silenceSeconds);
+    std::string silenceText = text;
+    std::snprintf(text, sizeof text, "%g", options->settleSeconds);
+    std::string settleText = text;
+    std::string retriesText = std::to_string(options->retries);
+    std::string untilText;
+    app.add_option("--silence", silenceText,
                    "stop a tool that prints nothing for this many seconds, 0 to " +
                        std::to_string(MAX_SILENCE_SECONDS) + " (0: wait for ever)")
         ->capture_default_str();
-    app.add_option("--retries", options->retries, "try a failed board again up to N times")
-        ->capture_default_str()
-        ->check(CLI::Range(0, 100));
+    app.add_option("--retries", retriesText,
+                   "try a failed board again up to N times, 0 to " + std::to_string(MAX_RETRIES))
+        ->capture_default_str();
     app.add_option("--log", options->logPath,
                    "append one record per board and try: CSV for a name ending in .csv, else JSON Lines");
     app.add_option("--db", options->database,
@@ -264,9 +277,9 @@ int ParseStationOptions(int argc, char** argv, StationOptions* options, std::str
     app.add_option("--tools", options->toolsDir, "folder of the tools (default: beside glyphstation)");
     app.add_flag("--watch", options->watch,
                  "a slot per port: each starts its board when the board arrives or its key is pressed");
-    app.add_option("--until", options->until, "with --watch: end after this many boards passed in all")
-        ->check(CLI::Range(1, 1000000));
-    app.add_option("--settle", options->settleSeconds,
+    app.add_option("--until", untilText,
+                   "with --watch: end after this many boards passed in all, 1 to " + std::to_string(MAX_LOT));
+    app.add_option("--settle", settleText,
                    "with --watch: seconds a device must be there before its job starts, 0 to " +
                        std::to_string(MAX_SETTLE_SECONDS))
         ->capture_default_str();
@@ -288,21 +301,46 @@ int ParseStationOptions(int argc, char** argv, StationOptions* options, std::str
         *message = "glyphstation: --log needs a file name (leave the option out to keep no record)\n";
         return 2;
     }
-    // Seconds are checked here rather than by a range check of CLI11,
-    // which lets a NaN through: every value that is no finite number in
-    // range is refused alike.
+    // Every value that is no finite number in range (a NaN, "2.5x") is
+    // refused alike.
     const struct {
         const char* name;
-        double value;
+        const std::string& text;
+        double* value;
         int most;
-    } seconds[] = {{"--silence", options->silenceSeconds, MAX_SILENCE_SECONDS},
-                   {"--settle", options->settleSeconds, MAX_SETTLE_SECONDS}};
+    } seconds[] = {{"--silence", silenceText, &options->silenceSeconds, MAX_SILENCE_SECONDS},
+                   {"--settle", settleText, &options->settleSeconds, MAX_SETTLE_SECONDS}};
     for (const auto& option : seconds) {
-        if (!(std::isfinite(option.value) && option.value >= 0 && option.value <= option.most)) {
+        char* end = nullptr;
+        double value = std::strtod(option.text.c_str(), &end);
+        if (option.text.empty() || *end != '\0' || !(std::isfinite(value) && value >= 0 && value <= option.most)) {
             *message = std::string("glyphstation: ") + option.name + " needs a number of seconds from 0 to " +
-                       std::to_string(option.most) + ", not " + app[option.name]->as<std::string>() + "\n";
+                       std::to_string(option.most) + ", not " + option.text + "\n";
             return 2;
         }
+        *option.value = value;
+    }
+    const struct {
+        const char* name;
+        const std::string& text;
+        int* value;
+        int least;
+        int most;
+    } wholes[] = {{"--retries", retriesText, &options->retries, 0, MAX_RETRIES},
+                  {"--until", untilText, &options->until, 1, MAX_LOT}};
+    for (const auto& option : wholes) {
+        if (app.count(option.name) == 0) {
+            continue;
+        }
+        const std::string& t = option.text;
+        bool digits = !t.empty() && t.size() <= 9 && t.find_first_not_of("0123456789") == std::string::npos;
+        long value = digits ? std::strtol(t.c_str(), nullptr, 10) : -1;
+        if (!digits || value < option.least || value > option.most) {
+            *message = std::string("glyphstation: ") + option.name + " needs a whole number from " +
+                       std::to_string(option.least) + " to " + std::to_string(option.most) + ", not " + t + "\n";
+            return 2;
+        }
+        *option.value = static_cast<int>(value);
     }
     if (options->watch && options->list) {
         *message = "glyphstation: --list and --watch do not go together: --list shows the ports and ends\n";
