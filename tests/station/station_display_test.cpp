@@ -171,6 +171,9 @@ TEST_F(StationOnTmux, PlainLinesWhenTheRowsDoNotFit) {
             << history;
     }
     EXPECT_NE(history.find("0 passed, 0 failed, 6 no port"), std::string::npos) << history;
+    // Once, how to name the device instead.
+    EXPECT_EQ(CountOccurrences(history, "glyphstation --list shows the serial ports"), 1) << history;
+    EXPECT_NE(history.find("(COM3991 is the device /dev/ttyS3990 here"), std::string::npos) << history;
 }
 
 // Ctrl+C typed at the terminal reaches the station, which ends the tools it

@@ -215,6 +215,16 @@ void StationDisplay::Summary(const std::vector<Slot>& slots, int round) {
     }
     held_.clear();
     text += CountLine(slots) + "\n";
+    // A port given by its number that did not open: most often the board's
+    // device has another name than the number stands for here.
+    for (const Slot& slot : slots) {
+        if (slot.port.path.empty() && slot.port.label.empty() && BoardResult(slot) == "no port") {
+            text += "(" + slot.label + " is the device " + slot.device +
+                    " here: glyphstation --list shows the serial ports there are, and a port may be given as "
+                    "the device --list names, with a label if it is long: A1=DEVICE)\n";
+            break;
+        }
+    }
     std::string database = DatabaseStatusText();
     if (!database.empty()) {
         text += database + "\n";
