@@ -83,6 +83,8 @@ bool AllPassed(const std::vector<Slot>& slots) {
 // Round after round while --again asks for more; the exit status.
 int RunRounds(const JobSetup& setup, StationDisplay* display) {
     bool allPassed = true;
+    std::vector<Slot> everyBoard;  // the boards of every round, for the totals
+    int rounds = 0;
     for (int round = 1;; ++round) {
         // Keys typed during the round would be echoed over the rows.
         HideTyping(display->Live());
@@ -90,9 +92,14 @@ int RunRounds(const JobSetup& setup, StationDisplay* display) {
         RunRound(setup, display, round, &slots);
         display->Summary(slots, round);
         allPassed = allPassed && AllPassed(slots);
+        everyBoard.insert(everyBoard.end(), slots.begin(), slots.end());
+        rounds = round;
         if (InterruptRequested() || !setup.options->again || !AskForAnotherRound()) {
             break;
         }
+    }
+    if (rounds > 1) {
+        ConsoleWrite("all " + std::to_string(rounds) + " rounds: " + CountLine(everyBoard) + "\n");
     }
     if (InterruptRequested()) {
         return InterruptExitStatus();
@@ -120,7 +127,7 @@ int main(int argc, char** argv) {
     // on one board.
     std::map<std::string, std::string> devices;
     for (const PortSpec& port : options.ports) {
-        std::string device = port.path.empty() ? PortDevice(port.number) : port.path;
+        std::string device = PortDeviceName(port);
         auto added = devices.emplace(CanonicalDevice(device), PortLabel(port));
         if (!added.second) {
             std::fprintf(stderr, "glyphstation: %s and %s both name the device %s\n", added.first->second.c_str(),
