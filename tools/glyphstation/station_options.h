@@ -32,6 +32,9 @@ struct StationOptions {
     bool watch = false;        // --watch: every port a slot that starts its board on arrival or key
     int until = 0;             // --watch ends after this many boards passed; 0: until Ctrl+C
     double settleSeconds = 1;  // a device present this long has arrived
+    // --serve [ADDR:]PORT: the live state over HTTP; port -1: not served, 0: any free port.
+    std::string serveAddress = "127.0.0.1";
+    int servePort = -1;
     std::vector<PortSpec> ports;
 };
 
@@ -53,5 +56,8 @@ inline constexpr char NOT_NEEDED_REASON[] = "holds part 2 already";
 // Port arguments ("3", "3-10", "/dev/ttyUSB0") -> ports in the order given;
 // false and *error for anything malformed or any port named twice.
 bool ParsePorts(const std::vector<std::string>& arguments, std::vector<PortSpec>* ports, std::string* error);
+// "[ADDR:]PORT" of --serve -> the address (127.0.0.1 when none is given) and
+// port; false and *error for anything malformed.
+bool ParseServeAddress(const std::string& text, std::string* address, int* port, std::string* error);
 // "COM3" for port 3, the path itself for a path: how the station names a board.
 std::string PortLabel(const PortSpec& port);
