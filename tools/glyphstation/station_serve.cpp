@@ -1,8 +1,8 @@
 // The HTTP side of --serve, on the cpp-httplib server: three read-only
 // resources, every other method refused, a thread per connection up to a
 // bound (the listener waits at the bound; further connections wait in the
-// system's queue), short timeouts so that a silent or trickling client is
-// let go, and one request per connection.
+// system's queue), and one request per connection, read through a stream
+// that bounds its time and bytes (serve_stream.h).
 #include "station_serve.h"
 
 #include <httplib.h>
@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "serve_stream.h"
 #include "station_page.h"
 
 namespace {
@@ -25,6 +26,24 @@ constexpr auto KEEP_STREAM_OPEN = std::chrono::seconds(15);
 // How long Stop waits for the connections' threads.
 constexpr auto STOP_BOUND = std::chrono::seconds(3);
 constexpr std::uint64_t NOTHING_SENT = ~std::uint64_t{0};
+// A request comes whole within this time and this many bytes; our
+// resources need no more than a browser's headers.
+constexpr auto REQUEST_BOUND = std::chrono::seconds(2);
+constexpr size_t REQUEST_BYTES = 16 * 1024;
+// A client that takes no bytes of an answer for this long is dropped.
+constexpr auto WRITE_BOUND = std::chrono::seconds(2);
+
+// The library's server, each connection served through a bounded stream.
+class GuardedServer : public httplib::Server {
+private:
+    bool process_and_close_socket(socket_t sock) override {
+        ServeStream stream(sock, std::chrono::steady_clock::now() + REQUEST_BOUND, REQUEST_BYTES, WRITE_BOUND);
+        bool closed = false;
+        bool served = process_request(stream, true, closed, nullptr);
+        CloseConnection(sock);
+        return served;
+    }
+};
 
 // The connections' threads: one each, made when a connection comes, at most
 // MOST_CONNECTIONS at a time. Shared with the threads, which may outlive the
@@ -72,7 +91,7 @@ std::string StateEvent(const ServedState& state) {
 }  // namespace
 
 struct StationServer::Impl {
-    httplib::Server server;
+    GuardedServer server;
     std::thread listener;
     std::shared_ptr<Threads> threads = std::make_shared<Threads>();
     std::mutex mutex;
@@ -146,12 +165,6 @@ bool StationServer::Start(const std::string& address, int port, std::string* err
     httplib::Server& server = impl->server;
     std::shared_ptr<Threads> threads = impl->threads;
     server.new_task_queue = [threads] { return new ThreadPerConnection(threads); };
-    // One request per connection, and a client that sends nothing for half
-    // a second is let go: none can keep a thread long.
-    server.set_keep_alive_max_count(1);
-    server.set_keep_alive_timeout(1);
-    server.set_read_timeout(0, 500000);
-    server.set_write_timeout(2, 0);
     server.set_payload_max_length(4096);
     server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
         if (req.method == "GET" || req.method == "HEAD") {
