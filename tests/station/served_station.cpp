@@ -16,7 +16,16 @@ int ServedPort(StationProcess* station, std::chrono::milliseconds bound) {
         return 0;
     }
     std::string out = station->Out();
-    return std::atoi(out.c_str() + out.find(said) + said.size());
+    int port = std::atoi(out.c_str() + out.find(said) + said.size());
+    // Until the loop's first turn the state is not there yet (503).
+    auto deadline = std::chrono::steady_clock::now() + bound;
+    while (Get(port, "/api/state", std::chrono::seconds(1)).status != 200) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return 0;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return port;
 }
 
 HttpAnswer Get(int port, const std::string& path, std::chrono::milliseconds bound) {

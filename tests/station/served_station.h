@@ -15,8 +15,8 @@
 
 #include "station_process.h"
 
-// The port a station with --serve says it serves on, waiting up to `bound`;
-// 0 when it did not say so.
+// The port a station with --serve says it serves on, once its state is
+// there, waiting up to `bound`; 0 when it did not come to that.
 int ServedPort(StationProcess* station, std::chrono::milliseconds bound);
 
 struct HttpAnswer {

@@ -124,13 +124,18 @@ void StationServer::Impl::ServeEvents(httplib::Response& res) {
             std::shared_ptr<const ServedState> now;
             {
                 std::unique_lock<std::mutex> lock(mutex);
-                if (*sent != NOTHING_SENT) {
-                    changed.wait_for(lock, KEEP_STREAM_OPEN, [&] { return stopping || state->lastSeq > *sent; });
-                }
+                // Before the loop's first turn there is no state yet to send.
+                changed.wait_for(lock, KEEP_STREAM_OPEN, [&] {
+                    return stopping ||
+                           (*sent == NOTHING_SENT ? !state->stateJson.empty() : state->lastSeq > *sent);
+                });
                 if (stopping) {
                     return false;
                 }
                 now = state;
+            }
+            if (now->stateJson.empty()) {
+                return sink.write(": starting\n\n", 12);
             }
             std::string out;
             bool behind = !now->events.empty() && *sent != NOTHING_SENT && now->events.front().first > *sent + 1;
@@ -187,7 +192,14 @@ bool StationServer::Start(const std::string& address, int port, std::string* err
     });
     server.Get("/api/state", [impl](const httplib::Request&, httplib::Response& res) {
         res.set_header("Cache-Control", "no-store");
-        res.set_content(impl->Current()->stateJson, "application/json");
+        std::shared_ptr<const ServedState> state = impl->Current();
+        if (state->stateJson.empty()) {
+            res.status = 503;  // the loop's first turn has not come yet
+            res.set_header("Retry-After", "1");
+            res.set_content("starting\n", "text/plain");
+            return;
+        }
+        res.set_content(state->stateJson, "application/json");
     });
     server.Get("/api/events", [impl](const httplib::Request&, httplib::Response& res) { impl->ServeEvents(res); });
     server.set_socket_options([impl](socket_t sock) {
