@@ -226,11 +226,17 @@ int StationServer::Port() const {
 }
 
 void StationServer::Publish(std::shared_ptr<const ServedState> state) {
+    bool news = false;
     {
         std::lock_guard<std::mutex> lock(impl_->mutex);
+        news = impl_->state->stateJson.empty() || state->lastSeq != impl_->state->lastSeq;
         impl_->state = std::move(state);
     }
-    impl_->changed.notify_all();
+    // The streams wake for events only: a snapshot that brings none (the
+    // blocks of /api/state) is no news to them.
+    if (news) {
+        impl_->changed.notify_all();
+    }
 }
 
 void StationServer::Stop() {
