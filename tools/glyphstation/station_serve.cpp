@@ -146,7 +146,7 @@ void StationServer::Impl::ServeEvents(httplib::Response& res) {
             } else {
                 for (const auto& event : now->events) {
                     if (event.first > *sent) {
-                        out += "id: " + std::to_string(event.first) + "\ndata: " + event.second + "\n\n";
+                        out += "id: " + std::to_string(event.first) + "\ndata: " + *event.second + "\n\n";
                     }
                 }
             }

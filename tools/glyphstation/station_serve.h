@@ -17,7 +17,8 @@
 struct ServedState {
     std::string stateJson;
     std::uint64_t lastSeq = 0;
-    std::vector<std::pair<std::uint64_t, std::string>> events;
+    // Shared between snapshots: a new snapshot copies pointers, not texts.
+    std::vector<std::pair<std::uint64_t, std::shared_ptr<const std::string>>> events;
 };
 
 class StationServer {

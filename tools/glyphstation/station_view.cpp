@@ -143,7 +143,7 @@ std::vector<Alert> StationView::CurrentAlerts(const std::vector<SlotView>& views
 }
 
 void StationView::AddEvent(std::string json) {
-    events_.emplace_back(++seq_, std::move(json));
+    events_.emplace_back(++seq_, std::make_shared<const std::string>(std::move(json)));
     if (events_.size() > EVENTS_KEPT) {
         events_.erase(events_.begin(), events_.begin() + static_cast<long>(events_.size() - EVENTS_KEPT));
     }
@@ -202,37 +202,6 @@ void StationView::Publish(const std::vector<Slot>& slots, const StationFacts& fa
             AddEvent(Dump({{"type", "slot"}, {"label", view.label}, {"slot", SlotJson(view, i, true)}}));
         }
     }
-    int verdicts = passed_ + failed_;
-    Json alertList = Json::array();
-    for (const Alert& alert : alerts_) {
-        alertList.push_back(alert.text);
-    }
-    Json database = nullptr;
-    SenderStatus status;
-    if (DatabaseStatus(&status)) {
-        database = {{"sent", status.sent},           {"waiting", status.waiting}, {"refused", status.refused},
-                    {"connected", status.connected}, {"error", status.lastError}};
-    }
-    Json header = {
-        {"station", station_},
-        {"mode", facts.watch ? "watch" : "round"},
-        {"round", facts.round},
-        {"counts", {{"passed", passed_}, {"failed", failed_}, {"no_port", noPort_}, {"interrupted", interrupted_}}},
-        {"yield", verdicts == 0 ? Json(nullptr) : Json(100 * passed_ / verdicts)},
-        {"lot", facts.until > 0 ? Json{{"until", facts.until}, {"passed", passed_}, {"complete", facts.lotComplete}}
-                                : Json(nullptr)},
-        {"records",
-         {{"held", facts.recordsHeld}, {"lost", facts.recordsLost},
-          {"ok", facts.recordsHeld == 0 && facts.recordsLost == 0}}},
-        {"database", database},
-        {"alerts", alertList}};
-    std::string headerText = Dump(header);
-    if (headerText != lastHeaderJson_) {
-        lastHeaderJson_ = headerText;
-        Json event = header;
-        event["type"] = "station";
-        AddEvent(Dump(event));
-    }
     if (anyRunning && now - lastProgress_ >= PROGRESS_EVERY) {
         lastProgress_ = now;
         Json progress = Json::array();
@@ -244,7 +213,58 @@ void StationView::Publish(const std::vector<Slot>& slots, const StationFacts& fa
         }
         AddEvent(Dump({{"type", "progress"}, {"slots", progress}}));
     }
-    if (!dirty_ && !(anyRunning && now - lastSnapshot_ >= SNAPSHOT_EVERY)) {
+    int verdicts = passed_ + failed_;
+    SenderStatus status;
+    bool withDatabase = DatabaseStatus(&status);
+    // The header is built only when what it tells changed, or for a snapshot.
+    std::string headerKey = std::to_string(passed_) + ' ' + std::to_string(failed_) + ' ' + std::to_string(noPort_) +
+                            ' ' + std::to_string(interrupted_) + ' ' + std::to_string(facts.round) + ' ' +
+                            std::to_string(facts.recordsHeld) + ' ' + std::to_string(facts.recordsLost) + ' ' +
+                            std::to_string(facts.lotComplete) + ' ' + std::to_string(withDatabase);
+    if (withDatabase) {
+        headerKey += ' ' + std::to_string(status.sent) + ' ' + std::to_string(status.waiting) + ' ' +
+                     std::to_string(status.refused) + ' ' + std::to_string(status.connected) + '\n' + status.lastError;
+    }
+    for (const Alert& alert : alerts_) {
+        headerKey += '\n' + alert.text;
+    }
+    bool headerChanged = headerKey != lastHeaderKey_;
+    bool snapshotDue = dirty_ || headerChanged || (anyRunning && now - lastSnapshot_ >= SNAPSHOT_EVERY);
+    Json header;
+    if (headerChanged || snapshotDue) {
+        Json alertList = Json::array();
+        for (const Alert& alert : alerts_) {
+            alertList.push_back(alert.text);
+        }
+        Json database = nullptr;
+        if (withDatabase) {
+            database = {{"sent", status.sent},           {"waiting", status.waiting}, {"refused", status.refused},
+                        {"connected", status.connected}, {"error", status.lastError}};
+        }
+        header = {
+            {"station", station_},
+            {"mode", facts.watch ? "watch" : "round"},
+            {"round", facts.round},
+            {"counts",
+             {{"passed", passed_}, {"failed", failed_}, {"no_port", noPort_}, {"interrupted", interrupted_}}},
+            {"yield", verdicts == 0 ? Json(nullptr) : Json(100 * passed_ / verdicts)},
+            {"lot", facts.until > 0
+                        ? Json{{"until", facts.until}, {"passed", passed_}, {"complete", facts.lotComplete}}
+                        : Json(nullptr)},
+            {"records",
+             {{"held", facts.recordsHeld},
+              {"lost", facts.recordsLost},
+              {"ok", facts.recordsHeld == 0 && facts.recordsLost == 0}}},
+            {"database", database},
+            {"alerts", alertList}};
+    }
+    if (headerChanged) {
+        lastHeaderKey_ = headerKey;
+        Json event = header;
+        event["type"] = "station";
+        AddEvent(Dump(event));
+    }
+    if (!snapshotDue) {
         return;
     }
     dirty_ = false;

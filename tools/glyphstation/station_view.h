@@ -105,11 +105,11 @@ private:
     BacklogWatch backlog_;
     std::vector<Alert> alerts_;
     std::map<std::string, std::string> lastSlotKey_;  // what a slot event tells, without blocks and seconds
-    std::string lastHeaderJson_;
+    std::string lastHeaderKey_;  // what a station event tells, to see it change
     std::string stateJson_;
     std::chrono::steady_clock::time_point lastSnapshot_;
     std::chrono::steady_clock::time_point lastProgress_;
     std::uint64_t seq_ = 0;
-    std::vector<std::pair<std::uint64_t, std::string>> events_;  // the latest, bounded
+    std::vector<std::pair<std::uint64_t, std::shared_ptr<const std::string>>> events_;  // the latest, bounded
     bool dirty_ = true;
 };
