@@ -348,7 +348,7 @@ TEST(ServedFixture, HostileClientsHoldUpNeitherTheBoardsNorOtherClients) {
         bool closed = false;
         std::string answer;
     };
-    std::vector<Hostile> hostile = {{"a byte a second"}, {"100 KB header"}, {"random bytes"}};
+    std::vector<Hostile> hostile = {{"a byte a second", false, ""}, {"100 KB header", false, ""}, {"random bytes", false, ""}};
     std::vector<std::thread> threads;
     threads.emplace_back([&] {
         RawConnection c(port);
