@@ -43,11 +43,11 @@ public:
         }
         // The shell puts the pipes' ends on 3 and 4, then becomes Chromium.
         std::string redirect = "exec \"$0\" \"$@\" 3<&" + std::to_string(in[0]) + " 4>&" + std::to_string(out[1]);
-        bool started = process_.Start({"/bin/sh", "-c", redirect, chromium, "--headless", "--no-sandbox",
-                                       "--disable-gpu", "--no-first-run", "--disable-background-networking",
-                                       "--disable-component-update", "--disable-sync", "--remote-debugging-pipe",
-                                       "--user-data-dir=" + profile, "about:blank"},
-                                      {"PATH=/usr/bin:/bin", "HOME=" + profile});
+        bool started =
+            process_.Start({"/bin/sh", "-c", redirect, chromium, "--headless", "--no-sandbox", "--disable-gpu",
+                            "--no-first-run", "--disable-background-networking", "--disable-component-update",
+                            "--disable-sync", "--remote-debugging-pipe", "--user-data-dir=" + profile, "about:blank"},
+                           {"PATH=/usr/bin:/bin", "HOME=" + profile});
         close(in[0]);
         close(out[1]);
         toBrowser_ = in[1];
@@ -82,7 +82,8 @@ public:
                     return message;
                 }
             }
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             pollfd p{fromBrowser_, POLLIN, 0};
             if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) {
                 return json();
@@ -185,8 +186,8 @@ TEST(ServedPage, FollowsBoardsLiveInTheBrowser) {
     ASSERT_TRUE(browser.Start(chromium, folder + "/profile"));
     json target = browser.Call("Target.createTarget", {{"url", "http://127.0.0.1:" + std::to_string(port) + "/"}});
     ASSERT_TRUE(target.contains("result")) << target.dump() << browser.Log();
-    json attached = browser.Call("Target.attachToTarget",
-                                 {{"targetId", target["result"]["targetId"]}, {"flatten", true}});
+    json attached =
+        browser.Call("Target.attachToTarget", {{"targetId", target["result"]["targetId"]}, {"flatten", true}});
     ASSERT_TRUE(attached.contains("result")) << attached.dump();
     std::string session = attached["result"]["sessionId"];
 

@@ -144,8 +144,8 @@ TEST(ServedFixture, AnEventForEveryVerdictAndAnAlertAfterThreeFailuresInARow) {
     auto good = Board(false, slot1);
     for (int board = 1; board <= 3; ++board) {
         auto failing = Board(true, slot2);
-        ASSERT_TRUE(stream.WaitFor([&](const std::vector<json>& e) { return HasVerdict(e, slot2, board, "failed"); },
-                                   20s))
+        ASSERT_TRUE(
+            stream.WaitFor([&](const std::vector<json>& e) { return HasVerdict(e, slot2, board, "failed"); }, 20s))
             << station.Out();
         failing.reset();
         ASSERT_TRUE(stream.WaitFor(
@@ -324,9 +324,9 @@ TEST(ServedFixture, HostileClientsHoldUpNeitherTheBoardsNorOtherClients) {
     std::string folder = NewFolder("by-path");
     std::string slot = folder + "/slot";
     StationProcess station;
-    ASSERT_TRUE(station.Start({"--watch", "--settle", "0.2", "--job", "check1", "--serve", "0", "--log",
-                               folder + "/records.jsonl", slot},
-                              {}));
+    ASSERT_TRUE(station.Start(
+        {"--watch", "--settle", "0.2", "--job", "check1", "--serve", "0", "--log", folder + "/records.jsonl", slot},
+        {}));
     int port = ServedPort(&station, 10s);
     ASSERT_GT(port, 0) << station.Out() << station.Err();
 
@@ -348,7 +348,8 @@ TEST(ServedFixture, HostileClientsHoldUpNeitherTheBoardsNorOtherClients) {
         bool closed = false;
         std::string answer;
     };
-    std::vector<Hostile> hostile = {{"a byte a second", false, ""}, {"100 KB header", false, ""}, {"random bytes", false, ""}};
+    std::vector<Hostile> hostile = {
+        {"a byte a second", false, ""}, {"100 KB header", false, ""}, {"random bytes", false, ""}};
     std::vector<std::thread> threads;
     threads.emplace_back([&] {
         RawConnection c(port);

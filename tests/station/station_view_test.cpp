@@ -18,12 +18,18 @@ TEST(ServeAddress, PortAloneIsLoopbackAndAddressesAreTakenApart) {
         const char* address;
         int port;
     } cases[] = {
-        {"8080", true, "127.0.0.1", 8080},      {"0", true, "127.0.0.1", 0},
-        {"0.0.0.0:80", true, "0.0.0.0", 80},    {"192.168.1.7:65535", true, "192.168.1.7", 65535},
-        {"[::1]:9000", true, "::1", 9000},      {"65536", false, "", 0},
-        {"99999999999", false, "", 0},          {"http", false, "", 0},
-        {"", false, "", 0},                     {"127.0.0.1:", false, "", 0},
-        {":8080", false, "", 0},                {"-1", false, "", 0},
+        {"8080", true, "127.0.0.1", 8080},
+        {"0", true, "127.0.0.1", 0},
+        {"0.0.0.0:80", true, "0.0.0.0", 80},
+        {"192.168.1.7:65535", true, "192.168.1.7", 65535},
+        {"[::1]:9000", true, "::1", 9000},
+        {"65536", false, "", 0},
+        {"99999999999", false, "", 0},
+        {"http", false, "", 0},
+        {"", false, "", 0},
+        {"127.0.0.1:", false, "", 0},
+        {":8080", false, "", 0},
+        {"-1", false, "", 0},
         {"8080 ", false, "", 0},
     };
     for (const auto& c : cases) {
@@ -47,10 +53,10 @@ TEST(BacklogWatch, GrowingOnlyWhenAboveZeroLongEnoughAndLargerThanAtItsStart) {
         std::chrono::seconds at;
         bool growing;
     } samples[] = {
-        {0, 0s, false},    {3, 1s, false},   {5, 20s, false},  // above zero, not yet long enough
-        {5, 31s, true},    {3, 40s, false},  // smaller than at its start (3) is not larger
-        {4, 45s, true},    {0, 46s, false},  // emptied: the stretch ends
-        {9, 50s, false},   {12, 79s, false}, {12, 81s, true},
+        {0, 0s, false},  {3, 1s, false},   {5, 20s, false},  // above zero, not yet long enough
+        {5, 31s, true},  {3, 40s, false},                    // smaller than at its start (3) is not larger
+        {4, 45s, true},  {0, 46s, false},                    // emptied: the stretch ends
+        {9, 50s, false}, {12, 79s, false}, {12, 81s, true},
     };
     BacklogWatch watch;
     for (const auto& s : samples) {
@@ -71,7 +77,7 @@ Slot FixtureSlotWith(FixtureState state, int served, const char* outcome) {
         StepResult step;
         step.tool = "glyphcheck1";
         step.blocks = std::string(outcome) == "passed" ? 118 : 51;
-        step.outcome = std::string(outcome) == "passed" ? StepOutcome::PASSED
+        step.outcome = std::string(outcome) == "passed"    ? StepOutcome::PASSED
                        : std::string(outcome) == "no port" ? StepOutcome::NO_PORT
                                                            : StepOutcome::FAILED;
         step.reason = step.outcome == StepOutcome::PASSED ? "" : "VERIFY : NG at block 51";
@@ -188,9 +194,8 @@ TEST(StationView, RecordsNotWrittenIsAnAlertWhileAnyIsHeldOrLost) {
             EXPECT_EQ(view.Alerts()[0].text, t.alert);
         }
     }
-    EXPECT_EQ(notices.said,
-              (std::vector<std::string>{
-                  "alert: records not written: 2 held, no new board starts until the file takes them",
-                  "alert: records not written: 1 lost (they go to standard error at the end)"}));
+    EXPECT_EQ(notices.said, (std::vector<std::string>{
+                                "alert: records not written: 2 held, no new board starts until the file takes them",
+                                "alert: records not written: 1 lost (they go to standard error at the end)"}));
 }
 }  // namespace

@@ -126,8 +126,7 @@ void StationServer::Impl::ServeEvents(httplib::Response& res) {
                 std::unique_lock<std::mutex> lock(mutex);
                 // Before the loop's first turn there is no state yet to send.
                 changed.wait_for(lock, KEEP_STREAM_OPEN, [&] {
-                    return stopping ||
-                           (*sent == NOTHING_SENT ? !state->stateJson.empty() : state->lastSeq > *sent);
+                    return stopping || (*sent == NOTHING_SENT ? !state->stateJson.empty() : state->lastSeq > *sent);
                 });
                 if (stopping) {
                     return false;

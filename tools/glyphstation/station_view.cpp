@@ -33,18 +33,12 @@ std::string VerdictState(const std::string& result) {
 }
 
 Json SlotJson(const SlotView& view, size_t index, bool withProgress) {
-    Json json = {{"index", index},
-                 {"label", view.label},
-                 {"port", view.port},
-                 {"state", view.state},
-                 {"step", view.step},
-                 {"total", view.total},
-                 {"result", view.result},
-                 {"failed_step", view.failedStep},
-                 {"reason", view.reason},
-                 {"serial", view.serial},
-                 {"board", view.board},
-                 {"failures_in_a_row", view.failuresInARow}};
+    Json json = {{"index", index},        {"label", view.label},
+                 {"port", view.port},     {"state", view.state},
+                 {"step", view.step},     {"total", view.total},
+                 {"result", view.result}, {"failed_step", view.failedStep},
+                 {"reason", view.reason}, {"serial", view.serial},
+                 {"board", view.board},   {"failures_in_a_row", view.failuresInARow}};
     if (withProgress) {
         json["blocks"] = view.blocks;
         json["seconds"] = std::round(view.seconds * 10) / 10;
@@ -122,8 +116,8 @@ std::vector<Alert> StationView::CurrentAlerts(const std::vector<SlotView>& views
     std::vector<Alert> alerts;
     for (const SlotView& view : views) {
         if (view.failuresInARow >= FAILURES_IN_A_ROW_ALERT) {
-            alerts.push_back({"failures " + view.label, view.label + " failed " + std::to_string(view.failuresInARow) +
-                                                            " boards in a row"});
+            alerts.push_back({"failures " + view.label,
+                              view.label + " failed " + std::to_string(view.failuresInARow) + " boards in a row"});
         }
     }
     if (facts.recordsHeld > 0) {
@@ -193,9 +187,8 @@ void StationView::Publish(const std::vector<Slot>& slots, const StationFacts& fa
     // state, step or verdict changed, and the header.
     for (size_t i = 0; i < views.size(); ++i) {
         const SlotView& view = views[i];
-        std::string key = view.state + '\n' + view.step + '\n' + view.result + '\n' + view.reason + '\n' +
-                          view.serial + '\n' + std::to_string(view.board) + '\n' +
-                          std::to_string(view.failuresInARow);
+        std::string key = view.state + '\n' + view.step + '\n' + view.result + '\n' + view.reason + '\n' + view.serial +
+                          '\n' + std::to_string(view.board) + '\n' + std::to_string(view.failuresInARow);
         std::string& last = lastSlotKey_[view.label];
         if (key != last) {
             last = key;
@@ -207,7 +200,9 @@ void StationView::Publish(const std::vector<Slot>& slots, const StationFacts& fa
         Json progress = Json::array();
         for (size_t i = 0; i < views.size(); ++i) {
             if (views[i].state == "running") {
-                progress.push_back({{"index", i}, {"label", views[i].label}, {"blocks", views[i].blocks},
+                progress.push_back({{"index", i},
+                                    {"label", views[i].label},
+                                    {"blocks", views[i].blocks},
                                     {"seconds", std::round(views[i].seconds * 10) / 10}});
             }
         }
@@ -238,19 +233,20 @@ void StationView::Publish(const std::vector<Slot>& slots, const StationFacts& fa
         }
         Json database = nullptr;
         if (withDatabase) {
-            database = {{"sent", status.sent},           {"waiting", status.waiting}, {"refused", status.refused},
-                        {"connected", status.connected}, {"error", status.lastError}};
+            database = {{"sent", status.sent},
+                        {"waiting", status.waiting},
+                        {"refused", status.refused},
+                        {"connected", status.connected},
+                        {"error", status.lastError}};
         }
         header = {
             {"station", station_},
             {"mode", facts.watch ? "watch" : "round"},
             {"round", facts.round},
-            {"counts",
-             {{"passed", passed_}, {"failed", failed_}, {"no_port", noPort_}, {"interrupted", interrupted_}}},
+            {"counts", {{"passed", passed_}, {"failed", failed_}, {"no_port", noPort_}, {"interrupted", interrupted_}}},
             {"yield", verdicts == 0 ? Json(nullptr) : Json(100 * passed_ / verdicts)},
-            {"lot", facts.until > 0
-                        ? Json{{"until", facts.until}, {"passed", passed_}, {"complete", facts.lotComplete}}
-                        : Json(nullptr)},
+            {"lot", facts.until > 0 ? Json{{"until", facts.until}, {"passed", passed_}, {"complete", facts.lotComplete}}
+                                    : Json(nullptr)},
             {"records",
              {{"held", facts.recordsHeld},
               {"lost", facts.recordsLost},

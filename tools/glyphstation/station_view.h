@@ -18,11 +18,11 @@ class StationServer;
 
 // What a loop knows beyond its slots.
 struct StationFacts {
-    bool watch = false;       // the fixture mode; else rounds
-    int round = 0;            // in rounds: the round running
-    size_t recordsHeld = 0;   // records the file has not taken yet
-    int recordsLost = 0;      // records that could not be written at all
-    int until = 0;            // the lot's size; 0: no lot
+    bool watch = false;      // the fixture mode; else rounds
+    int round = 0;           // in rounds: the round running
+    size_t recordsHeld = 0;  // records the file has not taken yet
+    int recordsLost = 0;     // records that could not be written at all
+    int until = 0;           // the lot's size; 0: no lot
     bool lotComplete = false;
 };
 
@@ -89,7 +89,7 @@ public:
 
 private:
     std::vector<Alert> CurrentAlerts(const std::vector<SlotView>& views, const StationFacts& facts,
-                                           std::chrono::steady_clock::time_point now);
+                                     std::chrono::steady_clock::time_point now);
     void AddEvent(std::string json);
 
     std::string station_;
@@ -105,7 +105,7 @@ private:
     BacklogWatch backlog_;
     std::vector<Alert> alerts_;
     std::map<std::string, std::string> lastSlotKey_;  // what a slot event tells, without blocks and seconds
-    std::string lastHeaderKey_;  // what a station event tells, to see it change
+    std::string lastHeaderKey_;                       // what a station event tells, to see it change
     std::string stateJson_;
     std::chrono::steady_clock::time_point lastSnapshot_;
     std::chrono::steady_clock::time_point lastProgress_;
