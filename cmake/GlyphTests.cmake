@@ -32,7 +32,7 @@ endfunction()
 
 # The label's build target takes these targets.
 function(glyph_label_needs label)
-  set(labels unit board e2e wine uart usb db soak)
+  set(labels unit board e2e wine uart usb db web soak)
   if(NOT label IN_LIST labels)
     message(FATAL_ERROR "unknown test label '${label}' (one of: ${labels})")
   endif()

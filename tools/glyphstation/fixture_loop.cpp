@@ -267,6 +267,10 @@ void Fixture::Redraw() {
         display_->Continued();
     }
     display_->Refresh(slots_, TakeResized());
+    if (setup_.view != nullptr) {
+        setup_.view->Publish(slots_, {true, 0, held_.Count(), *setup_.recordsLost, options_.until, lotComplete_},
+                             display_);
+    }
 }
 
 bool Fixture::TimeToEnd() const {

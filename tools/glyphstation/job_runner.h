@@ -15,6 +15,7 @@
 #include "slot.h"
 #include "job_events.h"
 #include "station_options.h"
+#include "station_view.h"
 
 struct JobSetup {
     const StationOptions* options = nullptr;
@@ -23,6 +24,8 @@ struct JobSetup {
     RecordLog* log = nullptr;
     RecordSender* sender = nullptr;  // with --db: told of each record appended
     JobEvents* events = nullptr;
+    // The supervisor's view (alerts, --serve), published once per loop turn; null: none.
+    StationView* view = nullptr;
     int* recordsLost = nullptr;  // counts the records that could not be written
     // When set (the fixture), a record the file does not take is held here
     // and written later rather than counted as lost.

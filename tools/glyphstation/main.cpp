@@ -22,6 +22,8 @@
 #include "station_display.h"
 #include "station_options.h"
 #include "station_round.h"
+#include "station_serve.h"
+#include "station_view.h"
 #include "station_system.h"
 
 namespace {
@@ -175,6 +177,21 @@ int main(int argc, char** argv) {
         sender.Start(options.logPath, options.database, true);
         setup.sender = &sender;
     }
+    // --serve: the live state for browsers, bound before any board starts so
+    // that a taken port ends the station at once.
+    StationServer server;
+    if (options.servePort >= 0) {
+        std::string error;
+        if (!server.Start(options.serveAddress, options.servePort, &error)) {
+            std::fprintf(stderr, "glyphstation: %s\n", error.c_str());
+            return 2;
+        }
+        std::string host = options.serveAddress.find(':') != std::string::npos ? "[" + options.serveAddress + "]"
+                                                                                 : options.serveAddress;
+        ConsoleWrite("serving the live state at http://" + host + ":" + std::to_string(server.Port()) + "/\n");
+    }
+    StationView view(setup.station, options.steps, options.servePort >= 0 ? &server : nullptr);
+    setup.view = &view;
     // Rows that do not all fit on the screen cannot be redrawn in place: the
     // cursor cannot move up past its top. Plain lines serve such a bench.
     // The fixture's screen looks at the window's size on each redraw. A
@@ -195,6 +212,7 @@ int main(int argc, char** argv) {
         status = RunRounds(setup, &display);
     }
     HideTyping(false);
+    server.Stop();
     if (recordsLost > 0) {
         std::fprintf(stderr, "glyphstation: %d record%s could not be written to %s (listed above)\n", recordsLost,
                      recordsLost == 1 ? "" : "s", options.logPath.c_str());

@@ -51,6 +51,25 @@ bool ParsePortNumber(const std::string& text, int* number) {
 }
 }  // namespace
 
+bool ParseServeAddress(const std::string& text, std::string* address, int* port, std::string* error) {
+    // The port follows the last colon, so that an IPv6 address in brackets
+    // keeps its own colons.
+    size_t colon = text.rfind(':');
+    std::string host = colon == std::string::npos ? "127.0.0.1" : text.substr(0, colon);
+    std::string number = colon == std::string::npos ? text : text.substr(colon + 1);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+        host = host.substr(1, host.size() - 2);
+    }
+    if (number.empty() || number.size() > 5 || number.find_first_not_of("0123456789") != std::string::npos ||
+        std::stoi(number) > 65535 || host.empty()) {
+        *error = "--serve needs [ADDRESS:]PORT, a port from 0 to 65535 (0: any free port), not \"" + text + "\"";
+        return false;
+    }
+    *address = host;
+    *port = std::stoi(number);
+    return true;
+}
+
 namespace {
 // The port's own name, without its label: "COM3", or the path.
 std::string PortName(const PortSpec& port) {
@@ -283,6 +302,10 @@ int ParseStationOptions(int argc, char** argv, StationOptions* options, std::str
                    "with --watch: seconds a device must be there before its job starts, 0 to " +
                        std::to_string(MAX_SETTLE_SECONDS))
         ->capture_default_str();
+    std::string serve;
+    app.add_option("--serve", serve,
+                   "[ADDRESS:]PORT: show the station's live state to browsers over HTTP, read-only "
+                   "(address 127.0.0.1 unless given)");
     app.add_flag("--list", options->list,
                  "show the serial ports and their USB identity (or whether each PORT given is there), then end");
     app.add_option("PORT", portArguments,
@@ -353,6 +376,16 @@ int ParseStationOptions(int argc, char** argv, StationOptions* options, std::str
     if (!options->watch && (app.count("--until") > 0 || app.count("--settle") > 0)) {
         *message = "glyphstation: --until and --settle go with --watch\n";
         return 2;
+    }
+    if (app.count("--serve") > 0) {
+        if (options->list || options->send) {
+            *message = "glyphstation: --serve goes with the boards' runs, not with --list or --send\n";
+            return 2;
+        }
+        if (!ParseServeAddress(serve, &options->serveAddress, &options->servePort, &error)) {
+            *message = "glyphstation: " + error + "\n";
+            return 2;
+        }
     }
     if (app.count("--db") > 0 && options->database.empty()) {
         *message = "glyphstation: --db needs an ODBC connection string or data source name\n";

@@ -41,6 +41,9 @@ struct StationOptions {
     // load-if-needed's read, ask for the write; empty: any ERROR answering
     // the read does.
     std::vector<std::string> missingFileTexts;
+    // --serve [ADDR:]PORT: the live state over HTTP; port -1: not served, 0: any free port.
+    std::string serveAddress = "127.0.0.1";
+    int servePort = -1;
     std::vector<PortSpec> ports;
 };
 
@@ -62,6 +65,9 @@ inline constexpr char NOT_NEEDED_REASON[] = "holds part 2 already";
 // Port arguments ("3", "3-10", "/dev/ttyUSB0") -> ports in the order given;
 // false and *error for anything malformed or any port named twice.
 bool ParsePorts(const std::vector<std::string>& arguments, std::vector<PortSpec>* ports, std::string* error);
+// "[ADDR:]PORT" of --serve -> the address (127.0.0.1 when none is given) and
+// port; false and *error for anything malformed.
+bool ParseServeAddress(const std::string& text, std::string* address, int* port, std::string* error);
 // How the station names a board's slot on the screen, in its lines and its
 // summary: the label given, else "COM3" for port 3, the path for a path.
 std::string PortLabel(const PortSpec& port);
