@@ -176,7 +176,7 @@ TEST(FixtureGrid, NeedsFirstAndTheInstructionLast) {
         slot.label = "A" + std::to_string(i + 1);
         slot.fixture.key = static_cast<char>(i < 9 ? '1' + i : 'a' + (i - 9));
         slot.fixture.served = state == FixtureState::EMPTY ? 0 : 1;
-        slot.record.adapter.serial.clear();
+        slot.record.adapterSerial.clear();
         return slot;
     };
     std::vector<Slot> sixteen;

@@ -77,12 +77,10 @@ Slot FixtureSlotWith(FixtureState state, int served, const char* outcome) {
         StepResult step;
         step.tool = "glyphcheck1";
         step.blocks = std::string(outcome) == "passed" ? 118 : 51;
-        step.outcome = std::string(outcome) == "passed"    ? StepOutcome::PASSED
-                       : std::string(outcome) == "no port" ? StepOutcome::NO_PORT
-                                                           : StepOutcome::FAILED;
-        step.reason = step.outcome == StepOutcome::PASSED ? "" : "VERIFY : NG at block 51";
+        step.outcome = std::string(outcome) == "no port" ? "no port" : std::string(outcome) == "passed" ? "passed" : "failed";
+        step.reason = step.outcome == "passed" ? "" : "VERIFY : NG at block 51";
         slot.record.steps.push_back(step);
-        slot.record.passed = step.outcome == StepOutcome::PASSED;
+        slot.record.passed = step.outcome == "passed";
         slot.record.port = "7";
     }
     return slot;

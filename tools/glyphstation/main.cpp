@@ -191,6 +191,7 @@ int main(int argc, char** argv) {
         ConsoleWrite("serving the live state at http://" + host + ":" + std::to_string(server.Port()) + "/\n");
     }
     StationView view(setup.station, options.steps, options.servePort >= 0 ? &server : nullptr);
+    view.ShowDatabase(setup.sender);
     setup.view = &view;
     // Rows that do not all fit on the screen cannot be redrawn in place: the
     // cursor cannot move up past its top. Plain lines serve such a bench.

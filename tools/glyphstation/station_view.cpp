@@ -65,7 +65,7 @@ SlotView ViewOfSlot(const Slot& slot, bool watch, const std::vector<std::string>
     view.label = slot.label;
     view.port = slot.record.port.empty() ? (slot.port.path.empty() ? std::to_string(slot.port.number) : slot.port.path)
                                          : slot.record.port;
-    view.serial = slot.record.adapter.serial;
+    view.serial = slot.record.adapterSerial;
     bool running = watch ? slot.fixture.state == FixtureState::RUNNING : !slot.done;
     bool verdict = slot.done && (!watch || slot.fixture.served > 0);
     if (verdict || running) {
@@ -128,7 +128,7 @@ std::vector<Alert> StationView::CurrentAlerts(const std::vector<SlotView>& views
                                          " lost (they go to standard error at the end)"});
     }
     SenderStatus database;
-    if (DatabaseStatus(&database) && backlog_.Update(database.waiting, now)) {
+    if (sender_ != nullptr && (database = sender_->Status(), true) && backlog_.Update(database.waiting, now)) {
         alerts.push_back({"database", "database backlog growing: " + std::to_string(database.waiting) +
                                           " records waiting" +
                                           (database.lastError.empty() ? "" : " (" + database.lastError + ")")});
@@ -209,8 +209,8 @@ void StationView::Publish(const std::vector<Slot>& slots, const StationFacts& fa
         AddEvent(Dump({{"type", "progress"}, {"slots", progress}}));
     }
     int verdicts = passed_ + failed_;
-    SenderStatus status;
-    bool withDatabase = DatabaseStatus(&status);
+    bool withDatabase = sender_ != nullptr;
+    SenderStatus status = withDatabase ? sender_->Status() : SenderStatus();
     // The header is built only when what it tells changed, or for a snapshot.
     std::string headerKey = std::to_string(passed_) + ' ' + std::to_string(failed_) + ' ' + std::to_string(noPort_) +
                             ' ' + std::to_string(interrupted_) + ' ' + std::to_string(facts.round) + ' ' +

@@ -14,6 +14,8 @@
 #include "job_events.h"
 #include "slot.h"
 
+class RecordSender;
+
 class StationServer;
 
 // What a loop knows beyond its slots.
@@ -81,6 +83,9 @@ public:
     // anything changed (the blocks and seconds at most every quarter second).
     void Publish(const std::vector<Slot>& slots, const StationFacts& facts, JobEvents* events);
 
+    // The database's sender whose state the page shows; none without --db.
+    void ShowDatabase(const RecordSender* sender) { sender_ = sender; }
+
     // The alerts in force after the last Publish, as said.
     const std::vector<Alert>& Alerts() const { return alerts_; }
     // The state JSON of the last Publish (built even without a server, for
@@ -95,6 +100,7 @@ private:
     std::string station_;
     std::vector<std::string> steps_;
     StationServer* server_;
+    const RecordSender* sender_ = nullptr;
     std::chrono::steady_clock::time_point started_;
 
     // Verdicts counted so far: each board once, by its slot and number.
