@@ -44,7 +44,9 @@ int main(int argc, char** argv) {
         std::fputs(message.c_str(), early == 0 ? stdout : stderr);
         return early;
     }
+    ReportCounter counter;
     RecordReading reading;
+    reading.counter = &counter;
     for (const std::string& file : options.files) {
         ReadRecordFile(file, &reading);
     }
@@ -66,15 +68,18 @@ int main(int argc, char** argv) {
             for (const std::string& line : lines) {
                 text += line;
             }
-            size_t before = reading.records.size();
-            ReadRecordText("database", text, &reading);
+            RecordReading rows;
+            ReadRecordText("database", text, &rows);
             // A row's place in what the query returned means nothing later:
             // name it by what finds it again in the table.
-            for (size_t i = before; i < reading.records.size(); ++i) {
-                ReportRecord& r = reading.records[i];
+            for (ReportRecord& r : rows.records) {
                 r.source = "database: station " + r.station + ", port " + r.port + ", time " + r.time + ", try " +
                            std::to_string(r.tryNumber);
+                counter.Add(r);
             }
+            reading.problems.insert(reading.problems.end(), rows.problems.begin(), rows.problems.end());
+            reading.linesSkipped += rows.linesSkipped;
+            reading.filesUnread += rows.filesUnread;
         } else {
             std::fprintf(stderr, "glyphreport: the database was not read: %s\n", error.c_str());
             databaseUnread = true;
@@ -87,7 +92,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "glyphreport: and %lu more problems\n",
                      static_cast<unsigned long>(reading.problems.size() - PROBLEMS_SHOWN));
     }
-    ReportNumbers numbers = CountReport(reading.records, options.filter, options.clock);
+    ReportNumbers numbers = counter.Count(options.filter, options.clock);
     ReportSource source;
     source.files = options.files;
     source.database = !options.database.empty() && !databaseUnread;
