@@ -31,6 +31,7 @@ CREATE TABLE glyph_record (
     lot                  VARCHAR(255)     NOT NULL,
     operator_name        VARCHAR(255)     NOT NULL,
     software             VARCHAR(255)     NOT NULL,
+    slot_label           VARCHAR(64)      NOT NULL,
     step_count           INTEGER          NOT NULL
 );
 

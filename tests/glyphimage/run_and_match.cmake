@@ -1,6 +1,7 @@
 # Runs a program and passes only when it ends with status 0 and its standard
 # output matches a pattern; the reason goes to the test's output otherwise.
-#   cmake -DPROGRAM=... -DARGS="a;b" -DEXPECT=regex [-DEXPECT_FILE=path] -P run_and_match.cmake
+#   cmake -DPROGRAM=... -DARGS="a|b" -DEXPECT=regex [-DEXPECT_FILE=path] -P run_and_match.cmake
+string(REPLACE "|" ";" ARGS "${ARGS}")
 if(DEFINED EXPECT_FILE)
   file(REMOVE "${EXPECT_FILE}")
 endif()

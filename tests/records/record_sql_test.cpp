@@ -12,7 +12,7 @@ TEST(RecordSql, ColumnsAndPlaceholdersFollowTheSchema) {
               "record_id, began_at, station, round_number, port, device, try_number, started_by, adapter_vendor_id, "
               "adapter_product_id, adapter_manufacturer, adapter_product, adapter_serial, adapter_location, "
               "adapter_latency_ms, repeat_count, result, seconds, part1_sha256, part2_sha256, unit, lot, operator_name, "
-              "software, step_count");
+              "software, slot_label, step_count");
     EXPECT_EQ(SqlColumnList(StepSqlColumns(), "s."),
               "s.record_id, s.step_number, s.tool, s.outcome, s.blocks, s.reason");
     EXPECT_EQ(SqlPlaceholders(StepSqlColumns()), "(?, ?, ?, ?, ?, ?)");

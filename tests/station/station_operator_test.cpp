@@ -139,7 +139,7 @@ TEST(RecordLog, OpeningACsvFileChecksItsHeader) {
     const std::string header = CsvHeaderLine(2);
     const std::string other = CsvHeaderLine(3);
     // Before that column and the ones that came after it.
-    const std::string latency = ",adapter_latency_ms,unit,lot,operator,software\n";
+    const std::string latency = ",adapter_latency_ms,unit,lot,operator,software,slot\n";
     const std::string earlier = header.substr(0, header.size() - latency.size()) + "\n";
     struct Case {
         const char* what;
@@ -175,7 +175,7 @@ TEST(RecordLog, OpeningACsvFileChecksItsHeader) {
 TEST(RecordLog, RowsKeepTheLayoutOfTheirFile) {
     const std::string header = CsvHeaderLine(1);
     const std::string earlier =
-        header.substr(0, header.size() - std::string(",adapter_latency_ms,unit,lot,operator,software\n").size()) + "\n";
+        header.substr(0, header.size() - std::string(",adapter_latency_ms,unit,lot,operator,software,slot\n").size()) + "\n";
     TryRecord record;
     record.port = "3";
     record.repeat = 4;
@@ -188,7 +188,7 @@ TEST(RecordLog, RowsKeepTheLayoutOfTheirFile) {
         ASSERT_TRUE(log.Open(path, 1, &error)) << error;
         ASSERT_TRUE(log.Append(record, &error)) << error;
         std::string text = testsupport::ReadWholeFile(path);
-        const std::string end = before == header ? ",4,16,,,,\n" : ",4\n";
+        const std::string end = before == header ? ",4,16,,,,,\n" : ",4\n";
         EXPECT_EQ(text.substr(text.size() - end.size()), end) << before;
     }
 }

@@ -343,14 +343,14 @@ TEST(Records, CsvQuotesWhatNeedsIt) {
     const std::string jsonTail =
         "},\"repeat\":2,"
         "\"result\":\"failed\",\"seconds\":1.2346,\"part1_sha256\":\"aa\",\"part2_sha256\":\"bb\",\"unit\":\"\","
-        "\"lot\":\"\",\"operator\":\"\",\"software\":\"\",\"steps\":[{"
+        "\"lot\":\"\",\"operator\":\"\",\"software\":\"\",\"slot\":\"\",\"steps\":[{"
         "\"tool\":\"glyphload2\",\"outcome\":\"failed\",\"blocks\":3,\"reason\":\"ERROR(CPU側で検出：\\\"X\\\")"
         "\"}]}\n";
     struct Case {
         std::optional<int> latencyMs;
         const char* csv;
         const char* json;
-    } cases[] = {{16, ",16,,,,", "16"}, {1, ",1,,,,", "1"}, {std::nullopt, ",,,,,", "null"}};
+    } cases[] = {{16, ",16,,,,,", "16"}, {1, ",1,,,,,", "1"}, {std::nullopt, ",,,,,,", "null"}};
     CsvLayout before = CurrentCsvLayout(1);  // a file begun before the latency column (and the board's serial, ...)
     for (int i = 0; i < 5; ++i) {
         before.names.pop_back();
