@@ -27,16 +27,21 @@ CREATE TABLE glyph_record (
     seconds              DOUBLE PRECISION NOT NULL,
     part1_sha256         VARCHAR(64)      NOT NULL,
     part2_sha256         VARCHAR(64)      NOT NULL,
+    unit                 VARCHAR(255)     NOT NULL,
+    lot                  VARCHAR(255)     NOT NULL,
+    operator_name        VARCHAR(255)     NOT NULL,
+    software             VARCHAR(255)     NOT NULL,
     step_count           INTEGER          NOT NULL
 );
 
 CREATE TABLE glyph_step (
-    record_id   VARCHAR(64) NOT NULL REFERENCES glyph_record (record_id),
-    step_number INTEGER     NOT NULL, -- from 1, in job order
-    tool        VARCHAR(32) NOT NULL,
-    outcome     VARCHAR(16) NOT NULL,
-    blocks      INTEGER     NOT NULL,
-    reason      TEXT        NOT NULL,
+    record_id   VARCHAR(64)      NOT NULL REFERENCES glyph_record (record_id),
+    step_number INTEGER          NOT NULL, -- from 1, in job order
+    tool        VARCHAR(32)      NOT NULL,
+    outcome     VARCHAR(16)      NOT NULL,
+    blocks      INTEGER          NOT NULL,
+    reason      TEXT             NOT NULL,
+    seconds     DOUBLE PRECISION NULL,
     PRIMARY KEY (record_id, step_number)
 );
 
@@ -48,4 +53,5 @@ CREATE INDEX glyph_record_began_at ON glyph_record (began_at);
 CREATE INDEX glyph_record_station_port ON glyph_record (station, port, began_at);
 CREATE INDEX glyph_record_result ON glyph_record (result, began_at);
 CREATE INDEX glyph_record_adapter_serial ON glyph_record (adapter_serial);
+CREATE INDEX glyph_record_unit ON glyph_record (unit);
 CREATE INDEX glyph_step_outcome ON glyph_step (outcome);

@@ -53,7 +53,11 @@ enum class Presence {
     F(passed, bool, RESULT, REQUIRED, "result", "result", 7, "result", "VARCHAR(16)")                                \
     F(seconds, double, SECONDS, REQUIRED, "seconds", "seconds", 8, "seconds", "DOUBLE PRECISION")                    \
     F(part1Sha256, std::string, TEXT, DEFAULTED, "part1_sha256", "part1_sha256", 9, "part1_sha256", "VARCHAR(64)")   \
-    F(part2Sha256, std::string, TEXT, DEFAULTED, "part2_sha256", "part2_sha256", 10, "part2_sha256", "VARCHAR(64)")
+    F(part2Sha256, std::string, TEXT, DEFAULTED, "part2_sha256", "part2_sha256", 10, "part2_sha256", "VARCHAR(64)")   \
+    F(unit, std::string, TEXT, DEFAULTED, "unit", "unit", 30, "unit", "VARCHAR(255)")                                \
+    F(lot, std::string, TEXT, DEFAULTED, "lot", "lot", 31, "lot", "VARCHAR(255)")                                    \
+    F(operatorName, std::string, TEXT, DEFAULTED, "operator", "operator", 32, "operator_name", "VARCHAR(255)")       \
+    F(software, std::string, TEXT, DEFAULTED, "software", "software", 33, "software", "VARCHAR(255)")
 
 // The CSV place of a record's step columns (step1_tool, ..., stepN_reason).
 constexpr int CSV_STEPS_PLACE = 20;
@@ -64,4 +68,5 @@ constexpr int CSV_STEPS_PLACE = 20;
     F(tool, std::string, TEXT, REQUIRED, "tool", "tool", 1, "tool", "VARCHAR(32)")                \
     F(outcome, std::string, OUTCOME, REQUIRED, "outcome", "outcome", 2, "outcome", "VARCHAR(16)") \
     F(blocks, int, COUNT, DEFAULTED, "blocks", "blocks", 3, "blocks", "INTEGER")                  \
-    F(reason, std::string, TEXT, DEFAULTED, "reason", "reason", 4, "reason", "TEXT")
+    F(reason, std::string, TEXT, DEFAULTED, "reason", "reason", 4, "reason", "TEXT")              \
+    F(seconds, std::optional<double>, SECONDS, NULLABLE, "seconds", "seconds", 5, "seconds", "DOUBLE PRECISION")

@@ -132,6 +132,7 @@ std::string SchemaText() {
            "CREATE INDEX glyph_record_station_port ON glyph_record (station, port, began_at);\n"
            "CREATE INDEX glyph_record_result ON glyph_record (result, began_at);\n"
            "CREATE INDEX glyph_record_adapter_serial ON glyph_record (adapter_serial);\n"
+           "CREATE INDEX glyph_record_unit ON glyph_record (unit);\n"
            "CREATE INDEX glyph_step_outcome ON glyph_step (outcome);\n";
 }
 
