@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "display_text.h"
+#include "repeat_key.h"
 #include "record_sender.h"
 #include "station_system.h"
 #include "terminal_text.h"
@@ -147,7 +148,7 @@ void FixtureDisplay::TryEnded(const Slot& slot, bool again) {
                 (slot.startedBy == StartedBy::KEY ? "next: press " + KeyName(slot.fixture.key) : "remove board");
     }
     if (slot.record.repeat > 0) {
-        text += " (board " + slot.record.adapterSerial + " passed " + std::to_string(slot.record.repeat) + " time" +
+        text += " (board " + RepeatSubject(slot.record) + " passed " + std::to_string(slot.record.repeat) + " time" +
                 (slot.record.repeat == 1 ? "" : "s") + " before)";
     }
     ConsoleWrite(text + "\n");
@@ -231,16 +232,20 @@ std::string FixtureDisplay::SlotRow(const Slot& slot, SteadyTime now, int column
         bar = true;
         end = BlockCount(done, total) + " " + Seconds(Since(slot.tryStart, now));
     } else if (fixture.state == FixtureState::SETTLING) {
-        head = "board arrived: settling";
+        head = fixture.awaitingUnit ? "board arrived: scan its serial" : "board arrived: settling";
     } else if (fixture.state == FixtureState::IN_PLACE) {
         head = fixture.key != 0 ? "board in place: press " + KeyName(fixture.key) : "board in place: remove it";
+        head += fixture.awaitingUnit ? " (scan its serial first)" : "";
     } else if (fixture.served == 0) {
         head = "insert board";
     } else {
         head = Verdict(slot, &middle);
         end = " - " + NextStep(slot);
     }
-    std::string tail = "  " + (slot.record.adapterSerial.empty() ? std::string() : slot.record.adapterSerial + "  ") +
+    // The board's own serial where it has one: scanned for the board to
+    // come, or the last board's.
+    std::string board = !slot.unit.empty() ? slot.unit : RepeatSubject(slot.record);
+    std::string tail = "  " + (board.empty() ? std::string() : board + "  ") +
                        std::to_string(fixture.counts.passed) + " passed " + std::to_string(fixture.counts.failed) +
                        " failed";
     if (slot.record.repeat > 0 && fixture.state != FixtureState::RUNNING) {

@@ -22,6 +22,8 @@
 #include "station_options.h"
 #include "station_round.h"
 #include "station_system.h"
+#include "station_version.h"
+#include "unit_list.h"
 
 namespace {
 // How long the records still waiting at the end get to reach the database.
@@ -66,6 +68,14 @@ int RunRounds(const JobSetup& setup, StationDisplay* display) {
         // Keys typed during the round would be echoed over the rows.
         HideTyping(display->Live());
         std::vector<Slot> slots = SlotsOfPorts(*setup.options);
+        std::string why;
+        if (!setup.options->unitsPath.empty() &&
+            !ReadUnitsFile(setup.options->unitsPath, setup.options->requireUnit, &slots, &why)) {
+            // No board is run under a serial that may not be its own.
+            HideTyping(false);
+            ConsoleWrite("glyphstation: round " + std::to_string(round) + " not run: " + why + "\n");
+            return 2;
+        }
         RunRound(setup, display, round, &slots);
         display->Summary(slots, round);
         allPassed = allPassed && AllPassed(slots);
@@ -135,7 +145,10 @@ int main(int argc, char** argv) {
     JobSetup setup;
     setup.options = &options;
     setup.toolsDir = toolsDir;
-    setup.station = HostName();
+    setup.station = options.station.empty() ? HostName() : options.station;
+    setup.lot = options.lot;
+    setup.operatorName = options.operatorName;
+    setup.software = StationVersion();
     setup.log = &log;
     setup.recordsLost = &recordsLost;
     setup.passesBySerial = &passesBySerial;

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "port_numbers.h"
+#include "record_text.h"
 #include "tool_table.h"
 
 namespace {
@@ -182,6 +183,14 @@ int ParseStationOptions(int argc, char** argv, StationOptions* options, std::str
         ->capture_default_str();
     app.add_flag("--list", options->list,
                  "show the serial ports and their USB identity (or whether each PORT given is there), then end");
+    app.add_option("--station", options->station, "the station's name in each record (default: the host name)");
+    app.add_option("--lot", options->lot, "the lot in each record");
+    app.add_option("--operator", options->operatorName, "who runs the station, in each record");
+    app.add_option("--units", options->unitsPath,
+                   "in rounds: a file with a line per board, its port (or label) and its own serial, read "
+                   "before each round");
+    app.add_flag("--require-unit", options->requireUnit,
+                 "start no board without its own serial (--watch: scanned; rounds: in the --units file)");
     app.add_option("PORT", portArguments, "port number (3), range (3-10) or device path");
     try {
         app.parse(argc, argv);
@@ -223,6 +232,25 @@ int ParseStationOptions(int argc, char** argv, StationOptions* options, std::str
     }
     if (!options->watch && (app.count("--until") > 0 || app.count("--settle") > 0)) {
         *message = "glyphstation: --until and --settle go with --watch\n";
+        return 2;
+    }
+    const struct {
+        const char* name;
+        const std::string& text;
+    } facts[] = {{"--station", options->station}, {"--lot", options->lot}, {"--operator", options->operatorName}};
+    for (const auto& fact : facts) {
+        std::string why;
+        if (app.count(fact.name) > 0 && !CheckRecordText(fact.text, &why)) {
+            *message = std::string("glyphstation: ") + fact.name + " " + why + "\n";
+            return 2;
+        }
+    }
+    if (options->watch && !options->unitsPath.empty()) {
+        *message = "glyphstation: --units goes with rounds; in --watch each board's serial is scanned\n";
+        return 2;
+    }
+    if (options->requireUnit && !options->watch && options->unitsPath.empty()) {
+        *message = "glyphstation: --require-unit needs --watch (scanned serials) or --units FILE\n";
         return 2;
     }
     if (app.count("--db") > 0 && options->database.empty()) {

@@ -33,6 +33,14 @@ struct StationOptions {
     int until = 0;             // --watch ends after this many boards passed; 0: until Ctrl+C
     double settleSeconds = 1;  // a device present this long has arrived
     std::vector<PortSpec> ports;
+    // What each record says of where and by whom it was made.
+    std::string station;       // --station; empty: the host name
+    std::string lot;           // --lot
+    std::string operatorName;  // --operator
+    // The boards' own serials: in rounds from a file (port or label, serial
+    // per line); in --watch scanned. --require-unit starts no board without.
+    std::string unitsPath;  // --units
+    bool requireUnit = false;
 };
 
 // The most ports one station serves: a range of more is far more likely a
