@@ -73,7 +73,7 @@ int RunRounds(const JobSetup& setup, StationDisplay* display) {
             !ReadUnitsFile(setup.options->unitsPath, setup.options->requireUnit, &slots, &why)) {
             // No board is run under a serial that may not be its own.
             HideTyping(false);
-            ConsoleWrite("glyphstation: round " + std::to_string(round) + " not run: " + why + "\n");
+            std::fprintf(stderr, "glyphstation: round %d not run: %s\n", round, why.c_str());
             return 2;
         }
         RunRound(setup, display, round, &slots);
