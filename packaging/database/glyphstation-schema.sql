@@ -46,7 +46,8 @@ CREATE TABLE glyph_step (
 );
 
 -- The report's questions: by time, by station and slot, by result, by
--- adapter serial number (boards loaded twice), by failing step. A step's
+-- adapter serial number and by the board's own (boards loaded twice), by
+-- failing step. A step's
 -- reason is unbounded text, so no index holds it: an index row has a
 -- size limit that a long reason would break, refusing the record.
 CREATE INDEX glyph_record_began_at ON glyph_record (began_at);

@@ -125,7 +125,8 @@ std::string SchemaText() {
            CreateTable(STEP_TABLE, StepSqlColumns(), stepNotes, "    PRIMARY KEY (record_id, step_number)\n") +
            "\n"
            "-- The report's questions: by time, by station and slot, by result, by\n"
-           "-- adapter serial number (boards loaded twice), by failing step. A step's\n"
+           "-- adapter serial number and by the board's own (boards loaded twice), by\n"
+           "-- failing step. A step's\n"
            "-- reason is unbounded text, so no index holds it: an index row has a\n"
            "-- size limit that a long reason would break, refusing the record.\n"
            "CREATE INDEX glyph_record_began_at ON glyph_record (began_at);\n"
