@@ -34,6 +34,15 @@ std::string RecordLine(int n, const std::string& result = "passed") {
         row.steps.push_back({"glyphcheck1", s == 0 ? "failed" : "skipped", 118 - s,
                              s == 0 ? "ERROR(CPU側で検出：FILE NOT FOUND) \"quoted\", 𝄞" : ""});
     }
+    // The board's serial and the station's facts, some empty; a step that
+    // ran has its seconds, a skipped one none.
+    row.unit = n % 2 == 0 ? "U-" + std::to_string(n) : "";
+    row.lot = "L" + std::to_string(n % 3);
+    row.operatorName = n % 3 == 0 ? "" : "加藤";
+    row.software = "glyphstation 1." + std::to_string(n);
+    if (!row.steps.empty()) {
+        row.steps[0].seconds = 1.25 + n;
+    }
     std::string line = RecordRowJson(row);
     return line.substr(0, line.size() - 1);
 }
@@ -88,7 +97,7 @@ TEST_F(RecordDbTest, StoresEveryFieldAndKeepsOneCopyPerRecord) {
     }
     EXPECT_EQ(got, expected);
     // Times are UTC timestamps in the table, not text.
-    EXPECT_EQ(Query("SELECT began_at FROM glyph_record WHERE round_number = 4"), "2026-12-13 03:04:14\n");
+    EXPECT_EQ(Query("SELECT began_at FROM glyph_record WHERE round_number = 5"), "2026-12-13 03:04:14\n");
 }
 
 TEST_F(RecordDbTest, FiltersByTimeAndStation) {
@@ -107,9 +116,9 @@ TEST_F(RecordDbTest, FiltersByTimeAndStation) {
         std::vector<int> rounds;
     };
     const Case cases[] = {
-        {{"2026-12-13T03:02:00Z", "2026-12-13T03:05:00Z", ""}, {2, 3, 4}},
-        {{"", "", "line-a"}, {0, 2, 4, 6}},
-        {{"2026-12-13T03:03:00Z", "", "line-b"}, {3, 5, 7}},
+        {{"2026-12-13T03:02:00Z", "2026-12-13T03:05:00Z", ""}, {3, 4, 5}},
+        {{"", "", "line-a"}, {1, 3, 5, 7}},
+        {{"2026-12-13T03:03:00Z", "", "line-b"}, {4, 6, 8}},
     };
     for (const Case& c : cases) {
         std::vector<RecordRow> rows;
@@ -148,6 +157,6 @@ TEST_F(RecordDbTest, MissingTablesAreMadeOrTheirFileNamed) {
     EXPECT_TRUE(db.Connected());  // a missing table is no broken connection
     EXPECT_TRUE(db.EnsureTables(true, &error)) << error;
     EXPECT_TRUE(db.EnsureTables(false, &error)) << error;
-    EXPECT_EQ(Query("SELECT count(*) FROM pg_indexes WHERE tablename IN ('glyph_record', 'glyph_step')"), "7\n");
+    EXPECT_EQ(Query("SELECT count(*) FROM pg_indexes WHERE tablename IN ('glyph_record', 'glyph_step')"), "8\n");
 }
 }  // namespace

@@ -147,9 +147,9 @@ SQLRETURN BindNumber(SQLHSTMT statement, DbParameters* p, int value, bool null =
                             0, &p->lengths.back());
 }
 
-SQLRETURN BindReal(SQLHSTMT statement, DbParameters* p, double value) {
+SQLRETURN BindReal(SQLHSTMT statement, DbParameters* p, double value, bool null = false) {
     p->reals.push_back(value);
-    p->lengths.push_back(0);
+    p->lengths.push_back(null ? SQL_NULL_DATA : 0);
     return SQLBindParameter(statement, ++p->count, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, &p->reals.back(), 0,
                             &p->lengths.back());
 }
@@ -175,11 +175,12 @@ bool Ok(SQLRETURN result) {
 const char INSERT_RECORD[] =
     "INSERT INTO glyph_record (record_id, began_at, station, round_number, port, device, try_number, started_by, "
     "adapter_vendor_id, adapter_product_id, adapter_manufacturer, adapter_product, adapter_serial, "
-    "adapter_location, adapter_latency_ms, repeat_count, result, seconds, part1_sha256, part2_sha256, step_count) "
-    "VALUES ";
-constexpr int RECORD_COLUMNS_COUNT = 21;
-const char INSERT_STEP[] = "INSERT INTO glyph_step (record_id, step_number, tool, outcome, blocks, reason) VALUES ";
-constexpr int STEP_COLUMNS_COUNT = 6;
+    "adapter_location, adapter_latency_ms, repeat_count, result, seconds, part1_sha256, part2_sha256, unit, lot, "
+    "operator_name, software, step_count) VALUES ";
+constexpr int RECORD_COLUMNS_COUNT = 25;
+const char INSERT_STEP[] =
+    "INSERT INTO glyph_step (record_id, step_number, tool, outcome, blocks, reason, seconds) VALUES ";
+constexpr int STEP_COLUMNS_COUNT = 7;
 
 // "(?, ?), (?, ?)" for `rows` rows of `columns`.
 std::string ValueRows(int columns, size_t rows) {
@@ -198,7 +199,7 @@ const char RECORD_COLUMNS[] =
     "r.record_id, r.began_at, r.station, r.round_number, r.port, r.device, r.try_number, r.started_by, "
     "r.adapter_vendor_id, r.adapter_product_id, r.adapter_manufacturer, r.adapter_product, r.adapter_serial, "
     "r.adapter_location, r.adapter_latency_ms, r.repeat_count, r.result, r.seconds, r.part1_sha256, "
-    "r.part2_sha256, r.step_count";
+    "r.part2_sha256, r.unit, r.lot, r.operator_name, r.software, r.step_count";
 }  // namespace
 
 RecordDb::~RecordDb() {
@@ -421,7 +422,9 @@ bool RecordDb::InsertRecords(const RecordRow* rows, size_t count, std::string* e
                      Ok(BindNumber(statement, p, row.adapterLatencyMs.value_or(0), !row.adapterLatencyMs)) &&
                      Ok(BindNumber(statement, p, row.repeat)) && Ok(BindText(statement, p, ResultText(row.passed))) &&
                      Ok(BindReal(statement, p, row.seconds)) && Ok(BindText(statement, p, row.part1Sha256)) &&
-                     Ok(BindText(statement, p, row.part2Sha256)) &&
+                     Ok(BindText(statement, p, row.part2Sha256)) && Ok(BindText(statement, p, row.unit)) &&
+                     Ok(BindText(statement, p, row.lot)) && Ok(BindText(statement, p, row.operatorName)) &&
+                     Ok(BindText(statement, p, row.software)) &&
                      Ok(BindNumber(statement, p, static_cast<int>(row.steps.size())));
             }
             return ok && p->count == n * RECORD_COLUMNS_COUNT;
@@ -447,7 +450,8 @@ bool RecordDb::InsertRecords(const RecordRow* rows, size_t count, std::string* e
                 ok = Ok(BindText(statement, p, row.id)) &&
                      Ok(BindNumber(statement, p, static_cast<int>(steps[i].second + 1))) &&
                      Ok(BindText(statement, p, step.tool)) && Ok(BindText(statement, p, step.outcome)) &&
-                     Ok(BindNumber(statement, p, step.blocks)) && Ok(BindText(statement, p, step.reason));
+                     Ok(BindNumber(statement, p, step.blocks)) && Ok(BindText(statement, p, step.reason)) &&
+                     Ok(BindReal(statement, p, step.seconds.value_or(0), !step.seconds));
             }
             return ok && p->count == n * STEP_COLUMNS_COUNT;
         };
@@ -594,7 +598,7 @@ bool RecordDb::Read(const RecordFilter& filter, std::vector<RecordRow>* records,
     where += filter.station.empty() ? "" : " AND r.station = ?";
     std::string queries[2] = {
         std::string("SELECT ") + RECORD_COLUMNS + " FROM glyph_record r" + where + " ORDER BY r.began_at, r.record_id",
-        "SELECT s.record_id, s.step_number, s.tool, s.outcome, s.blocks, s.reason FROM glyph_step s JOIN "
+        "SELECT s.record_id, s.step_number, s.tool, s.outcome, s.blocks, s.reason, s.seconds FROM glyph_step s JOIN "
         "glyph_record r ON r.record_id = s.record_id" +
             where + " ORDER BY s.record_id, s.step_number"};
     std::map<std::string, size_t> byId;
@@ -647,6 +651,8 @@ bool RecordDb::Read(const RecordFilter& filter, std::vector<RecordRow>* records,
                 got = got &&
                       Ok(SQLGetData(statement, ++c, SQL_C_DOUBLE, &row.seconds, sizeof row.seconds, &realIndicator)) &&
                       GetText(statement, ++c, &row.part1Sha256) && GetText(statement, ++c, &row.part2Sha256) &&
+                      GetText(statement, ++c, &row.unit) && GetText(statement, ++c, &row.lot) &&
+                      GetText(statement, ++c, &row.operatorName) && GetText(statement, ++c, &row.software) &&
                       GetNumber(statement, ++c, &stepCount);
                 if (got) {
                     row.adapterLatencyMs = noLatency ? std::nullopt : std::optional<int>(latency);
@@ -669,6 +675,12 @@ bool RecordDb::Read(const RecordFilter& filter, std::vector<RecordRow>* records,
                 got = GetText(statement, 1, &id) && GetNumber(statement, 2, &number) &&
                       GetText(statement, 3, &step.tool) && GetText(statement, 4, &step.outcome) &&
                       GetNumber(statement, 5, &step.blocks) && GetText(statement, 6, &step.reason);
+                double seconds = 0;
+                SQLLEN secondsIndicator = 0;
+                got = got && Ok(SQLGetData(statement, 7, SQL_C_DOUBLE, &seconds, sizeof seconds, &secondsIndicator));
+                if (got && secondsIndicator != SQL_NULL_DATA) {
+                    step.seconds = seconds;
+                }
                 auto found = byId.find(id);
                 if (got && found != byId.end()) {
                     (*records)[found->second].steps.push_back(step);
