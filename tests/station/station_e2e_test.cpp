@@ -399,8 +399,10 @@ TEST(StationUsage, BadCommandLinesEndWithStatus2) {
         {{"--lot", "L\x1b[2J", "3"}, "--lot holds a control character"},
         {{"--operator", "", "3"}, "--operator is empty"},
         {{"--station", std::string(256, 's'), "3"}, "--station is longer than 255 bytes"},
-        {{"--require-unit", "3"}, "--require-unit needs --watch (scanned serials) or --units FILE"},
-        {{"--watch", "--units", link, "3"}, "--units goes with rounds"},
+        {{"--require-unit", "3"}, "--require-unit needs --watch (scanned serials), --units FILE or --ask-units"},
+        {{"--watch", "--units", link, "3"}, "--units and --ask-units go with rounds"},
+        {{"--watch", "--ask-units", "3"}, "--units and --ask-units go with rounds"},
+        {{"--ask-units", "--units", link, "3"}, "--units and --ask-units do not go together"},
         {{"--units", "/nonexistent/units", "3"}, "round 1 not run: cannot read the units file /nonexistent/units"},
     };
     for (const Case& c : cases) {
@@ -490,5 +492,35 @@ TEST_F(StationTest, UnitsFileNamesEachRoundsBoards) {
         ++repeats[record.unit + "," + std::to_string(record.repeat)];
     }
     EXPECT_EQ(repeats, (std::map<std::string, int>{{"U-61,0", 1}, {"U-61,1", 1}, {"U-62,0", 1}, {"U-62,1", 1}}));
+}
+}  // namespace
+
+namespace {
+// --ask-units: each port's serial typed (or scanned) before the round; with
+// --require-unit an empty answer, a serial given twice or one with a control
+// character is said and asked again; an input that ends runs no round.
+TEST_F(StationTest, AskedSerialsGoToTheirPorts) {
+    std::vector<std::string> environment = StartBoards({{73, {}}, {74, {}}});
+    std::string log = TempPath("records.jsonl");
+    const std::vector<std::string> arguments = {"--job", "check1", "--ask-units", "--require-unit", "--log", log,
+                                                "73",    "74"};
+    StationResult run = RunStation(arguments, environment, std::chrono::seconds(60), "\nU-73\r\nU-73\nU-\x01\n U-74 \n");
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("a serial is needed for each board (--require-unit)\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("serial U-73 is given to another board of this round already\n"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("that serial holds a control character; scan it again\n"), std::string::npos) << run.out;
+    size_t count = 0;
+    std::map<std::string, nlohmann::json> records = JsonRecords(log, &count);
+    ASSERT_EQ(count, 2u);
+    EXPECT_EQ(records["73"]["unit"], "U-73");
+    EXPECT_EQ(records["74"]["unit"], "U-74");
+
+    StationResult ended = RunStation(arguments, environment, std::chrono::seconds(60), "U-1\n");
+    EXPECT_EQ(ended.status, 2) << ended.out << ended.err;
+    EXPECT_NE(ended.err.find("round 1 not run: the input ended before every board's serial"), std::string::npos)
+        << ended.err;
+    JsonRecords(log, &count);
+    EXPECT_EQ(count, 2u) << "no board run";
 }
 }  // namespace

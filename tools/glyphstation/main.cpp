@@ -24,6 +24,7 @@
 #include "station_system.h"
 #include "station_version.h"
 #include "unit_list.h"
+#include "unit_prompt.h"
 
 namespace {
 // How long the records still waiting at the end get to reach the database.
@@ -76,6 +77,12 @@ int RunRounds(const JobSetup& setup, StationDisplay* display) {
             std::fprintf(stderr, "glyphstation: round %d not run: %s\n", round, why.c_str());
             return 2;
         }
+        if (setup.options->askUnits && !AskForUnits(setup.options->requireUnit, &slots)) {
+            std::fprintf(stderr, "glyphstation: round %d not run: the input ended before every board's serial\n",
+                         round);
+            return InterruptRequested() ? InterruptExitStatus() : 2;
+        }
+        HideTyping(display->Live());
         RunRound(setup, display, round, &slots);
         display->Summary(slots, round);
         allPassed = allPassed && AllPassed(slots);

@@ -189,6 +189,8 @@ int ParseStationOptions(int argc, char** argv, StationOptions* options, std::str
     app.add_option("--units", options->unitsPath,
                    "in rounds: a file with a line per board, its port (or label) and its own serial, read "
                    "before each round");
+    app.add_flag("--ask-units", options->askUnits,
+                 "in rounds: before each round, ask for each port's board serial (scan it, or type it, and Enter)");
     app.add_flag("--require-unit", options->requireUnit,
                  "start no board without its own serial (--watch: scanned; rounds: in the --units file)");
     app.add_option("PORT", portArguments, "port number (3), range (3-10) or device path");
@@ -245,12 +247,16 @@ int ParseStationOptions(int argc, char** argv, StationOptions* options, std::str
             return 2;
         }
     }
-    if (options->watch && !options->unitsPath.empty()) {
-        *message = "glyphstation: --units goes with rounds; in --watch each board's serial is scanned\n";
+    if (options->watch && (!options->unitsPath.empty() || options->askUnits)) {
+        *message = "glyphstation: --units and --ask-units go with rounds; in --watch each board's serial is scanned\n";
         return 2;
     }
-    if (options->requireUnit && !options->watch && options->unitsPath.empty()) {
-        *message = "glyphstation: --require-unit needs --watch (scanned serials) or --units FILE\n";
+    if (options->askUnits && !options->unitsPath.empty()) {
+        *message = "glyphstation: --units and --ask-units do not go together: the serials come from one of them\n";
+        return 2;
+    }
+    if (options->requireUnit && !options->watch && options->unitsPath.empty() && !options->askUnits) {
+        *message = "glyphstation: --require-unit needs --watch (scanned serials), --units FILE or --ask-units\n";
         return 2;
     }
     if (app.count("--db") > 0 && options->database.empty()) {

@@ -40,6 +40,7 @@ struct StationOptions {
     // The boards' own serials: in rounds from a file (port or label, serial
     // per line); in --watch scanned. --require-unit starts no board without.
     std::string unitsPath;  // --units
+    bool askUnits = false;  // --ask-units: asked at the console before each round
     bool requireUnit = false;
 };
 
