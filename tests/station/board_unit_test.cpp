@@ -69,10 +69,14 @@ TEST(KeyScanner, ScansAreSerialsAndAPersonsKeysAreKeys) {
         {"a scan, then a key", Join(Burst("X99\r", 0), {{'2', 1000}}), "serial X99|key 2|"},
         {"a key and Enter", {{'4', 0}, {'\r', 50}}, "key 4|"},
         {"Enter alone", {{'\r', 0}}, ""},
-        {"a long burst without Enter", Burst("U-0042", 0), "refused typed too fast for keys and not ended by Enter: 6 "
-                                                           "characters not taken|"},
+        {"a long burst without Enter", Burst("U-0042", 0),
+         "refused typed too fast for keys and not ended by Enter: 6 "
+         "characters not taken|"},
         {"an arrow key's sequence", Burst("\x1b[A", 0), ""},
-        {"a scan with a control character", Burst("U-\x01" "42\r", 0),
+        {"a scan with a control character",
+         Burst("U-\x01"
+               "42\r",
+               0),
          "refused scanned serial not taken: it holds a control character|"},
         {"a scan longer than a record holds", Burst(std::string(256, '7') + "\r", 0),
          "refused scanned serial not taken: it is longer than 255 bytes|"},
@@ -105,9 +109,9 @@ TEST(RecordText, OutsideTextsMustReadBackAndFit) {
         {std::string(256, 'x'), "is longer than 255 bytes"},
         {"a\tb", "holds a control character"},
         {"a\x7f", "holds a control character"},
-        {"\x82\xa0", "is not UTF-8 text"},     // Shift_JIS
-        {"\xe4\xbd", "is not UTF-8 text"},     // cut short
-        {"\xc0\xaf", "is not UTF-8 text"},     // overlong
+        {"\x82\xa0", "is not UTF-8 text"},  // Shift_JIS
+        {"\xe4\xbd", "is not UTF-8 text"},  // cut short
+        {"\xc0\xaf", "is not UTF-8 text"},  // overlong
     };
     for (const Case& c : cases) {
         std::string why;

@@ -56,6 +56,7 @@ void KeyScanner::Decide(bool entered, std::vector<ScannedInput>* out) {
         return;
     }
     for (char key : burst) {
-        out->push_back({ScannedInput::KEY, std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(key))))});
+        out->push_back(
+            {ScannedInput::KEY, std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(key))))});
     }
 }
