@@ -446,7 +446,7 @@ TEST_F(StationOnTmux, ScannedSerialsGoToTheSlotWhoseKeyFollows) {
     struct Board {
         const char* scan;  // typed as a scanner types it; empty: none
         const char* key;
-        int passed;        // boards passed after it
+        int passed;  // boards passed after it
     } boards[] = {{"U-1\r", "1", 1}, {"1A2\r", "2", 2}, {"", "1", 3}, {"U-1\r", "1", 4}};
     for (const Board& board : boards) {
         if (*board.scan != '\0') {
@@ -455,9 +455,9 @@ TEST_F(StationOnTmux, ScannedSerialsGoToTheSlotWhoseKeyFollows) {
             ASSERT_TRUE(tmux.WaitForScreen("serial " + serial + " for the next board", 10s, &screen)) << screen;
         }
         ASSERT_TRUE(tmux.SendKeys(board.key));
-        ASSERT_TRUE(tmux.WaitForScreen(board.passed == 4 ? "station exit 0"
-                                                         : "passed " + std::to_string(board.passed) + "  failed 0",
-                                       10s, &screen))
+        ASSERT_TRUE(tmux.WaitForScreen(
+            board.passed == 4 ? "station exit 0" : "passed " + std::to_string(board.passed) + "  failed 0", 10s,
+            &screen))
             << screen;
     }
     std::vector<nlohmann::json> records = JsonLinesIn(log);

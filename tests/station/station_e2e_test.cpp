@@ -454,7 +454,7 @@ TEST_F(StationTest, UnitsFileNamesEachRoundsBoards) {
     std::string log = TempPath("records.csv");
     std::string units = TempPath("units.txt");
     std::ofstream(units) << "# bench B\n61 U-61\nCOM62\tU-62\n";
-    const std::vector<std::string> facts = {"--job",      "check1", "--station", "line-b", "--lot",  "L2",
+    const std::vector<std::string> facts = {"--job",      "check1", "--station", "line-b", "--lot",   "L2",
                                             "--operator", "加藤",   "--log",     log,      "--units", units};
     auto run = [&](std::vector<std::string> more) {
         more.insert(more.begin(), facts.begin(), facts.end());
@@ -502,9 +502,10 @@ namespace {
 TEST_F(StationTest, AskedSerialsGoToTheirPorts) {
     std::vector<std::string> environment = StartBoards({{73, {}}, {74, {}}});
     std::string log = TempPath("records.jsonl");
-    const std::vector<std::string> arguments = {"--job", "check1", "--ask-units", "--require-unit", "--log", log,
-                                                "73",    "74"};
-    StationResult run = RunStation(arguments, environment, std::chrono::seconds(60), "\nU-73\r\nU-73\nU-\x01\n U-74 \n");
+    const std::vector<std::string> arguments = {"--job", "check1", "--ask-units", "--require-unit",
+                                                "--log", log,      "73",          "74"};
+    StationResult run =
+        RunStation(arguments, environment, std::chrono::seconds(60), "\nU-73\r\nU-73\nU-\x01\n U-74 \n");
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("a serial is needed for each board (--require-unit)\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("serial U-73 is given to another board of this round already\n"), std::string::npos)

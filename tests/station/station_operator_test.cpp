@@ -346,7 +346,8 @@ TEST(RecordLog, EarlierPassesAreCountedByBoard) {
                                             record("F9", true, "", "key"),
                                             record("F9", true, "", "round"),
                                             record("F9", true, "", "")};
-    const std::map<std::string, int> expected = {{"adapter A1", 2}, {"adapter B2", 1}, {"unit U-1", 2}, {"unit U-2", 1}};
+    const std::map<std::string, int> expected = {
+        {"adapter A1", 2}, {"adapter B2", 1}, {"unit U-1", 2}, {"unit U-2", 1}};
     for (const char* name : {"records.jsonl", "records.csv"}) {
         std::string path = TempFile(name);
         bool csv = std::string(name).find(".csv") != std::string::npos;

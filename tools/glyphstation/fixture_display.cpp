@@ -245,9 +245,8 @@ std::string FixtureDisplay::SlotRow(const Slot& slot, SteadyTime now, int column
     // The board's own serial where it has one: scanned for the board to
     // come, or the last board's.
     std::string board = !slot.unit.empty() ? slot.unit : RepeatSubject(slot.record);
-    std::string tail = "  " + (board.empty() ? std::string() : board + "  ") +
-                       std::to_string(fixture.counts.passed) + " passed " + std::to_string(fixture.counts.failed) +
-                       " failed";
+    std::string tail = "  " + (board.empty() ? std::string() : board + "  ") + std::to_string(fixture.counts.passed) +
+                       " passed " + std::to_string(fixture.counts.failed) + " failed";
     if (slot.record.repeat > 0 && fixture.state != FixtureState::RUNNING) {
         tail += "  repeat " + std::to_string(slot.record.repeat);
     }

@@ -210,9 +210,9 @@ void Fixture::LookAtDevices() {
 
 std::vector<bool> Fixture::TakeKeys() {
     std::vector<bool> pressed(slots_.size(), false);
-    long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                       std::chrono::steady_clock::now().time_since_epoch())
-                       .count();
+    long long ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
     for (int key; keys_ && (key = ReadKey()) >= 0;) {
         scanner_.Take(key, ms);
     }

@@ -53,7 +53,7 @@ enum class Presence {
     F(passed, bool, RESULT, REQUIRED, "result", "result", 7, "result", "VARCHAR(16)")                                \
     F(seconds, double, SECONDS, REQUIRED, "seconds", "seconds", 8, "seconds", "DOUBLE PRECISION")                    \
     F(part1Sha256, std::string, TEXT, DEFAULTED, "part1_sha256", "part1_sha256", 9, "part1_sha256", "VARCHAR(64)")   \
-    F(part2Sha256, std::string, TEXT, DEFAULTED, "part2_sha256", "part2_sha256", 10, "part2_sha256", "VARCHAR(64)")   \
+    F(part2Sha256, std::string, TEXT, DEFAULTED, "part2_sha256", "part2_sha256", 10, "part2_sha256", "VARCHAR(64)")  \
     F(unit, std::string, TEXT, DEFAULTED, "unit", "unit", 30, "unit", "VARCHAR(255)")                                \
     F(lot, std::string, TEXT, DEFAULTED, "lot", "lot", 31, "lot", "VARCHAR(255)")                                    \
     F(operatorName, std::string, TEXT, DEFAULTED, "operator", "operator", 32, "operator_name", "VARCHAR(255)")       \
