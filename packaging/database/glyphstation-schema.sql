@@ -36,21 +36,24 @@ CREATE TABLE glyph_record (
 );
 
 CREATE TABLE glyph_step (
-    record_id   VARCHAR(64) NOT NULL REFERENCES glyph_record (record_id),
-    step_number INTEGER     NOT NULL, -- from 1, in job order
-    tool        VARCHAR(32) NOT NULL,
-    outcome     VARCHAR(16) NOT NULL,
-    blocks      INTEGER     NOT NULL,
-    reason      TEXT        NOT NULL,
+    record_id   VARCHAR(64)      NOT NULL REFERENCES glyph_record (record_id),
+    step_number INTEGER          NOT NULL, -- from 1, in job order
+    tool        VARCHAR(32)      NOT NULL,
+    outcome     VARCHAR(16)      NOT NULL,
+    blocks      INTEGER          NOT NULL,
+    reason      TEXT             NOT NULL,
+    seconds     DOUBLE PRECISION NULL,
     PRIMARY KEY (record_id, step_number)
 );
 
 -- The report's questions: by time, by station and slot, by result, by
--- adapter serial number (boards loaded twice), by failing step. A step's
+-- adapter serial number and by the board's own (boards loaded twice), by
+-- failing step. A step's
 -- reason is unbounded text, so no index holds it: an index row has a
 -- size limit that a long reason would break, refusing the record.
 CREATE INDEX glyph_record_began_at ON glyph_record (began_at);
 CREATE INDEX glyph_record_station_port ON glyph_record (station, port, began_at);
 CREATE INDEX glyph_record_result ON glyph_record (result, began_at);
 CREATE INDEX glyph_record_adapter_serial ON glyph_record (adapter_serial);
+CREATE INDEX glyph_record_unit ON glyph_record (unit);
 CREATE INDEX glyph_step_outcome ON glyph_step (outcome);

@@ -34,6 +34,15 @@ std::string RecordLine(int n, const std::string& result = "passed") {
         row.steps.push_back({"glyphcheck1", s == 0 ? "failed" : "skipped", 118 - s,
                              s == 0 ? "ERROR(CPU側で検出：FILE NOT FOUND) \"quoted\", 𝄞" : ""});
     }
+    // The board's serial and the station's facts, some empty; a step that
+    // ran has its seconds, a skipped one none.
+    row.unit = n % 2 == 0 ? "U-" + std::to_string(n) : "";
+    row.lot = "L" + std::to_string(n % 3);
+    row.operatorName = n % 3 == 0 ? "" : "加藤";
+    row.software = "glyphstation 1." + std::to_string(n);
+    if (!row.steps.empty()) {
+        row.steps[0].seconds = 1.25 + n;
+    }
     std::string line = RecordRowJson(row);
     return line.substr(0, line.size() - 1);
 }
@@ -173,6 +182,6 @@ TEST_F(RecordDbTest, MissingTablesAreMadeOrTheirFileNamed) {
     EXPECT_TRUE(db.Connected());  // a missing table is no broken connection
     EXPECT_TRUE(db.EnsureTables(true, &error)) << error;
     EXPECT_TRUE(db.EnsureTables(false, &error)) << error;
-    EXPECT_EQ(Query("SELECT count(*) FROM pg_indexes WHERE tablename IN ('glyph_record', 'glyph_step')"), "7\n");
+    EXPECT_EQ(Query("SELECT count(*) FROM pg_indexes WHERE tablename IN ('glyph_record', 'glyph_step')"), "8\n");
 }
 }  // namespace

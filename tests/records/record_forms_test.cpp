@@ -16,16 +16,31 @@ const std::string JSON_LINE =
     "Inc.\",\"product\":\"FT232R \\\"USB\\\" UART\",\"serial\":\"A12345\",\"location\":\"1-1.2:1.0\","
     "\"latency_ms\":16},\"repeat\":1,\"result\":\"failed\",\"seconds\":23.125,\"part1_sha256\":\"" +
     std::string(64, 'a') + "\",\"part2_sha256\":\"" + std::string(64, 'b') +
-    "\",\"unit\":\"\",\"lot\":\"\",\"operator\":\"\",\"software\":\"\",\"slot\":\"\","
+    "\",\"unit\":\"U-0042, rev \\\"B\\\"\",\"lot\":\"L7\",\"operator\":\"Sato\",\"software\":\"1.4-3-gabc123\","
     "\"steps\":[{\"tool\":\"glyphcheck1\",\"outcome\":\"failed\",\"blocks\":118,\"reason\":\"ERROR(CPU側で検出：A, "
-    "\\\"B\\\")\"},{\"tool\":\"glyphcheck2\",\"outcome\":\"skipped\",\"blocks\":0,\"reason\":\"\"}]}\n";
+    "\\\"B\\\")\",\"seconds\":20.5},{\"tool\":\"glyphcheck2\",\"outcome\":\"skipped\",\"blocks\":0,\"reason\":\"\","
+    "\"seconds\":null}]}\n";
 
 const std::string CSV_HEADER =
     "time,station,round,port,device,try,result,seconds,part1_sha256,part2_sha256,step1_tool,step1_outcome,"
+    "step1_blocks,step1_reason,step1_seconds,step2_tool,step2_outcome,step2_blocks,step2_reason,step2_seconds,"
+    "started_by,adapter_vendor_id,adapter_product_id,adapter_manufacturer,adapter_product,adapter_serial,"
+    "adapter_location,repeat,adapter_latency_ms,unit,lot,operator,software\n";
+const std::string CSV_LINE =
+    "2026-12-13T03:04:11Z,line-a,1,/dev/serial/by-path/pci-0000:00:14.0-usb-0:1.2:1.0-port0,"
+    "/dev/ttyUSB0,2,failed,23.125," +
+    std::string(64, 'a') + "," + std::string(64, 'b') +
+    ",glyphcheck1,failed,118,\"ERROR(CPU側で検出：A, \"\"B\"\")\",20.5,glyphcheck2,skipped,0,,,key,"
+    "0403,6001,\"FTDI, Inc.\",\"FT232R \"\"USB\"\" UART\",A12345,1-1.2:1.0,1,16,\"U-0042, rev \"\"B\"\"\",L7,Sato,"
+    "1.4-3-gabc123\n";
+// The columns before the station's facts, the unit and the steps' seconds;
+// the same board's record in them.
+const std::string OLDER_CSV_HEADER =
+    "time,station,round,port,device,try,result,seconds,part1_sha256,part2_sha256,step1_tool,step1_outcome,"
     "step1_blocks,step1_reason,step2_tool,step2_outcome,step2_blocks,step2_reason,started_by,adapter_vendor_id,"
     "adapter_product_id,adapter_manufacturer,adapter_product,adapter_serial,adapter_location,repeat,"
-    "adapter_latency_ms,unit,lot,operator,software,slot\n";
-const std::string CSV_LINE =
+    "adapter_latency_ms\n";
+const std::string OLDER_CSV_LINE =
     "2026-12-13T03:04:11Z,line-a,1,/dev/serial/by-path/pci-0000:00:14.0-usb-0:1.2:1.0-port0,"
     "/dev/ttyUSB0,2,failed,23.125," +
     std::string(64, 'a') + "," + std::string(64, 'b') +
@@ -90,7 +105,8 @@ TEST(RecordForms, ALineEndInATextStaysOnTheRecordsLine) {
 }
 
 TEST(RecordForms, OlderRecordsReadWithTheirMissingFieldsAbsent) {
-    // Before the adapter, the starter and the repeat count; before latency.
+    // Before the adapter, the starter and the repeat count; before latency;
+    // before the unit, the station's facts and the steps' seconds.
     Record json = FromJson(
         "{\"time\":\"2026-12-01T08:00:00Z\",\"station\":\"a\",\"round\":1,\"port\":\"3\",\"try\":1,\"result\":"
         "\"passed\","
@@ -100,20 +116,53 @@ TEST(RecordForms, OlderRecordsReadWithTheirMissingFieldsAbsent) {
     EXPECT_EQ(json.repeat, 0);
     EXPECT_FALSE(json.adapterLatencyMs.has_value());
     EXPECT_EQ(json.steps.at(0).blocks, 0);
+    EXPECT_EQ(json.unit + json.lot + json.operatorName + json.software, "");
+    EXPECT_FALSE(json.steps.at(0).seconds.has_value());
 
-    std::string header = CSV_HEADER.substr(0, CSV_HEADER.rfind(",adapter_latency_ms")) + "\n";
-    std::string line = CSV_LINE.substr(0, CSV_LINE.rfind(",16")) + "\n";
-    Record csv = FromCsv(header, line);
-    EXPECT_FALSE(csv.adapterLatencyMs.has_value());
-    EXPECT_EQ(csv.adapterSerial, "A12345");
+    // Each earlier CSV layout: read, taken as earlier, and written in its
+    // own columns.
+    const struct {
+        std::string header;
+        std::string line;
+        bool hasLatency;
+    } layouts[] = {
+        {OLDER_CSV_HEADER, OLDER_CSV_LINE, true},
+        {OLDER_CSV_HEADER.substr(0, OLDER_CSV_HEADER.rfind(",adapter_latency_ms")) + "\n",
+         OLDER_CSV_LINE.substr(0, OLDER_CSV_LINE.rfind(",16")) + "\n", false},
+    };
+    for (const auto& layout : layouts) {
+        Record csv = FromCsv(layout.header, layout.line);
+        EXPECT_EQ(csv.adapterLatencyMs.has_value(), layout.hasLatency);
+        EXPECT_EQ(csv.adapterSerial, "A12345");
+        EXPECT_EQ(csv.unit, "");
+        EXPECT_FALSE(csv.steps.at(0).seconds.has_value());
 
-    CsvLayout older;
-    std::string why;
-    ASSERT_TRUE(ReadCsvHeader(header.substr(0, header.size() - 1), &older, &why)) << why;
-    EXPECT_TRUE(IsEarlierCsvLayout(older, CurrentCsvLayout(2)));
-    EXPECT_FALSE(IsEarlierCsvLayout(older, CurrentCsvLayout(3)));
-    EXPECT_EQ(CsvHeaderLine(older), header);
-    EXPECT_EQ(CsvRecordLine(SampleRecord(1), older), line);
+        CsvLayout older;
+        std::string why;
+        ASSERT_TRUE(ReadCsvHeader(layout.header.substr(0, layout.header.size() - 1), &older, &why)) << why;
+        EXPECT_TRUE(IsEarlierCsvLayout(older, CurrentCsvLayout(2)));
+        EXPECT_FALSE(IsEarlierCsvLayout(older, CurrentCsvLayout(3)));
+        EXPECT_FALSE(IsEarlierCsvLayout(older, CurrentCsvLayout(1)));
+        EXPECT_EQ(CsvHeaderLine(older), layout.header);
+        EXPECT_EQ(CsvRecordLine(SampleRecord(1), older), layout.line);
+    }
+}
+
+TEST(RecordForms, ALayoutWithColumnsMovedOrAddedIsNoEarlierLayout) {
+    const std::string headers[] = {
+        // a column the current layout lacks
+        "time,station,round,port,device,try,result,seconds,part1_sha256,part2_sha256,step1_tool,step1_outcome,"
+        "step1_blocks,step1_reason,step2_tool,step2_outcome,shift",
+        // two columns swapped
+        "station,time,round,port,device,try,result,seconds,part1_sha256,part2_sha256,step1_tool,step1_outcome,"
+        "step1_blocks,step1_reason,step2_tool,step2_outcome",
+    };
+    for (const std::string& header : headers) {
+        CsvLayout layout;
+        std::string why;
+        ASSERT_TRUE(ReadCsvHeader(header, &layout, &why)) << why;
+        EXPECT_FALSE(IsEarlierCsvLayout(layout, CurrentCsvLayout(2))) << header;
+    }
 }
 
 TEST(RecordForms, ADamagedLineIsNamedAndTheLinesAfterItStillRead) {

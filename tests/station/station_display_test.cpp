@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -525,6 +526,124 @@ TEST_F(StationOnTmux, AFailedSlotStaysInViewInEveryWindow) {
         ASSERT_TRUE(tmux.SendKeys("q"));
         ASSERT_TRUE(tmux.WaitForScreen("station exit 1", 10s, &screen)) << screen;
         session.reset();
+    }
+}
+}  // namespace
+
+namespace {
+using testsupport::JsonLinesIn;
+
+// A board's own serial, scanned as a barcode scanner types it (fast, ended by
+// Enter), in key mode with fixed adapters: the serial goes to the slot whose
+// key follows, a serial that begins with a slot's key starts no slot, and
+// repeats are counted by the serial, not by the adapter that stays. The
+// station's facts go into every record.
+TEST_F(StationOnTmux, ScannedSerialsGoToTheSlotWhoseKeyFollows) {
+    std::vector<uint8_t> part1(IMAGE_PART1.bytes, IMAGE_PART1.bytes + IMAGE_PART1.size);
+    testsupport::CpusimProcess first;
+    testsupport::CpusimProcess second;
+    for (testsupport::CpusimProcess* board : {&first, &second}) {
+        ASSERT_TRUE(board->PutStoreFile(PART1_FILE_NAME, part1));
+        ASSERT_TRUE(board->Start()) << board->Error();
+    }
+    std::string log = TempPath("records.jsonl");
+    TmuxSession& tmux = *session;
+    std::string command = "env LC_ALL=C.UTF-8 TERM=xterm COM49=" + first.PtyPath() + " COM50=" + second.PtyPath() +
+                          " " + ToolDirectory() +
+                          "/glyphstation --watch --until 4 --job check1 --station bench-7 --lot L1 --operator Sato "
+                          "--log " +
+                          log + " 49 50; echo station exit $?; sleep 60";
+    ASSERT_TRUE(tmux.Start(command));
+    std::string screen;
+    ASSERT_TRUE(tmux.WaitForScreen("2 COM50          board in place: press 2", 10s, &screen)) << screen;
+    struct Board {
+        const char* scan;  // typed as a scanner types it; empty: none
+        const char* key;
+        int passed;  // boards passed after it
+    } boards[] = {{"U-1\r", "1", 1}, {"1A2\r", "2", 2}, {"", "1", 3}, {"U-1\r", "1", 4}};
+    for (const Board& board : boards) {
+        if (*board.scan != '\0') {
+            ASSERT_TRUE(tmux.Type(board.scan));
+            std::string serial(board.scan, std::strlen(board.scan) - 1);
+            ASSERT_TRUE(tmux.WaitForScreen("serial " + serial + " for the next board", 10s, &screen)) << screen;
+        }
+        ASSERT_TRUE(tmux.SendKeys(board.key));
+        ASSERT_TRUE(tmux.WaitForScreen(
+            board.passed == 4 ? "station exit 0" : "passed " + std::to_string(board.passed) + "  failed 0", 10s,
+            &screen))
+            << screen;
+    }
+    std::vector<nlohmann::json> records = JsonLinesIn(log);
+    ASSERT_EQ(records.size(), 4u);
+    const struct {
+        const char* port;
+        const char* unit;
+        int repeat;
+    } expected[] = {{"49", "U-1", 0}, {"50", "1A2", 0}, {"49", "", 0}, {"49", "U-1", 1}};
+    for (size_t i = 0; i < records.size(); ++i) {
+        const nlohmann::json& record = records[i];
+        EXPECT_EQ(record["port"], expected[i].port) << i;
+        EXPECT_EQ(record["unit"], expected[i].unit) << i;
+        EXPECT_EQ(record["repeat"], expected[i].repeat) << i;
+        EXPECT_EQ(record["started_by"], "key") << i;
+        EXPECT_EQ(record["station"], "bench-7") << i;
+        EXPECT_EQ(record["lot"], "L1") << i;
+        EXPECT_EQ(record["operator"], "Sato") << i;
+        EXPECT_EQ(record["software"].get<std::string>().rfind("glyphstation ", 0), 0u) << record["software"];
+        ASSERT_TRUE(record["steps"][0]["seconds"].is_number()) << record;
+        EXPECT_GT(record["steps"][0]["seconds"].get<double>(), 0) << record;
+        EXPECT_LE(record["steps"][0]["seconds"].get<double>(), record["seconds"].get<double>()) << record;
+    }
+}
+
+// In --watch, a serial scanned before a board arrives is that board's; with
+// --require-unit a board that arrived without one waits, its job not
+// started, until its serial is scanned.
+TEST_F(StationOnTmux, RequireUnitHoldsAnArrivedBoardUntilItsSerialIsScanned) {
+    std::string folder = TempPath("by-path");
+    mkdir(folder.c_str(), 0755);
+    std::string slotA = folder + "/a";
+    std::string slotB = folder + "/b";
+    std::string log = TempPath("records.jsonl");
+    TmuxSession& tmux = *session;
+    std::string command = "env LC_ALL=C.UTF-8 TERM=xterm " + ToolDirectory() +
+                          "/glyphstation --watch --require-unit --settle 0.2 --until 2 --job check1 --log " + log +
+                          " " + slotA + " " + slotB + "; echo station exit $?; sleep 60";
+    ASSERT_TRUE(tmux.Start(command));
+    std::string screen;
+    ASSERT_TRUE(tmux.WaitForScreen("insert board", 10s, &screen)) << screen;
+    std::vector<uint8_t> part1(IMAGE_PART1.bytes, IMAGE_PART1.bytes + IMAGE_PART1.size);
+    auto board = [&](const std::string& link) {
+        auto cpusim = std::make_unique<testsupport::CpusimProcess>();
+        EXPECT_TRUE(cpusim->PutStoreFile(PART1_FILE_NAME, part1));
+        EXPECT_TRUE(cpusim->Start({"--link", link})) << cpusim->Error();
+        return cpusim;
+    };
+
+    // Scanned first, then the board arrives: it starts with that serial.
+    ASSERT_TRUE(tmux.Type("B-1\r"));
+    ASSERT_TRUE(tmux.WaitForScreen("serial B-1 for the next board", 10s, &screen)) << screen;
+    auto first = board(slotA);
+    ASSERT_TRUE(tmux.WaitForScreen("passed 1  failed 0", 20s, &screen)) << screen;
+
+    // Arrived without a serial: held, no job, however long it waits.
+    auto second = board(slotB);
+    ASSERT_TRUE(tmux.WaitForScreen("board arrived: scan its serial", 10s, &screen)) << screen;
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(JsonLinesIn(log).size(), 1u);
+    EXPECT_NE(tmux.Screen().find("board arrived: scan its serial"), std::string::npos) << tmux.Screen();
+    ASSERT_TRUE(tmux.Type("B-2\r"));
+    ASSERT_TRUE(tmux.WaitForScreen("station exit 0", 20s, &screen)) << screen;
+
+    std::vector<nlohmann::json> records = JsonLinesIn(log);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0]["port"], slotA);
+    EXPECT_EQ(records[0]["unit"], "B-1");
+    EXPECT_EQ(records[1]["port"], slotB);
+    EXPECT_EQ(records[1]["unit"], "B-2");
+    for (const nlohmann::json& record : records) {
+        EXPECT_EQ(record["started_by"], "arrival") << record;
+        EXPECT_EQ(record["repeat"], 0) << record;
     }
 }
 }  // namespace

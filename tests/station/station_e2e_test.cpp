@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "e2e_support.h"
+#include "record_csv.h"
 #include "station_process.h"
 #include "file_text.h"
 
@@ -207,10 +208,12 @@ TEST_F(StationTest, RetryAfterOneTimeFaultRecordsBothTriesInCsv) {
     ASSERT_EQ(lines.size(), 4u) << testsupport::ReadWholeFile(log);
     EXPECT_EQ(lines[0],
               "time,station,round,port,device,try,result,seconds,part1_sha256,part2_sha256,"
-              "step1_tool,step1_outcome,step1_blocks,step1_reason,step2_tool,step2_outcome,step2_blocks,step2_reason,"
-              "step3_tool,step3_outcome,step3_blocks,step3_reason,started_by,adapter_vendor_id,adapter_product_id,"
-              "adapter_manufacturer,adapter_product,adapter_serial,adapter_location,repeat,adapter_latency_ms");
-    // Columns after the time and the seconds, which vary.
+              "step1_tool,step1_outcome,step1_blocks,step1_reason,step1_seconds,step2_tool,step2_outcome,step2_blocks,"
+              "step2_reason,step2_seconds,step3_tool,step3_outcome,step3_blocks,step3_reason,step3_seconds,started_by,"
+              "adapter_vendor_id,adapter_product_id,adapter_manufacturer,adapter_product,adapter_serial,"
+              "adapter_location,repeat,adapter_latency_ms,unit,lot,operator,software");
+    // Columns after the time and the seconds, which vary: a step that ran
+    // has its seconds (S here), one skipped none; the version is the build's.
     auto fields = [](const std::string& line) {
         // No field of these rows is quoted, so every comma divides.
         std::vector<std::string> cells(1);
@@ -226,17 +229,25 @@ TEST_F(StationTest, RetryAfterOneTimeFaultRecordsBothTriesInCsv) {
     std::string hashes = Sha256Hex(PartBytes(IMAGE_PART1)) + "," + Sha256Hex(PartBytes(IMAGE_PART2));
     std::map<std::string, std::string> expected = {
         {"21,1", "1,21," + boards[21]->PtyPath() + ",1,failed|" + hashes +
-                     ",glyphload2,failed,5,ERROR(CPU側で検出：FAULT),glyphcheck2,skipped,0,,glyphcheck1,skipped,0,,"
-                     "round,,,,,,,0,"},
+                     ",glyphload2,failed,5,ERROR(CPU側で検出：FAULT),S,glyphcheck2,skipped,0,,,glyphcheck1,skipped,0,,,"
+                     "round,,,,,,,0,,,,,V"},
         {"21,2", "1,21," + boards[21]->PtyPath() + ",2,passed|" + hashes +
-                     ",glyphload2,passed,69,,glyphcheck2,passed,68,,glyphcheck1,passed,118,,round,,,,,,,0,"},
+                     ",glyphload2,passed,69,,S,glyphcheck2,passed,68,,S,glyphcheck1,passed,118,,S,round,,,,,,,0,,,,,V"},
         {"22,1", "1,22," + boards[22]->PtyPath() + ",1,passed|" + hashes +
-                     ",glyphload2,passed,69,,glyphcheck2,passed,68,,glyphcheck1,passed,118,,round,,,,,,,0,"},
+                     ",glyphload2,passed,69,,S,glyphcheck2,passed,68,,S,glyphcheck1,passed,118,,S,round,,,,,,,0,,,,,V"},
     };
     for (size_t i = 1; i < lines.size(); ++i) {
         std::vector<std::string> cells = fields(lines[i]);
-        ASSERT_EQ(cells.size(), 31u) << lines[i];
+        ASSERT_EQ(cells.size(), 38u) << lines[i];
         EXPECT_EQ(cells[1], ExpectedHostName());
+        for (size_t c : {14, 19, 24}) {
+            if (!cells[c].empty()) {
+                EXPECT_GE(std::stod(cells[c]), 0) << lines[i];
+                cells[c] = "S";
+            }
+        }
+        EXPECT_EQ(cells[37].rfind("glyphstation ", 0), 0u) << lines[i];
+        cells[37] = "V";
         std::string key = cells[3] + "," + cells[5];
         ASSERT_EQ(expected.count(key), 1u) << lines[i];
         std::string head = cells[2] + "," + cells[3] + "," + cells[4] + "," + cells[5] + "," + cells[6];
@@ -436,6 +447,14 @@ TEST(StationUsage, BadCommandLinesEndWithStatus2) {
         {{"--log", "", "3"}, "--log needs a file name"},
         {{"--watch", "--list"}, "--list and --watch do not go together"},
         {{"--watch", "--list", "3"}, "--list and --watch do not go together"},
+        {{"--lot", "L\x1b[2J", "3"}, "--lot holds a control character"},
+        {{"--operator", "", "3"}, "--operator is empty"},
+        {{"--station", std::string(256, 's'), "3"}, "--station is longer than 255 bytes"},
+        {{"--require-unit", "3"}, "--require-unit needs --watch (scanned serials), --units FILE or --ask-units"},
+        {{"--watch", "--units", link, "3"}, "--units and --ask-units go with rounds"},
+        {{"--watch", "--ask-units", "3"}, "--units and --ask-units go with rounds"},
+        {{"--ask-units", "--units", link, "3"}, "--units and --ask-units do not go together"},
+        {{"--units", "/nonexistent/units", "3"}, "round 1 not run: cannot read the units file /nonexistent/units"},
     };
     for (const Case& c : cases) {
         StationResult run = RunStation(c.arguments, {"COM8=/dev/ttyS2"}, std::chrono::seconds(10));
@@ -472,5 +491,88 @@ TEST_F(StationTest, ReasonsShownInTheConsoleEncodingAndRecordedInUtf8) {
         EXPECT_EQ(JsonRecords(log, &count)["61"]["steps"][0]["reason"], "ERROR(CPU側で検出：FILE NOT FOUND)")
             << c.locale;
     }
+}
+}  // namespace
+
+namespace {
+// Rounds with a --units file: each port's board gets its serial, the
+// station's facts go into every record (read back by the records library from
+// CSV), a board run again under the same serial is a repeat although its
+// adapter never left, and a file that names a port the station lacks runs no
+// board.
+TEST_F(StationTest, UnitsFileNamesEachRoundsBoards) {
+    std::vector<std::string> environment = StartBoards({{61, {}}, {62, {}}});
+    std::string log = TempPath("records.csv");
+    std::string units = TempPath("units.txt");
+    std::ofstream(units) << "# bench B\n61 U-61\nCOM62\tU-62\n";
+    const std::vector<std::string> facts = {"--job",      "check1", "--station", "line-b", "--lot",   "L2",
+                                            "--operator", "加藤",   "--log",     log,      "--units", units};
+    auto run = [&](std::vector<std::string> more) {
+        more.insert(more.begin(), facts.begin(), facts.end());
+        more.insert(more.end(), {"61", "62"});
+        return RunStation(more, environment, std::chrono::seconds(60));
+    };
+    StationResult first = run({});
+    ASSERT_EQ(first.status, 0) << first.out << first.err;
+    StationResult second = run({"--require-unit"});
+    ASSERT_EQ(second.status, 0) << second.out << second.err;
+
+    std::ofstream(units) << "61 U-61\n63 U-63\n";
+    StationResult refused = run({});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("round 1 not run: " + units + ": line 2: 63 is none of the station's ports"),
+              std::string::npos)
+        << refused.err;
+
+    std::vector<std::string> lines = TextLines(testsupport::ReadWholeFile(log));
+    ASSERT_EQ(lines.size(), 5u) << testsupport::ReadWholeFile(log);
+    CsvLayout layout;
+    std::string why;
+    ASSERT_TRUE(ReadCsvHeader(lines[0], &layout, &why)) << why;
+    std::map<std::string, int> repeats;  // "unit,repeat" seen
+    for (size_t i = 1; i < lines.size(); ++i) {
+        Record record;
+        ASSERT_TRUE(ParseCsvRecord(layout, lines[i], &record, &why)) << why;
+        EXPECT_EQ(record.unit, record.port == "61" ? "U-61" : "U-62") << lines[i];
+        EXPECT_EQ(record.station, "line-b");
+        EXPECT_EQ(record.lot, "L2");
+        EXPECT_EQ(record.operatorName, "加藤");
+        EXPECT_EQ(record.software.rfind("glyphstation ", 0), 0u) << record.software;
+        ASSERT_TRUE(record.steps.at(0).seconds.has_value()) << lines[i];
+        EXPECT_LE(*record.steps[0].seconds, record.seconds) << lines[i];
+        ++repeats[record.unit + "," + std::to_string(record.repeat)];
+    }
+    EXPECT_EQ(repeats, (std::map<std::string, int>{{"U-61,0", 1}, {"U-61,1", 1}, {"U-62,0", 1}, {"U-62,1", 1}}));
+}
+}  // namespace
+
+namespace {
+// --ask-units: each port's serial typed (or scanned) before the round; with
+// --require-unit an empty answer, a serial given twice or one with a control
+// character is said and asked again; an input that ends runs no round.
+TEST_F(StationTest, AskedSerialsGoToTheirPorts) {
+    std::vector<std::string> environment = StartBoards({{73, {}}, {74, {}}});
+    std::string log = TempPath("records.jsonl");
+    const std::vector<std::string> arguments = {"--job", "check1", "--ask-units", "--require-unit",
+                                                "--log", log,      "73",          "74"};
+    StationResult run =
+        RunStation(arguments, environment, std::chrono::seconds(60), "\nU-73\r\nU-73\nU-\x01\n U-74 \n");
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("a serial is needed for each board (--require-unit)\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("serial U-73 is given to another board of this round already\n"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("that serial holds a control character; scan it again\n"), std::string::npos) << run.out;
+    size_t count = 0;
+    std::map<std::string, nlohmann::json> records = JsonRecords(log, &count);
+    ASSERT_EQ(count, 2u);
+    EXPECT_EQ(records["73"]["unit"], "U-73");
+    EXPECT_EQ(records["74"]["unit"], "U-74");
+
+    StationResult ended = RunStation(arguments, environment, std::chrono::seconds(60), "U-1\n");
+    EXPECT_EQ(ended.status, 2) << ended.out << ended.err;
+    EXPECT_NE(ended.err.find("round 1 not run: the input ended before every board's serial"), std::string::npos)
+        << ended.err;
+    JsonRecords(log, &count);
+    EXPECT_EQ(count, 2u) << "no board run";
 }
 }  // namespace

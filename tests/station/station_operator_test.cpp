@@ -138,9 +138,7 @@ std::string TempFile(const std::string& name) {
 TEST(RecordLog, OpeningACsvFileChecksItsHeader) {
     const std::string header = CsvHeaderLine(2);
     const std::string other = CsvHeaderLine(3);
-    // Before that column and the ones that came after it.
-    const std::string latency = ",adapter_latency_ms,unit,lot,operator,software,slot\n";
-    const std::string earlier = header.substr(0, header.size() - latency.size()) + "\n";
+    const std::string earlier = header.substr(0, header.find(",adapter_latency_ms")) + "\n";  // before that column
     struct Case {
         const char* what;
         std::string before;
@@ -174,12 +172,12 @@ TEST(RecordLog, OpeningACsvFileChecksItsHeader) {
 // a file keeps the layout of its header.
 TEST(RecordLog, RowsKeepTheLayoutOfTheirFile) {
     const std::string header = CsvHeaderLine(1);
-    const std::string earlier =
-        header.substr(0, header.size() - std::string(",adapter_latency_ms,unit,lot,operator,software,slot\n").size()) + "\n";
+    const std::string earlier = header.substr(0, header.find(",adapter_latency_ms")) + "\n";
     TryRecord record;
     record.port = "3";
     record.repeat = 4;
     record.adapterLatencyMs = 16;
+    record.unit = "U-7";
     for (const std::string& before : {header, earlier}) {
         std::string path = TempFile("records.csv");
         std::ofstream(path, std::ios::binary) << before;
@@ -188,7 +186,7 @@ TEST(RecordLog, RowsKeepTheLayoutOfTheirFile) {
         ASSERT_TRUE(log.Open(path, 1, &error)) << error;
         ASSERT_TRUE(log.Append(record, &error)) << error;
         std::string text = testsupport::ReadWholeFile(path);
-        const std::string end = before == header ? ",4,16,,,,,\n" : ",4\n";
+        const std::string end = before == header ? ",4,16,U-7,,,\n" : ",4\n";
         EXPECT_EQ(text.substr(text.size() - end.size()), end) << before;
     }
 }
@@ -321,6 +319,7 @@ TEST(RecordLog, LinesThatAreNoRecordArePassedOver) {
     a1.port = "3";
     a1.passed = true;
     a1.adapterSerial = "A1";
+    a1.startedBy = "arrival";
     const std::string passedA1 = JsonRecordLine(a1);
     const std::string hostile[] = {
         "{\"adapter\":{\"serial\":123},\"result\":\"passed\"}",
@@ -347,15 +346,19 @@ TEST(RecordLog, LinesThatAreNoRecordArePassedOver) {
         RecordLog log;
         std::string error;
         ASSERT_TRUE(log.Open(path, 1, &error)) << line.substr(0, 80) << ": " << error;
-        EXPECT_EQ(log.EarlierPasses(), (std::map<std::string, int>{{"A1", 2}})) << line.substr(0, 80);
+        EXPECT_EQ(log.EarlierPasses(), (std::map<std::string, int>{{"adapter A1", 2}})) << line.substr(0, 80);
     }
 }
 
-// The passes of each adapter serial number already in a record file: a board
-// that comes back is marked as a repeat, across runs of the station.
-TEST(RecordLog, EarlierPassesAreCountedBySerialNumber) {
-    auto record = [](const std::string& serial, bool passed) {
+// The passes of each board already in a record file: a board that comes back
+// is marked as a repeat, across runs of the station. A board is its own
+// serial (unit), else an adapter that arrived with it; a fixed adapter's
+// serial (a key or a round started the board) names no board.
+TEST(RecordLog, EarlierPassesAreCountedByBoard) {
+    auto record = [](const std::string& serial, bool passed, const char* unit = "", const char* by = "arrival") {
         TryRecord r;
+        r.unit = unit;
+        r.startedBy = by;
         r.time = "2026-12-01T08:00:00Z";
         r.port = "3";
         r.passed = passed;
@@ -368,9 +371,19 @@ TEST(RecordLog, EarlierPassesAreCountedBySerialNumber) {
         r.steps.push_back(step);
         return r;
     };
-    const std::vector<TryRecord> earlier = {record("A1", true), record("A1", false), record("B2", true),
-                                            record("A1", true), record("", true)};
-    const std::map<std::string, int> expected = {{"A1", 2}, {"B2", 1}};
+    const std::vector<TryRecord> earlier = {record("A1", true),
+                                            record("A1", false),
+                                            record("B2", true),
+                                            record("A1", true),
+                                            record("", true),
+                                            record("F9", true, "U-1", "key"),
+                                            record("F9", true, "U-2", "key"),
+                                            record("F9", true, "U-1", "round"),
+                                            record("F9", true, "", "key"),
+                                            record("F9", true, "", "round"),
+                                            record("F9", true, "", "")};
+    const std::map<std::string, int> expected = {
+        {"adapter A1", 2}, {"adapter B2", 1}, {"unit U-1", 2}, {"unit U-2", 1}};
     for (const char* name : {"records.jsonl", "records.csv"}) {
         std::string path = TempFile(name);
         bool csv = std::string(name).find(".csv") != std::string::npos;

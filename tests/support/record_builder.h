@@ -27,11 +27,16 @@ inline Record SampleRecord(int n = 1) {
     record.seconds = 23.125;
     record.part1Sha256 = std::string(64, 'a');
     record.part2Sha256 = std::string(64, 'b');
+    record.unit = "U-0042, rev \"B\"";
+    record.lot = "L7";
+    record.operatorName = "Sato";
+    record.software = "1.4-3-gabc123";
     RecordStep failed;
     failed.tool = "glyphcheck1";
     failed.outcome = "failed";
     failed.blocks = 118;
     failed.reason = "ERROR(CPU側で検出：A, \"B\")";
+    failed.seconds = 20.5;
     RecordStep skipped;
     skipped.tool = "glyphcheck2";
     skipped.outcome = "skipped";

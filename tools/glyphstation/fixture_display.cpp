@@ -13,6 +13,7 @@
 
 #include "display_text.h"
 #include "outcome_mark.h"
+#include "repeat_key.h"
 #include "record_sender.h"
 #include "station_system.h"
 #include "terminal_text.h"
@@ -222,7 +223,7 @@ void FixtureDisplay::TryEnded(const Slot& slot, bool again) {
         text += ", started by " + slot.record.startedBy + ": " + NextStep(slot);
     }
     if (slot.record.repeat > 0) {
-        text += " (board " + slot.record.adapterSerial + " passed " + std::to_string(slot.record.repeat) + " time" +
+        text += " (board " + RepeatSubject(slot.record) + " passed " + std::to_string(slot.record.repeat) + " time" +
                 (slot.record.repeat == 1 ? "" : "s") + " before)";
     }
     ConsoleWrite(text + "\n");
@@ -319,9 +320,12 @@ std::string FixtureDisplay::SlotRow(const Slot& slot, SteadyTime now, int column
         bar = true;
         end = BlockCount(done, total) + " " + Seconds(Since(slot.tryStart, now));
     } else if (fixture.state == FixtureState::SETTLING) {
-        head = held_ > 0 ? "board arrived: not started, records not written" : "board arrived: settling";
+        head = held_ > 0            ? "board arrived: not started, records not written"
+               : fixture.awaitingUnit ? "board arrived: scan its serial"
+                                      : "board arrived: settling";
     } else if (fixture.state == FixtureState::IN_PLACE) {
         head = fixture.key != 0 ? "board in place: press " + KeyName(fixture.key) : "board in place: remove it";
+        head += fixture.awaitingUnit ? " (scan its serial first)" : "";
     } else if (fixture.served == 0) {
         head = "insert board";
     } else {
@@ -333,9 +337,11 @@ std::string FixtureDisplay::SlotRow(const Slot& slot, SteadyTime now, int column
             end += " or press " + KeyName(fixture.key);
         }
     }
-    std::string tail = "  " + (slot.record.adapterSerial.empty() ? std::string() : slot.record.adapterSerial + "  ") +
-                       std::to_string(fixture.counts.passed) + " passed " + std::to_string(fixture.counts.failed) +
-                       " failed";
+    // The board's own serial where it has one: scanned for the board to
+    // come, or the last board's.
+    std::string board = !slot.unit.empty() ? slot.unit : RepeatSubject(slot.record);
+    std::string tail = "  " + (board.empty() ? std::string() : board + "  ") + std::to_string(fixture.counts.passed) +
+                       " passed " + std::to_string(fixture.counts.failed) + " failed";
     if (slot.record.repeat > 0 && fixture.state != FixtureState::RUNNING) {
         tail += "  repeat " + std::to_string(slot.record.repeat);
     }

@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "fixture_display.h"
+#include "key_scanner.h"
 #include "port_identity.h"
 #include "station_system.h"
 
@@ -58,6 +59,11 @@ private:
     // record written.
     bool MayStart() const;
     void Move(Slot* slot, FixtureInput input);
+    // A scanned serial to the board it belongs to: one settling without
+    // its serial, else the next to arrive or whose key is pressed.
+    void GiveUnit(const std::string& unit);
+    // A held board (--require-unit) starts only once it has its serial.
+    bool HeldForUnit(Slot* slot);
 
     const JobSetup& setup_;
     const StationOptions& options_;
@@ -71,7 +77,39 @@ private:
     bool lotComplete_ = false;
     int passedInAll_ = 0;
     bool anyFailed_ = false;
+    KeyScanner scanner_;
+    std::string pendingUnit_;  // scanned, for the next board
 };
+
+void Fixture::GiveUnit(const std::string& unit) {
+    Slot* settling = nullptr;
+    for (Slot& slot : slots_) {
+        if ((slot.unit == unit && slot.fixture.state != FixtureState::EMPTY) ||
+            (slot.fixture.state == FixtureState::RUNNING && slot.record.unit == unit)) {
+            display_->Note("serial " + unit + " is " + slot.label + "'s already: not taken again");
+            return;
+        }
+        if (slot.fixture.state == FixtureState::SETTLING && slot.unit.empty() &&
+            (settling == nullptr || slot.fixture.since < settling->fixture.since)) {
+            settling = &slot;
+        }
+    }
+    if (settling != nullptr) {
+        settling->unit = unit;
+        display_->Note("serial " + unit + " for the board on " + settling->label);
+        return;
+    }
+    if (!pendingUnit_.empty()) {
+        display_->Note("serial " + pendingUnit_ + " replaced by " + unit + " before a board took it");
+    }
+    pendingUnit_ = unit;
+    display_->Note("serial " + unit + " for the next board to arrive, or the slot whose key is pressed");
+}
+
+bool Fixture::HeldForUnit(Slot* slot) {
+    slot->fixture.awaitingUnit = options_.requireUnit && slot->unit.empty();
+    return slot->fixture.awaitingUnit;
+}
 
 void Fixture::Move(Slot* slot, FixtureInput input) {
     FixtureSlot& fixture = slot->fixture;
@@ -86,6 +124,15 @@ void Fixture::Move(Slot* slot, FixtureInput input) {
     bool wasThere = from == FixtureState::IN_PLACE || from == FixtureState::VERDICT;
     if (wasThere && (to == FixtureState::EMPTY || to == FixtureState::SETTLING)) {
         display_->Removed(*slot);
+    }
+    if (to == FixtureState::EMPTY || to == FixtureState::VERDICT) {
+        // The serial went with its board; the next one brings its own.
+        slot->unit.clear();
+        fixture.awaitingUnit = false;
+    }
+    if (to == FixtureState::SETTLING && slot->unit.empty() && !pendingUnit_.empty()) {
+        slot->unit = pendingUnit_;
+        pendingUnit_.clear();
     }
     if (to == FixtureState::SETTLING) {
         // Counted from the arrival, which may be up to one look ago; a time
@@ -179,19 +226,22 @@ void Fixture::LookAtDevices() {
 
 std::vector<bool> Fixture::TakeKeys() {
     std::vector<bool> pressed(slots_.size(), false);
-    std::vector<int> keys;
+    long long ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
     for (int key; keys_ && (key = ReadKey()) >= 0;) {
-        keys.push_back(key);
+        scanner_.Take(key, ms);
     }
-    for (size_t k = 0; k < keys.size(); ++k) {
-        // Caps Lock on: the same keys.
-        int key = std::tolower(keys[k]);
-        if (key == KEY_ESCAPE && k + 1 < keys.size() && (keys[k + 1] == '[' || keys[k + 1] == 'O')) {
-            // An arrow or function key's sequence, not Esc: passed over whole.
-            for (k += 2; k < keys.size() && !(keys[k] >= 0x40 && keys[k] <= 0x7E); ++k) {
-            }
+    for (const ScannedInput& input : scanner_.Decided(ms)) {
+        if (input.kind == ScannedInput::SERIAL) {
+            GiveUnit(input.text);
             continue;
         }
+        if (input.kind == ScannedInput::REFUSED) {
+            display_->Note(input.text);
+            continue;
+        }
+        char key = input.text[0];
         if (key == 'q' || key == KEY_ESCAPE) {
             // As the footer says: no new board, the running ones finish.
             if (!ending_) {
@@ -205,7 +255,14 @@ std::vector<bool> Fixture::TakeKeys() {
             continue;
         }
         for (size_t i = 0; i < slots_.size(); ++i) {
-            pressed[i] = pressed[i] || key == ' ' || key == slots_[i].fixture.key;
+            bool own = key == slots_[i].fixture.key;
+            pressed[i] = pressed[i] || key == ' ' || own;
+            // A serial scanned before a slot's key is that slot's board's.
+            if (own && !pendingUnit_.empty() && slots_[i].fixture.state != FixtureState::RUNNING &&
+                slots_[i].unit.empty()) {
+                slots_[i].unit = pendingUnit_;
+                pendingUnit_.clear();
+            }
         }
     }
     return pressed;
@@ -217,6 +274,16 @@ void Fixture::StartJobs(const std::vector<bool>& pressed, SteadyTime now) {
     }
     for (size_t i = 0; i < slots_.size(); ++i) {
         Slot& slot = slots_[i];
+        bool settled = slot.fixture.state == FixtureState::SETTLING &&
+                       now - slot.fixture.since >= FromSeconds(options_.settleSeconds);
+        bool keyStarts = pressed[i] && NextFixtureState(slot.fixture.state, FixtureInput::KEY,
+                                                        slot.startedBy == StartedBy::KEY) == FixtureState::RUNNING;
+        if ((keyStarts || settled) && HeldForUnit(&slot)) {
+            if (keyStarts) {
+                display_->Note(slot.label + ": scan the board's serial first (--require-unit)");
+            }
+            continue;
+        }
         if (pressed[i]) {
             Move(&slot, FixtureInput::KEY);
         }

@@ -50,5 +50,6 @@ struct FixtureSlot {
     DeviceLook device;  // the last look at the device (while a job runs: the look that started it)
     SteadyTime since;   // when the device came, while settling
     int served = 0;     // boards started on this slot
+    bool awaitingUnit = false;  // with --require-unit: the board waits for its serial to be scanned
     BoardCounts counts;
 };

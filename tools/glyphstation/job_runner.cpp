@@ -9,6 +9,7 @@
 #include "image_identity.h"
 #include "latency_advice.h"
 #include "port_identity.h"
+#include "repeat_key.h"
 #include "station_system.h"
 #include "terminal_text.h"
 
@@ -46,6 +47,10 @@ void JobRunner::BeginTry(Slot* slot, int tryNumber) {
     slot->record = TryRecord();
     slot->record.time = UtcNow();
     slot->record.station = setup_.station;
+    slot->record.lot = setup_.lot;
+    slot->record.operatorName = setup_.operatorName;
+    slot->record.software = setup_.software;
+    slot->record.unit = slot->unit;
     slot->record.round = slot->round;
     slot->record.startedBy = StartedByText(slot->startedBy);
     slot->identified = false;
@@ -100,8 +105,10 @@ void JobRunner::IdentifyAdapter(Slot* slot, bool toolHoldsPort) {
     slot->identified = true;
     const PortIdentity adapter = IdentifyPort(slot->device);
     SetAdapter(&slot->record, adapter);
-    if (!adapter.serial.empty() && setup_.passesBySerial != nullptr) {
-        slot->record.repeat = (*setup_.passesBySerial)[adapter.serial];
+    std::string board = RepeatKey(slot->record);
+    if (!board.empty() && setup_.passesBySerial != nullptr) {
+        auto passes = setup_.passesBySerial->find(board);
+        slot->record.repeat = passes == setup_.passesBySerial->end() ? 0 : passes->second;
     }
     // Only a timer read while a tool ran is the one the board met.
     if (toolHoldsPort && LatencyTimerSlow(adapter) && setup_.adaptersAdvised != nullptr &&
@@ -159,6 +166,7 @@ void JobRunner::EndStep(Slot* slot, StepOutcome outcome, const std::string& reas
     step.outcome = OutcomeText(outcome);
     step.blocks = slot->reading.blocks;
     step.reasonSjis = reason;
+    step.seconds = Since(slot->stepStart);
     // Control characters a tool wrote (a NUL, an escape sequence) kept
     // visible, as every reader will take the record.
     step.reason = EscapeControls(ShiftJisToUtf8(reason));
@@ -218,8 +226,9 @@ void JobRunner::EndTry(Slot* slot) {
     bool again = !record.passed && record.tryNumber <= options_.retries && failed != nullptr &&
                  !StepIs(*failed, StepOutcome::NO_PORT) && !StepIs(*failed, StepOutcome::INTERRUPTED) &&
                  !StepIs(*failed, StepOutcome::REMOVED) && !InterruptRequested();
-    if (record.passed && !record.adapterSerial.empty() && setup_.passesBySerial != nullptr) {
-        ++(*setup_.passesBySerial)[record.adapterSerial];
+    std::string board = RepeatKey(record);
+    if (record.passed && !board.empty() && setup_.passesBySerial != nullptr) {
+        ++(*setup_.passesBySerial)[board];
     }
     if (setup_.log != nullptr && setup_.log->IsOpen()) {
         std::string error;

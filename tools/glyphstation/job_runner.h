@@ -20,7 +20,10 @@
 struct JobSetup {
     const StationOptions* options = nullptr;
     std::string toolsDir;
-    std::string station;  // host name
+    std::string station;  // --station, or the host name
+    std::string lot;
+    std::string operatorName;
+    std::string software;  // the station's version
     RecordLog* log = nullptr;
     RecordSender* sender = nullptr;  // with --db: told of each record appended
     JobEvents* events = nullptr;
@@ -30,8 +33,8 @@ struct JobSetup {
     // When set (the fixture), a record the file does not take is held here
     // and written later rather than counted as lost.
     HeldRecords* held = nullptr;
-    // How often each adapter serial number has passed, in the record file
-    // and in this run: a board served again is marked as a repeat.
+    // How often each board (RepeatKey) has passed, in the record file and
+    // in this run: a board served again is marked as a repeat.
     std::map<std::string, int>* passesBySerial = nullptr;
     // The adapters whose slow latency timer has been pointed out in this run
     // (serial number, or device and place); null: none is.

@@ -25,6 +25,9 @@
 #include "station_serve.h"
 #include "station_view.h"
 #include "station_system.h"
+#include "station_version.h"
+#include "unit_list.h"
+#include "unit_prompt.h"
 
 namespace {
 // How long the records still waiting at the end get to reach the database.
@@ -91,6 +94,20 @@ int RunRounds(const JobSetup& setup, StationDisplay* display) {
         // Keys typed during the round would be echoed over the rows.
         HideTyping(display->Live());
         std::vector<Slot> slots = SlotsOfPorts(*setup.options);
+        std::string why;
+        if (!setup.options->unitsPath.empty() &&
+            !ReadUnitsFile(setup.options->unitsPath, setup.options->requireUnit, &slots, &why)) {
+            // No board is run under a serial that may not be its own.
+            HideTyping(false);
+            std::fprintf(stderr, "glyphstation: round %d not run: %s\n", round, why.c_str());
+            return 2;
+        }
+        if (setup.options->askUnits && !AskForUnits(setup.options->requireUnit, &slots)) {
+            std::fprintf(stderr, "glyphstation: round %d not run: the input ended before every board's serial\n",
+                         round);
+            return InterruptRequested() ? InterruptExitStatus() : 2;
+        }
+        HideTyping(display->Live());
         RunRound(setup, display, round, &slots);
         display->Summary(slots, round);
         allPassed = allPassed && AllPassed(slots);
@@ -165,7 +182,10 @@ int main(int argc, char** argv) {
     JobSetup setup;
     setup.options = &options;
     setup.toolsDir = toolsDir;
-    setup.station = HostName();
+    setup.station = options.station.empty() ? HostName() : options.station;
+    setup.lot = options.lot;
+    setup.operatorName = options.operatorName;
+    setup.software = StationVersion();
     setup.log = &log;
     setup.recordsLost = &recordsLost;
     setup.passesBySerial = &passesBySerial;

@@ -26,6 +26,7 @@ struct Slot {
 
     int round = 1;  // the round, or in the fixture mode the board's number on this slot
     StartedBy startedBy = StartedBy::ROUND;
+    std::string unit;  // the board's own serial, empty when none was given
 
     size_t stepIndex = 0;           // the step running, or the last one run
     ChildProcess* child = nullptr;  // the tool running, if any

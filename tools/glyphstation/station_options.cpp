@@ -15,6 +15,7 @@
 
 #include "port_numbers.h"
 #include "station_system.h"
+#include "record_text.h"
 #include "tool_table.h"
 
 namespace {
@@ -308,7 +309,17 @@ int ParseStationOptions(int argc, char** argv, StationOptions* options, std::str
                    "(address 127.0.0.1 unless given)");
     app.add_flag("--list", options->list,
                  "show the serial ports and their USB identity (or whether each PORT given is there), then end");
-    app.add_option("PORT", portArguments,
+    app.add_option("--station", options->station, "the station's name in each record (default: the host name)");
+    app.add_option("--lot", options->lot, "the lot in each record");
+    app.add_option("--operator", options->operatorName, "who runs the station, in each record");
+    app.add_option("--units", options->unitsPath,
+                   "in rounds: a file with a line per board, its port (or label) and its own serial, read "
+                   "before each round");
+    app.add_flag("--ask-units", options->askUnits,
+                 "in rounds: before each round, ask for each port's board serial (scan it, or type it, and Enter)");
+    app.add_flag("--require-unit", options->requireUnit,
+                 "start no board without its own serial (--watch: scanned; rounds: in the --units file)");
+        app.add_option("PORT", portArguments,
                    "port number (3), range (3-10) or device path; LABEL=PORT names its slot (A1=/dev/serial/...)");
     try {
         app.parse(argc, argv);
@@ -386,6 +397,29 @@ int ParseStationOptions(int argc, char** argv, StationOptions* options, std::str
             *message = "glyphstation: " + error + "\n";
             return 2;
         }
+    }
+    const struct {
+        const char* name;
+        const std::string& text;
+    } facts[] = {{"--station", options->station}, {"--lot", options->lot}, {"--operator", options->operatorName}};
+    for (const auto& fact : facts) {
+        std::string why;
+        if (app.count(fact.name) > 0 && !CheckRecordText(fact.text, &why)) {
+            *message = std::string("glyphstation: ") + fact.name + " " + why + "\n";
+            return 2;
+        }
+    }
+    if (options->watch && (!options->unitsPath.empty() || options->askUnits)) {
+        *message = "glyphstation: --units and --ask-units go with rounds; in --watch each board's serial is scanned\n";
+        return 2;
+    }
+    if (options->askUnits && !options->unitsPath.empty()) {
+        *message = "glyphstation: --units and --ask-units do not go together: the serials come from one of them\n";
+        return 2;
+    }
+    if (options->requireUnit && !options->watch && options->unitsPath.empty() && !options->askUnits) {
+        *message = "glyphstation: --require-unit needs --watch (scanned serials), --units FILE or --ask-units\n";
+        return 2;
     }
     if (app.count("--db") > 0 && options->database.empty()) {
         *message = "glyphstation: --db needs an ODBC connection string or data source name\n";

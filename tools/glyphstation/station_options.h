@@ -45,6 +45,15 @@ struct StationOptions {
     std::string serveAddress = "127.0.0.1";
     int servePort = -1;
     std::vector<PortSpec> ports;
+    // What each record says of where and by whom it was made.
+    std::string station;       // --station; empty: the host name
+    std::string lot;           // --lot
+    std::string operatorName;  // --operator
+    // The boards' own serials: in rounds from a file (port or label, serial
+    // per line); in --watch scanned. --require-unit starts no board without.
+    std::string unitsPath;  // --units
+    bool askUnits = false;  // --ask-units: asked at the console before each round
+    bool requireUnit = false;
 };
 
 // The most ports one station serves: a range of more is far more likely a

@@ -5,10 +5,11 @@
 #include <fstream>
 #include <iterator>
 
+#include "repeat_key.h"
 #include "station_system.h"
 
 namespace {
-// The serial numbers of passed boards in a record file, with their counts.
+// The boards that passed in a record file (by RepeatKey), with their counts.
 // A line that is no record is passed over here; the outbox names it.
 std::map<std::string, int> PassesIn(const std::string& path) {
     std::map<std::string, int> passes;
@@ -16,8 +17,9 @@ std::map<std::string, int> PassesIn(const std::string& path) {
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     RecordFileEvents events;
     events.record = [&](int, Record&& record) {
-        if (record.passed && !record.adapterSerial.empty()) {
-            ++passes[record.adapterSerial];
+        std::string key = RepeatKey(record);
+        if (record.passed && !key.empty()) {
+            ++passes[key];
         }
     };
     events.damaged = [](int, const std::string&) {};

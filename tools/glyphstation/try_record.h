@@ -44,8 +44,8 @@ public:
     // What the last Append found that the person at the station should
     // know (the file was removed and started afresh, ...); empty when nothing.
     const std::string& Notice() const { return notice_; }
-    // The adapter serial numbers of the boards that passed in the records
-    // the file held when it was opened, with how often each passed.
+    // The boards (RepeatKey) that passed in the records the file held when
+    // it was opened, with how often each passed.
     const std::map<std::string, int>& EarlierPasses() const { return earlierPasses_; }
 
     // For a reader that follows the file: the last record appended is the

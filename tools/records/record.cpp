@@ -24,6 +24,10 @@ bool ReadCellAs(const char* name, FieldRule, Presence presence, const char*, con
                 std::string* why) {
     return ReadDoubleCell(name, presence, cell, value, why);
 }
+bool ReadCellAs(const char* name, FieldRule, Presence presence, const char*, const std::string* cell,
+                std::optional<double>* value, std::string* why) {
+    return ReadDoubleCell(name, presence, cell, value, why);
+}
 bool ReadCellAs(const char* name, FieldRule, Presence presence, const char*, const std::string* cell, bool* value,
                 std::string* why) {
     return ReadBoolCell(name, presence, cell, value, why);
@@ -45,6 +49,10 @@ bool ReadJsonAs(const char* name, FieldRule, Presence presence, const char*, con
                 std::string* why) {
     return ReadDoubleJson(name, presence, json, value, why);
 }
+bool ReadJsonAs(const char* name, FieldRule, Presence presence, const char*, const nlohmann::json* json,
+                std::optional<double>* value, std::string* why) {
+    return ReadDoubleJson(name, presence, json, value, why);
+}
 bool ReadJsonAs(const char* name, FieldRule, Presence presence, const char*, const nlohmann::json* json, bool* value,
                 std::string* why) {
     return ReadBoolJson(name, presence, json, value, why);
@@ -61,6 +69,9 @@ OrderedJson JsonOf(const std::optional<int>& value) {
 }
 OrderedJson JsonOf(double value) {
     return KeptSeconds(value);
+}
+OrderedJson JsonOf(const std::optional<double>& value) {
+    return value ? OrderedJson(KeptSeconds(*value)) : OrderedJson(nullptr);
 }
 OrderedJson JsonOf(bool value) {
     return ResultText(value);

@@ -134,18 +134,25 @@ bool ReadCsvHeader(const std::string& line, CsvLayout* layout, std::string* why)
 }
 
 bool IsEarlierCsvLayout(const CsvLayout& older, const CsvLayout& current) {
-    if (older.names.size() >= current.names.size() ||
-        !std::equal(older.names.begin(), older.names.end(), current.names.begin())) {
+    // The older columns in the current order, with only columns records may
+    // lack left out: in the steps' groups (a step's seconds) or at the end.
+    // A step left out whole has its tool, which every step has.
+    if (older.names.size() >= current.names.size()) {
         return false;
     }
-    for (size_t i = older.names.size(); i < current.names.size(); ++i) {
+    size_t at = 0;
+    for (size_t i = 0; i < current.names.size(); ++i) {
+        if (at < older.names.size() && older.names[at] == current.names[i]) {
+            ++at;
+            continue;
+        }
         const CsvLayout::Column& column = current.columns[i];
         const FieldInfo& info = column.step < 0 ? RecordFieldInfo()[column.field] : StepFieldInfo()[column.field];
-        if (column.step >= 0 || info.presence == Presence::REQUIRED) {
+        if (info.presence == Presence::REQUIRED) {
             return false;
         }
     }
-    return true;
+    return at == older.names.size();
 }
 
 std::string CsvHeaderLine(const CsvLayout& layout) {

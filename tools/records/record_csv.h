@@ -24,8 +24,9 @@ CsvLayout CurrentCsvLayout(int stepCount);
 // a column every record has ("not a record file: no column `time` in its
 // first line").
 bool ReadCsvHeader(const std::string& line, CsvLayout* layout, std::string* why);
-// True when `older` is `current` without some of its last columns, all of
-// which records may lack: a file begun before them goes on in its layout.
+// True when `older` is `current` without some of its columns, all of which
+// records may lack (later fields, a step's seconds), the rest in the same
+// order: a file begun before them goes on in its layout.
 bool IsEarlierCsvLayout(const CsvLayout& older, const CsvLayout& current);
 
 // Lines with their line end.

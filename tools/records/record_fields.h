@@ -69,4 +69,5 @@ constexpr int CSV_STEPS_PLACE = 20;
     F(tool, std::string, TEXT, REQUIRED, "tool", "tool", 1, "tool", "VARCHAR(32)")                \
     F(outcome, std::string, OUTCOME, REQUIRED, "outcome", "outcome", 2, "outcome", "VARCHAR(16)") \
     F(blocks, int, COUNT, DEFAULTED, "blocks", "blocks", 3, "blocks", "INTEGER")                  \
-    F(reason, std::string, TEXT, DEFAULTED, "reason", "reason", 4, "reason", "TEXT")
+    F(reason, std::string, TEXT, DEFAULTED, "reason", "reason", 4, "reason", "TEXT")              \
+    F(seconds, std::optional<double>, SECONDS, NULLABLE, "seconds", "seconds", 5, "seconds", "DOUBLE PRECISION")

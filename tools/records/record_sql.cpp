@@ -125,13 +125,15 @@ std::string SchemaText() {
            CreateTable(STEP_TABLE, StepSqlColumns(), stepNotes, "    PRIMARY KEY (record_id, step_number)\n") +
            "\n"
            "-- The report's questions: by time, by station and slot, by result, by\n"
-           "-- adapter serial number (boards loaded twice), by failing step. A step's\n"
+           "-- adapter serial number and by the board's own (boards loaded twice), by\n"
+           "-- failing step. A step's\n"
            "-- reason is unbounded text, so no index holds it: an index row has a\n"
            "-- size limit that a long reason would break, refusing the record.\n"
            "CREATE INDEX glyph_record_began_at ON glyph_record (began_at);\n"
            "CREATE INDEX glyph_record_station_port ON glyph_record (station, port, began_at);\n"
            "CREATE INDEX glyph_record_result ON glyph_record (result, began_at);\n"
            "CREATE INDEX glyph_record_adapter_serial ON glyph_record (adapter_serial);\n"
+           "CREATE INDEX glyph_record_unit ON glyph_record (unit);\n"
            "CREATE INDEX glyph_step_outcome ON glyph_step (outcome);\n";
 }
 

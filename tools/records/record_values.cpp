@@ -258,6 +258,20 @@ bool ReadDoubleCell(const char* name, Presence presence, const std::string* cell
     return true;
 }
 
+bool ReadDoubleCell(const char* name, Presence presence, const std::string* cell, std::optional<double>* value,
+                    std::string* why) {
+    if (cell == nullptr || cell->empty()) {
+        value->reset();
+        return Missing(name, presence, why);
+    }
+    double number = 0;
+    if (!ReadDoubleCell(name, presence, cell, &number, why)) {
+        return false;
+    }
+    *value = number;
+    return true;
+}
+
 bool ReadBoolCell(const char* name, Presence presence, const std::string* cell, bool* value, std::string* why) {
     if (cell == nullptr) {
         return Missing(name, presence, why);
@@ -334,6 +348,20 @@ bool ReadDoubleJson(const char* name, Presence presence, const nlohmann::json* j
     return true;
 }
 
+bool ReadDoubleJson(const char* name, Presence presence, const nlohmann::json* json, std::optional<double>* value,
+                    std::string* why) {
+    if (json == nullptr || json->is_null()) {
+        value->reset();
+        return Missing(name, presence, why);
+    }
+    double number = 0;
+    if (!ReadDoubleJson(name, presence, json, &number, why)) {
+        return false;
+    }
+    *value = number;
+    return true;
+}
+
 bool ReadBoolJson(const char* name, Presence presence, const nlohmann::json* json, bool* value, std::string* why) {
     if (json == nullptr) {
         return Missing(name, presence, why);
@@ -359,6 +387,10 @@ std::optional<std::string> CellText(const std::optional<int>& value) {
 
 std::optional<std::string> CellText(double value) {
     return SecondsText(value);
+}
+
+std::optional<std::string> CellText(const std::optional<double>& value) {
+    return value ? std::optional<std::string>(SecondsText(*value)) : std::nullopt;
 }
 
 std::optional<std::string> CellText(bool value) {

@@ -28,6 +28,8 @@ bool ReadIntCell(const char* name, FieldRule rule, Presence presence, const std:
 bool ReadIntCell(const char* name, FieldRule rule, Presence presence, const std::string* cell,
                  std::optional<int>* value, std::string* why);
 bool ReadDoubleCell(const char* name, Presence presence, const std::string* cell, double* value, std::string* why);
+bool ReadDoubleCell(const char* name, Presence presence, const std::string* cell, std::optional<double>* value,
+                    std::string* why);
 bool ReadBoolCell(const char* name, Presence presence, const std::string* cell, bool* value, std::string* why);
 
 // The same from a JSON value (nullptr: absent).
@@ -38,6 +40,8 @@ bool ReadIntJson(const char* name, FieldRule rule, Presence presence, const nloh
 bool ReadIntJson(const char* name, FieldRule rule, Presence presence, const nlohmann::json* json,
                  std::optional<int>* value, std::string* why);
 bool ReadDoubleJson(const char* name, Presence presence, const nlohmann::json* json, double* value, std::string* why);
+bool ReadDoubleJson(const char* name, Presence presence, const nlohmann::json* json, std::optional<double>* value,
+                    std::string* why);
 bool ReadBoolJson(const char* name, Presence presence, const nlohmann::json* json, bool* value, std::string* why);
 
 // A value as a cell: none for a field that has no value.
@@ -45,4 +49,5 @@ std::optional<std::string> CellText(const std::string& value);
 std::optional<std::string> CellText(int value);
 std::optional<std::string> CellText(const std::optional<int>& value);
 std::optional<std::string> CellText(double value);
+std::optional<std::string> CellText(const std::optional<double>& value);
 std::optional<std::string> CellText(bool value);
