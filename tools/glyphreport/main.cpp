@@ -51,32 +51,32 @@ int main(int argc, char** argv) {
     bool databaseUnread = false;
     if (!options.database.empty()) {
         // The server sends only the period's boards and the stations asked
-        // for; the rows come back as the lines a log holds, so one reader
-        // and one count serve files and database alike.
+        // for; its records go to the count one by one as they arrive, as the
+        // files' records do.
         RecordFilter filter;
         filter.since = options.filter.hasSince ? UtcText(options.filter.since) : "";
         filter.until = options.filter.hasUntil ? UtcText(options.filter.until) : "";
         filter.stations = options.filter.stations;
         filter.wholeBoards = true;
-        std::vector<std::string> lines;
-        std::string error;
-        if (ReadDatabaseRecordLines(options.database, filter, &lines, &error)) {
-            std::printf("database: %lu record(s) read\n", static_cast<unsigned long>(lines.size()));
-            std::string text;
-            for (const std::string& line : lines) {
-                text += line;
-            }
-            size_t before = reading.records.size();
-            ReadRecordText("database", text, &reading);
+        unsigned long rows = 0;
+        const size_t before = reading.records.size();
+        auto take = [&](Record&& record, std::string*) {
             // A row's place in what the query returned means nothing later:
             // name it by what finds it again in the table.
-            for (size_t i = before; i < reading.records.size(); ++i) {
-                ReportRecord& r = reading.records[i];
-                r.source = "database: station " + r.station + ", port " + r.port + ", time " + r.time + ", try " +
-                           std::to_string(r.tryNumber);
-            }
+            record.source = "database: station " + record.station + ", port " + record.port + ", time " +
+                            record.time + ", try " + std::to_string(record.tryNumber);
+            reading.records.push_back(std::move(record));
+            ++rows;
+            return true;
+        };
+        std::string error;
+        if (ReadDatabaseRecords(options.database, filter, take, &error)) {
+            std::printf("database: %lu record(s) read\n", rows);
         } else {
             std::fprintf(stderr, "glyphreport: the database was not read: %s\n", error.c_str());
+            // A read cut short counts none of its rows: the page says the
+            // database was not read, and a part of it would pass for all.
+            reading.records.resize(before);
             databaseUnread = true;
         }
     }
