@@ -2,6 +2,7 @@
 // byte -> gatherer -> junk logged, or frame awaited at the line's pace,
 // logged and handed to the session.
 #include "board.h"
+#include "board_answer.h"
 
 #include "board_report.h"
 
@@ -26,6 +27,7 @@ const char* MakeBoard(Board* board, const BoardSetup& setup, const BoardOps& ops
     board->ops = ops;
     board->serveBytes = setup.serveBytes;
     board->verbose = setup.verbose;
+    board->missingText = setup.missingText != nullptr ? setup.missingText : TEXT_NOT_FOUND;
     const char* why = OpenBoardStore(&board->store, setup.storeDirectory);
     if (why != nullptr) {
         return why;

@@ -61,6 +61,7 @@ struct BoardSetup {
     const char* storeDirectory;
     long serveBytes;  // -1: serve files at their own length
     bool verbose;     // a report line per frame
+    const char* missingText;  // the ERROR text for a read of a file it lacks; nullptr: its own
     const FaultEntry* faults;
     int faultCount;
 };
@@ -69,6 +70,7 @@ struct Board {
     BoardOps ops;
     long serveBytes;
     bool verbose;
+    const char* missingText;
     BoardStore store;
     FaultPlan faults;
     FrameGatherer gatherer;

@@ -109,7 +109,7 @@ bool SameWriteRequest(const Board& board, int n) {
 bool LoadServedFile(Board* board) {
     long length = LoadBoardFile(&board->store, board->current.file, board->fileBytes, MAX_FILE_BYTES);
     if (length == LOAD_MISSING) {
-        FailSession(board, TEXT_NOT_FOUND, "no such file in the store");
+        FailSession(board, board->missingText, "no such file in the store");
         return false;
     }
     if (length == LOAD_TOO_LARGE) {

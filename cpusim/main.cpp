@@ -94,7 +94,8 @@ int main(int argc, char** argv) {
         case OPTIONS_RUN: break;
     }
     Side.transcript.file = -1;
-    BoardSetup setup{options.storeDirectory, options.serveBytes, options.verbose, options.faults, options.faultCount};
+    BoardSetup setup{options.storeDirectory, options.serveBytes, options.verbose, options.missingText, options.faults,
+                     options.faultCount};
     BoardOps ops{&Side, Send, Arrival, Log, Report};
     if (const char* why = MakeBoard(&TheBoard, setup, ops)) {
         std::fprintf(stderr, "cpusim: --store %s: %s\n", options.storeDirectory, why);

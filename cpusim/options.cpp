@@ -14,6 +14,9 @@
 #include "board_store.h"
 
 namespace {
+// An ERROR text the board's own are like: short; an ERROR frame holds far more.
+constexpr int MAX_MISSING_TEXT_BYTES = 64;
+
 // The help, in parts: the board's port says what it opens and adds its own
 // options; the names, texts and limits come from where they are defined,
 // as {file0}, {file1}, {maxbytes}, {refusal} and the {E_...} texts.
@@ -33,6 +36,9 @@ const char USAGE_STORE[] =
 
 const char USAGE_REST[] =
     "  --sessions N        exit after N sessions have ended (default: no limit)\n"
+    "  --missing-text TEXT answer a read of a file the store lacks with ERROR TEXT,\n"
+    "                      1 to {maxtext} bytes (default \"{E_NOT_FOUND}\"), as boards word\n"
+    "                      it each their own way\n"
     "  --fault FAULT       inject a fault into the board's answers; repeatable.\n"
     "                      FAULT is KIND@BLOCK, KIND@BLOCKxCOUNT, either followed by\n"
     "                      /SESSION to limit it to that session (from 1)\n"
@@ -98,6 +104,8 @@ void PrintHelp(const char* text) {
     char pieces[16];
     char maxPause[16];
     char pause[16];
+    char maxText[16];
+    std::snprintf(maxText, sizeof maxText, "%d", MAX_MISSING_TEXT_BYTES);
     std::snprintf(maxBytes, sizeof maxBytes, "%ld", MAX_FILE_BYTES);
     std::snprintf(refusal, sizeof refusal, "%u", REFUSAL_BLOCK);
     std::snprintf(maxPiece, sizeof maxPiece, "%d", MAX_PIECE_BYTES);
@@ -114,6 +122,7 @@ void PrintHelp(const char* text) {
         {"pieces", pieces},
         {"maxpause", maxPause},
         {"pause", pause},
+        {"maxtext", maxText},
         {"E_FCS", TEXT_FCS_NG},
         {"E_BLOCK", TEXT_BLOCK_NG},
         {"E_COMMAND", TEXT_COMMAND_NG},
@@ -160,6 +169,7 @@ enum OptionCode {
     OPT_PIECE_BYTES,
     OPT_PIECE_PAUSE,
     OPT_LOG,
+    OPT_MISSING_TEXT,
     OPT_VERBOSE,
     OPT_FACTORY_PART1,
     OPT_HELP,
@@ -181,6 +191,7 @@ const option LONG_OPTIONS[] = {
     {"piece-bytes", required_argument, nullptr, OPT_PIECE_BYTES},
     {"piece-pause", required_argument, nullptr, OPT_PIECE_PAUSE},
     {"log", required_argument, nullptr, OPT_LOG},
+    {"missing-text", required_argument, nullptr, OPT_MISSING_TEXT},
     {"verbose", no_argument, nullptr, OPT_VERBOSE},
     {"factory-part1", no_argument, nullptr, OPT_FACTORY_PART1},
     {"help", no_argument, nullptr, OPT_HELP},
@@ -209,6 +220,12 @@ bool ParseOne(int code, const char* value, SimOptions* options) {
         case OPT_LINK: options->linkPath = value; return true;
         case OPT_PORT: options->portName = value; return true;
         case OPT_LOG: options->logPath = value; return true;
+        case OPT_MISSING_TEXT:
+            if (value[0] == '\0' || std::strlen(value) > MAX_MISSING_TEXT_BYTES) {
+                return Bad("missing-text", value);
+            }
+            options->missingText = value;
+            return true;
         case OPT_SESSIONS: return ParseLong("sessions", value, 1, 1000000000L, &options->sessions);
         case OPT_SERVE_BYTES: return ParseLong("serve-bytes", value, 0, MAX_FILE_BYTES, &options->serveBytes);
         case OPT_BAUD: return ParseLong("baud", value, 50, 4000000L, &options->baud);

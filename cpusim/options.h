@@ -12,6 +12,7 @@ struct SimOptions {
     const char* logPath;   // nullptr: no transcript
     long sessions;         // 0: until a signal
     long serveBytes;       // -1: files at their own length
+    const char* missingText;  // the ERROR text for a file the store lacks
     double noiseRate;      // 0: clean line
     uint64_t seed;
     bool noiseToTool;

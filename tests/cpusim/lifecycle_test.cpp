@@ -118,6 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
                       std::vector<std::string>{"--adapter-latency", "256"},
                       std::vector<std::string>{"--piece-bytes", "0"}, std::vector<std::string>{"--piece-pause", "-1"},
                       std::vector<std::string>{"--noise-dir", "up"}, std::vector<std::string>{"--serve-bytes", "-1"},
+                      std::vector<std::string>{"--missing-text", ""},
+                      std::vector<std::string>{"--missing-text", std::string(65, 'N')},
                       std::vector<std::string>{"--store", "/nonexistent/cpusim-store"},
                       std::vector<std::string>{"--no-such-option"}, std::vector<std::string>{"stray"}));
 
@@ -137,6 +139,7 @@ TEST(CpusimHelp, DocumentsEveryOptionAndFaultKind) {
                                  "--baud",        "--log",         "--verbose",     "--help",
                                  "--piece-bytes", "--piece-pause", "--slice-bytes", "--adapter-latency",
                                  "--factory-part1",
+                                 "--missing-text",
                                  "error0",        "error ",        "nonul",         "fcs",
                                  "wrongblock",    "repeat",        "unknowncmd",    "ack ",
                                  "garbage",       "pieces",        "shortdata",     "shortframe",

@@ -35,7 +35,7 @@ void BoardRulesTest::StartBoard(const std::vector<std::string>& faults, long ser
         char why[160] = "";
         ASSERT_TRUE(ParseFault(faults[i].c_str(), &entries[i], why, sizeof why)) << why;
     }
-    BoardSetup setup{storeDir.c_str(), serveBytes, false, entries.data(), static_cast<int>(entries.size())};
+    BoardSetup setup{storeDir.c_str(), serveBytes, false, nullptr, entries.data(), static_cast<int>(entries.size())};
     const char* why = MakeBoard(board_.get(), setup, ScriptedOps(&line_));
     ASSERT_EQ(why, nullptr) << why;
 }

@@ -105,6 +105,53 @@ TEST(RecordRules, EachFieldIsCheckedOnceTheSameWayInBothForms) {
     EXPECT_EQ(CsvWhy("step2_outcome", "great"), "field `step2_outcome` is not a step outcome (great)");
 }
 
+TEST(RecordRules, ATextIsReadOnlyWhenBothFormsHoldItInItsColumn) {
+    // A CSV cell can hold any bytes; JSON and a database's text only UTF-8.
+    struct Case {
+        std::string cell;
+        const char* why;  // after "field `adapter_serial` "; nullptr: read
+    } utf8[] = {
+        {"A1\xff", "is not UTF-8 text"},
+        {"A1\x80", "is not UTF-8 text"},          // a continuation byte alone
+        {"\xe6\x97", "is not UTF-8 text"},         // a character cut short
+        {"\xc0\xaf", "is not UTF-8 text"},         // an overlong "/"
+        {"\xed\xa0\x80", "is not UTF-8 text"},     // a surrogate
+        {"\xf4\x90\x80\x80", "is not UTF-8 text"}, // past U+10FFFF
+        {"\x83\x5c", "is not UTF-8 text"},         // Shift_JIS
+        {"日本\xf0\x9f\x94\x8c", nullptr},
+    };
+    for (const Case& c : utf8) {
+        EXPECT_EQ(CsvWhy("adapter_serial", c.cell), c.why ? std::string("field `adapter_serial` ") + c.why : "read")
+            << c.cell;
+    }
+
+    // CSV writes a control character as its escape, which the column must
+    // hold too: started_by takes 16 characters.
+    struct Length {
+        std::string text;
+        bool read;
+    } lengths[] = {
+        {std::string(14, 'k') + "\n", true},
+        {std::string(15, 'k') + "\n", false},
+        {std::string(12, 'k') + "\x01", true},
+        {std::string(13, 'k') + "\x01", false},
+    };
+    for (const Length& c : lengths) {
+        std::string why = c.read ? "read" : "field `started_by` is longer than 16 characters";
+        EXPECT_EQ(JsonWhy(JsonWith("started_by", nlohmann::json(c.text).dump())), why) << c.text;
+        EXPECT_EQ(CsvWhy("started_by", c.text), why) << c.text;
+        if (c.read) {
+            // The record as CSV writes it, escape and all, reads back.
+            Record record = SampleRecord(1);
+            record.startedBy = c.text;
+            std::string line = CsvRecordLine(record);
+            Record again;
+            EXPECT_TRUE(ParseCsvRecord(CurrentCsvLayout(2), line.substr(0, line.size() - 1), &again, &why)) << why;
+            EXPECT_EQ(CsvRecordLine(again), line);
+        }
+    }
+}
+
 TEST(RecordRules, ValuesAtTheEdgesOfTheirRangeRead) {
     struct Case {
         const char* path;

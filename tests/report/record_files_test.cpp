@@ -7,6 +7,8 @@
 #include "record_files.h"
 #include "record_sets.h"
 #include "record_time.h"
+#include "report_html.h"
+#include "report_text.h"
 
 namespace reporttest {
 namespace {
@@ -198,6 +200,65 @@ TEST(RecordFiles, FilesThatAreNotRecordFiles) {
     ASSERT_EQ(reading.problems.size(), 1u);
     EXPECT_EQ(reading.problems[0].rfind("/nonexistent/records.jsonl: ", 0), 0u);
     EXPECT_EQ(reading.filesUnread, 1);
+}
+
+// A file is read a block at a time and counted as it is read: the same
+// records, lines, problems and page as its whole text read at once, for lines
+// that cross a block's end, a byte-order mark, CRLF ends, blank and damaged
+// lines and a last line without its end.
+TEST(RecordFiles, AFileReadInBlocksCountsAsItsWholeText) {
+    std::vector<Try> tries;
+    for (int i = 0; i < 3000; ++i) {
+        tries.push_back(Try{"st" + std::to_string(i % 3), std::to_string(3 + i % 8), 1 + i / 8, 1, i / 8,
+                            "pfni"[i % 7 % 4], 22.5 + i % 5, "no output for " + std::to_string(i % 9) + " s",
+                            "A" + std::to_string(i % 8)});
+    }
+    auto withCrlf = [](std::string text) {
+        std::string out;
+        for (char c : text) {
+            out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        }
+        return out;
+    };
+    auto damaged = [](std::string text) {
+        size_t at = text.find('\n', text.size() / 2);
+        return text.substr(0, at + 1) + "\n  \n{\"broken\n" + text.substr(at + 1);
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const std::string json = RecordFile(tries, false), csv = RecordFile(tries, true);
+    ASSERT_GT(json.size(), 2u << 20) << "the file must span blocks";
+    const Case cases[] = {
+        {"a.jsonl", json},
+        {"b.csv", csv},
+        {"c.jsonl", "\xEF\xBB\xBF" + withCrlf(json)},
+        {"d.csv", "\n\xEF\xBB\xBF" + damaged(csv)},
+        {"e.jsonl", damaged(json).substr(0, json.size() - 1)},
+        {"f.csv", withCrlf(csv).substr(0, 3 * csv.size() / 4)},
+        {"g.csv", "station,port\n" + csv},
+    };
+    const std::string dir = NewFolder("report-blocks-");
+    for (const Case& c : cases) {
+        const std::string path = WriteFile(dir, c.name, c.text);
+        RecordReading whole;
+        ReadRecordText(path, c.text, &whole);
+        ReportNumbers expected = CountReport(whole.records, ReportFilter{});
+        ReportCounter counter;
+        RecordReading blocks;
+        blocks.counter = &counter;
+        ReadRecordFile(path, &blocks);
+        ReportNumbers got = counter.Count(ReportFilter{});
+        EXPECT_TRUE(blocks.records.empty()) << c.name;
+        EXPECT_EQ(blocks.problems, whole.problems) << c.name;
+        EXPECT_EQ(blocks.linesSkipped, whole.linesSkipped) << c.name;
+        EXPECT_EQ(blocks.filesRead, whole.filesRead) << c.name;
+        EXPECT_EQ(blocks.filesUnread, whole.filesUnread) << c.name;
+        EXPECT_EQ(got.recordsRead, static_cast<long>(whole.records.size())) << c.name;
+        EXPECT_EQ(ReportText(got), ReportText(expected)) << c.name;
+        EXPECT_EQ(ReportHtml(got, ReportSource{}), ReportHtml(expected, ReportSource{})) << c.name;
+    }
 }
 
 TEST(RecordTime, RecordTimesAndFilterForms) {

@@ -49,18 +49,20 @@ TEST(FixtureRow, NarrowWindowsCutTheBarThenTheReason) {
         std::string row;
     };
     const Case cases[] = {
-        {&failed, 110,
-         "4 COM5           FAILED glyphcheck1: VERIFY : NG at block 51 - next: press 4         A12345  3 passed 1 "
-         "failed"},
-        {&failed, 80, "4 COM5           FAILED glyphcheck1: VERIFY : NG at block 51 - next: press 4"},
-        {&failed, 70, "4 COM5           FAILED glyphcheck1: VERIFY : NG at... - next: press 4"},
-        {&failed, 60, "4 COM5           FAILED glyphcheck1 - next: press 4"},
-        {&failed, 51, "4 COM5           FAILED glyphcheck1 - next: press 4"},
-        {&failed, 40, "4 COM5           FAILED - next: press 4"},
-        {&running, 100,
-         "4 COM5           glyphcheck1  [###.................] 22/118   12.3s        A12345  3 passed 1 failed"},
-        {&running, 80, "4 COM5           glyphcheck1  22/118   12.3s           A12345  3 passed 1 failed"},
-        {&running, 60, "4 COM5           glyphcheck1  22/118   12.3s"},
+        {&failed, 113,
+         "4 XX COM5           FAILED glyphcheck1: VERIFY : NG at block 51 - next: press 4         A12345  3 passed "
+         "1 failed"},
+        {&failed, 95,
+         "4 XX COM5           FAILED glyphcheck1: VERIFY : ... - next: press 4  A12345  3 passed 1 failed"},
+        {&failed, 83, "4 XX COM5           FAILED glyphcheck1: VERIFY : NG at block 51 - next: press 4"},
+        {&failed, 73, "4 XX COM5           FAILED glyphcheck1: VERIFY : NG at... - next: press 4"},
+        {&failed, 63, "4 XX COM5           FAILED glyphcheck1 - next: press 4"},
+        {&failed, 54, "4 XX COM5           FAILED glyphcheck1 - next: press 4"},
+        {&failed, 43, "4 XX COM5           FAILED - next: press 4"},
+        {&running, 103,
+         "4    COM5           glyphcheck1  [###.................] 22/118   12.3s        A12345  3 passed 1 failed"},
+        {&running, 83, "4    COM5           glyphcheck1  22/118   12.3s           A12345  3 passed 1 failed"},
+        {&running, 63, "4    COM5           glyphcheck1  22/118   12.3s"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(display.SlotRow(*c.slot, now, c.columns), c.row) << c.columns;
@@ -90,20 +92,146 @@ TEST(FixtureRow, TheVerdictStaysUntilTheNextBoard) {
     }
 }
 
-// Ports that did not open and interrupted boards are counted apart; the
-// yield is over the boards that ran to a verdict.
-TEST(FixtureHeader, NoPortAndInterruptedCountApart) {
+// Ports that did not open, interrupted boards and boards taken out are
+// counted apart; the yield is over the boards that ran to a verdict, rounded
+// to the nearest; the lot's progress shows with --until; boards per hour
+// only once there is a minute and a few boards to count them over.
+TEST(FixtureHeader, CountsYieldLotAndRate) {
+    struct Case {
+        std::vector<BoardCounts> counts;  // {passed, failed, no port, interrupted, removed} per slot
+        int lotPassed, lotSize;
+        int secondsAgo;
+        std::string header;
+    };
+    const Case cases[] = {
+        {{{3, 1, 2, 0, 0}, {0, 0, 1, 4, 0}}, 0, 0, 0, "passed 3  failed 1  no port 3  interrupted 4  yield 75%"},
+        {{{0, 0, 1, 1, 0}}, 0, 0, 0, "passed 0  failed 0  no port 1  interrupted 1  yield -"},
+        {{{2, 1, 0, 0, 0}}, 0, 0, 0, "passed 2  failed 1  yield 67%"},
+        {{{1, 2, 0, 0, 0}}, 0, 0, 0, "passed 1  failed 2  yield 33%"},
+        {{{16, 4, 0, 0, 2}}, 0, 0, 0, "passed 16  failed 4  removed 2  yield 80%"},
+        {{{6, 1, 0, 0, 0}}, 6, 12, 0, "passed 6  failed 1  yield 86%  lot 6/12"},
+        {{{2, 1, 0, 0, 0}}, 0, 0, 2, "passed 2  failed 1  yield 67%"},
+        {{{2, 0, 0, 0, 0}}, 0, 0, 120, "passed 2  failed 0  yield 100%"},
+    };
+    for (const Case& c : cases) {
+        FixtureDisplay display(false, true, {"glyphcheck1"});
+        display.LotProgress(c.lotPassed, c.lotSize);
+        std::vector<Slot> slots(c.counts.size());
+        for (size_t i = 0; i < slots.size(); ++i) {
+            slots[i].fixture.counts = c.counts[i];
+        }
+        EXPECT_EQ(display.Header(slots, std::chrono::steady_clock::now() + std::chrono::seconds(c.secondsAgo)),
+                  c.header);
+    }
+    // Three boards over two minutes: 90 an hour.
     FixtureDisplay display(false, true, {"glyphcheck1"});
-    std::vector<Slot> slots(2);
-    slots[0].fixture.counts = {3, 1, 2, 0};
-    slots[1].fixture.counts = {0, 0, 1, 4};
-    EXPECT_EQ(display.Header(slots, std::chrono::steady_clock::now()).substr(0, 60),
-              "passed 3  failed 1  no port 3  interrupted 4  yield 75%  boa");
-    std::vector<Slot> none(1);
-    none[0].fixture.counts = {0, 0, 1, 1};
-    EXPECT_EQ(display.Header(none, std::chrono::steady_clock::now()).substr(0, 50),
-              "passed 0  failed 0  no port 1  interrupted 1  yiel");
-    EXPECT_NE(display.Header(none, std::chrono::steady_clock::now()).find("yield -  boards/hour 0"), std::string::npos);
+    std::vector<Slot> slots(1);
+    slots[0].fixture.counts = {2, 1, 0, 0, 0};
+    EXPECT_EQ(display.Header(slots, std::chrono::steady_clock::now() + std::chrono::seconds(120)),
+              "passed 2  failed 1  yield 67%  boards/hour 90");
+}
+
+// The slot's mark and the footer: what needs the operator reads without
+// colour, and the keys are named.
+TEST(FixtureRow, MarksAndFooter) {
+    FixtureDisplay display(false, true, {"glyphcheck1"});
+    display.KeysWork(true);
+    SteadyTime now = std::chrono::steady_clock::now();
+    Slot inPlace = Ended(StepOutcome::PASSED, "", FixtureState::IN_PLACE, StartedBy::ARRIVAL);
+    inPlace.fixture.served = 0;
+    struct Case {
+        Slot slot;
+        std::string row;
+    };
+    const Case cases[] = {
+        {Ended(StepOutcome::PASSED, "", FixtureState::VERDICT, StartedBy::ARRIVAL), "4 ok COM5           PASSED"},
+        {Ended(StepOutcome::FAILED, "CRC ERROR", FixtureState::VERDICT, StartedBy::ARRIVAL),
+         "4 XX COM5           FAILED glyphcheck1: CRC ERROR - remove board or press 4"},
+        {Ended(StepOutcome::FAILED, "CRC ERROR", FixtureState::EMPTY, StartedBy::ARRIVAL),
+         "4 XX COM5           FAILED glyphcheck1: CRC ERROR - insert board"},
+        {inPlace, "4 !! COM5           board in place: press 4"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(display.SlotRow(c.slot, now, 200).substr(0, c.row.size()), c.row);
+    }
+    std::vector<Slot> slots(20);
+    for (size_t i = 0; i < slots.size(); ++i) {
+        slots[i].fixture.key = static_cast<char>(i < 9 ? '1' + i : 'a' + (i - 9));
+    }
+    EXPECT_EQ(display.Footer(std::vector<Slot>(slots.begin(), slots.begin() + 8)), "1-8 start  q/Esc end  ? help");
+    EXPECT_EQ(display.Footer(slots), "1-9, a-k start  q/Esc end  ? help");
+    display.KeysWork(false);
+    EXPECT_EQ(display.Footer(slots), "Ctrl+C end");
+}
+
+// A window too short for a row per slot gets the grid: a cell per slot with
+// its key, mark and label, the slots that need the operator first, and the
+// first one's instruction on the last line.
+TEST(FixtureGrid, NeedsFirstAndTheInstructionLast) {
+    FixtureDisplay display(false, true, {"glyphcheck1"});
+    SteadyTime now = std::chrono::steady_clock::now();
+    auto slotAt = [](int i, FixtureState state, bool passed) {
+        Slot slot = Ended(passed ? StepOutcome::PASSED : StepOutcome::FAILED, "VERIFY : NG at block 51", state,
+                          StartedBy::ARRIVAL);
+        slot.label = "A" + std::to_string(i + 1);
+        slot.fixture.key = static_cast<char>(i < 9 ? '1' + i : 'a' + (i - 9));
+        slot.fixture.served = state == FixtureState::EMPTY ? 0 : 1;
+        slot.record.adapterSerial.clear();
+        return slot;
+    };
+    std::vector<Slot> sixteen;
+    for (int i = 0; i < 16; ++i) {
+        FixtureState state = i == 6 || i == 12 ? FixtureState::VERDICT : i < 4 ? FixtureState::RUNNING
+                                                                             : FixtureState::EMPTY;
+        sixteen.push_back(slotAt(i, state, i != 12));
+    }
+    struct Case {
+        int columns;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {60,
+         {"d XX A13  1    A1   2    A2   3    A3   4    A4   5    A5 ",
+          "6    A6   7 ok A7   8    A8   9    A9   a    A10  b    A11",
+          "c    A12  e    A14  f    A15  g    A16",
+          "d XX A13            FAILED glyphcheck1 - remove board"}},
+        {40,
+         {"d XX A13  1    A1   2    A2   3    A3 ", "4    A4   5    A5   6    A6   7 ok A7 ",
+          "8    A8   9    A9   a    A10  b    A11", "c    A12  e    A14  f    A15  g    A16",
+          "d XX A13            FAILED - remove b..."}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(display.Grid(sixteen, now, c.columns, false), c.lines) << c.columns;
+    }
+    // In colour, each cell carries its own, and takes no more columns.
+    std::vector<std::string> coloured = display.Grid(sixteen, now, 60, true);
+    EXPECT_EQ(coloured[0].find("\x1b[1;31md XX A13"), 0u) << coloured[0];
+    EXPECT_EQ(TextColumns(coloured[0], true), TextColumns(display.Grid(sixteen, now, 60, false)[0], true));
+}
+
+// A long reason goes on under itself broken at a word; a word longer than a
+// line is broken where the line ends, never inside a character.
+TEST(WrapAtWords, BreaksAtBlanksAndKeepsCharactersWhole) {
+    struct Case {
+        std::string text;
+        int width;
+        bool utf8;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"no output for 10 s after 51 blocks", 16, true, {"no output for 10", "s after 51", "blocks"}},
+        {"VERIFY : NG at block 51", 40, true, {"VERIFY : NG at block 51"}},
+        {"COM3: CreateFile Error (/dev/serial/by-path/pci-0000:00:14.0-usb-0:1.1:1.0-port0)", 30, true,
+         {"COM3: CreateFile Error", "(/dev/serial/by-path/pci-0000:", "00:14.0-usb-0:1.1:1.0-port0)"}},
+        {"ERROR(CPU側で検出：FILE NOT FOUND)", 12, true, {"ERROR(CPU側", "で検出：FILE", "NOT FOUND)"}},
+        {"", 10, true, {""}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(WrapAtWords(c.text, c.width, c.utf8), c.lines) << c.text;
+        for (const std::string& line : WrapAtWords(c.text, c.width, c.utf8)) {
+            EXPECT_LE(TextColumns(line, c.utf8), c.width) << line;
+        }
+    }
 }
 
 // A record the file does not take is held, and written, in order with the

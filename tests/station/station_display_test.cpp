@@ -46,14 +46,17 @@ public:
     explicit TmuxSession(const std::string& tmux)
         : tmux_(tmux), socket_("glyphstation-test-" + std::to_string(getpid())) {}
     ~TmuxSession() { Run({"kill-server"}); }
-    bool Start(const std::string& command, int lines = 30) {
-        return Run({"new-session", "-d", "-s", "station", "-x", "72", "-y", std::to_string(lines), command}) == 0;
+    bool Start(const std::string& command, int lines = 30, int columns = 72) {
+        return Run({"new-session", "-d", "-s", "station", "-x", std::to_string(columns), "-y", std::to_string(lines),
+                    command}) == 0;
     }
     bool SendKeys(const std::string& keys) { return Run({"send-keys", "-t", "station", keys}) == 0; }
     // Text typed as it is, not read as key names.
     bool Type(const std::string& text) { return Run({"send-keys", "-l", "-t", "station", text}) == 0; }
     bool Resize(int lines) { return Run({"resize-window", "-t", "station", "-y", std::to_string(lines)}) == 0; }
     std::string Screen() const { return Output({"capture-pane", "-p", "-t", "station"}); }
+    // The screen with its colours, as escape sequences.
+    std::string ColouredScreen() const { return Output({"capture-pane", "-p", "-e", "-t", "station"}); }
     // The screen with the lines scrolled off its top.
     std::string History() const { return Output({"capture-pane", "-p", "-J", "-S", "-200", "-t", "station"}); }
     // Reads the screen until it holds `text`, within the bound.
@@ -124,7 +127,7 @@ TEST_F(StationOnTmux, LiveRowsRedrawnInPlaceUnderTmux) {
     // its bar at 30 of 69 blocks.
     std::string screen;
     ASSERT_TRUE(tmux.WaitForScreen("30/69", std::chrono::seconds(10), &screen)) << screen;
-    ASSERT_TRUE(tmux.WaitForScreen("COM41          passed", std::chrono::seconds(10), &screen)) << screen;
+    ASSERT_TRUE(tmux.WaitForScreen("ok COM41          passed", std::chrono::seconds(10), &screen)) << screen;
     EXPECT_NE(screen.find("COM42          glyphload2     [########............] 30/69"), std::string::npos) << screen;
 
     ASSERT_TRUE(tmux.WaitForScreen("station exit 1", std::chrono::seconds(15), &screen)) << screen;
@@ -133,12 +136,19 @@ TEST_F(StationOnTmux, LiveRowsRedrawnInPlaceUnderTmux) {
     EXPECT_EQ(CountOccurrences(screen, "COM41"), 2) << screen;
     EXPECT_EQ(CountOccurrences(screen, "COM42"), 2) << screen;
     // The finished row is longer than the terminal is wide: cut, not wrapped.
-    EXPECT_NE(screen.find("COM42          failed       3."), std::string::npos) << screen;
-    EXPECT_NE(screen.find("s     glyphload2: no output for 3 s a...\n"), std::string::npos) << screen;
-    size_t row = screen.find("COM42          failed");
+    // Its mark first: the outcome reads without colour.
+    EXPECT_NE(screen.find("XX COM42          failed       3."), std::string::npos) << screen;
+    EXPECT_NE(screen.find("s     glyphload2: no output for 3 ...\n"), std::string::npos) << screen;
+    size_t row = screen.find("XX COM42          failed");
     EXPECT_EQ(screen.find('\n', row) - row, 71u) << "one column short of the width";
     EXPECT_NE(screen.find("1 passed, 1 failed"), std::string::npos) << screen;
     EXPECT_EQ(screen.find("started"), std::string::npos) << screen;
+    // The summary's reason goes on under itself, broken at a word, and its
+    // time is the last try's.
+    EXPECT_NE(screen.find("result       last try  tries"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("glyphload2   no output for 3 s\n" + std::string(50, ' ') + "after 30 blocks\n"),
+              std::string::npos)
+        << screen;
 }
 // More boards than the terminal has lines: rows could not be redrawn in
 // place, so the station prints plain lines.
@@ -161,6 +171,9 @@ TEST_F(StationOnTmux, PlainLinesWhenTheRowsDoNotFit) {
             << history;
     }
     EXPECT_NE(history.find("0 passed, 0 failed, 6 no port"), std::string::npos) << history;
+    // Once, how to name the device instead.
+    EXPECT_EQ(CountOccurrences(history, "glyphstation --list shows the serial ports"), 1) << history;
+    EXPECT_NE(history.find("(COM3991 is the device /dev/ttyS3990 here"), std::string::npos) << history;
 }
 
 // Ctrl+C typed at the terminal reaches the station, which ends the tools it
@@ -279,15 +292,15 @@ TEST_F(StationOnTmux, FixtureKeysStartTheirSlots) {
     ASSERT_TRUE(tmux.Start(command));
     std::string screen;
     // Boards there at the start wait for their keys.
-    ASSERT_TRUE(tmux.WaitForScreen("2 COM48          board in place: press 2", 10s, &screen)) << screen;
-    EXPECT_NE(screen.find("1 COM47          board in place: press 1"), std::string::npos) << screen;
+    ASSERT_TRUE(tmux.WaitForScreen("2 !! COM48          board in place: press 2", 10s, &screen)) << screen;
+    EXPECT_NE(screen.find("1 !! COM47          board in place: press 1"), std::string::npos) << screen;
     ASSERT_TRUE(tmux.SendKeys("1"));
-    ASSERT_TRUE(tmux.WaitForScreen("1 COM47          PASSED - next: press 1", 10s, &screen)) << screen;
-    EXPECT_NE(screen.find("2 COM48          board in place: press 2"), std::string::npos) << screen;
+    ASSERT_TRUE(tmux.WaitForScreen("1 ok COM47          PASSED - next: press 1", 10s, &screen)) << screen;
+    EXPECT_NE(screen.find("2 !! COM48          board in place: press 2"), std::string::npos) << screen;
     EXPECT_NE(screen.find("passed 1  failed 0  yield 100%"), std::string::npos) << screen;
     ASSERT_TRUE(tmux.SendKeys("Space"));
     ASSERT_TRUE(tmux.WaitForScreen("station exit 0", 10s, &screen)) << screen;
-    EXPECT_NE(screen.find("passed 3  failed 0  yield 100%"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("passed 3  failed 0  yield 100%  lot 3/3"), std::string::npos) << screen;
 
     std::map<std::string, int> served;
     std::ifstream in(log);
@@ -323,13 +336,13 @@ TEST_F(StationOnTmux, FixtureGoesOnAfterCtrlZAndFg) {
                           ToolDirectory() + "/glyphstation --watch --job check1 --silence 0 --log " + log + " 51 52"));
     ASSERT_TRUE(tmux.SendKeys("Enter"));
     std::string screen;
-    ASSERT_TRUE(tmux.WaitForScreen("1 COM51          board in place: press 1", 10s, &screen)) << screen;
+    ASSERT_TRUE(tmux.WaitForScreen("1 !! COM51          board in place: press 1", 10s, &screen)) << screen;
     ASSERT_TRUE(tmux.SendKeys("C-z"));
     ASSERT_TRUE(tmux.WaitForScreen("Stopped", 10s, &screen)) << screen;
     ASSERT_TRUE(tmux.Type("fg"));
     ASSERT_TRUE(tmux.SendKeys("Enter"));
     ASSERT_TRUE(tmux.SendKeys("1"));
-    ASSERT_TRUE(tmux.WaitForScreen("1 COM51          PASSED - next: press 1", 10s, &screen)) << screen;
+    ASSERT_TRUE(tmux.WaitForScreen("1 ok COM51          PASSED - next: press 1", 10s, &screen)) << screen;
     ASSERT_TRUE(tmux.SendKeys("2"));
     ASSERT_TRUE(tmux.WaitForScreen("4/118", 10s, &screen)) << screen;
     ASSERT_TRUE(tmux.SendKeys("C-c"));
@@ -413,5 +426,105 @@ TEST_F(StationOnTmux, FixtureKeysTypedEarlyAreDroppedAndCaseDoesNotMatter) {
     ASSERT_TRUE(tmux.WaitForScreen("PASSED - next: press a", 10s, &screen)) << screen;
     ASSERT_TRUE(tmux.SendKeys("C-c"));
     ASSERT_TRUE(tmux.WaitForScreen("station exit 130", 10s, &screen)) << screen;
+}
+
+// Pass and fail read apart: a mark on every row, colour where the terminal
+// has it and NO_COLOR is not set; the footer names the keys, and q ends once
+// the running boards are done.
+TEST_F(StationOnTmux, FixtureOutcomesReadApartWithAndWithoutColour) {
+    struct Case {
+        const char* noColour;  // the NO_COLOR setting, or null for none
+        bool colour;
+    };
+    const Case cases[] = {{nullptr, true}, {"1", false}, {"", true}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> part1(IMAGE_PART1.bytes, IMAGE_PART1.bytes + IMAGE_PART1.size);
+        testsupport::CpusimProcess good;
+        testsupport::CpusimProcess bad;
+        ASSERT_TRUE(good.PutStoreFile(PART1_FILE_NAME, part1));
+        part1[40 * IMAGE_BLOCK_SIZE] ^= 0x01;
+        ASSERT_TRUE(bad.PutStoreFile(PART1_FILE_NAME, part1));
+        ASSERT_TRUE(good.Start()) << good.Error();
+        ASSERT_TRUE(bad.Start()) << bad.Error();
+        session = std::make_unique<TmuxSession>(testsupport::FindOnPath("tmux"));
+        TmuxSession& tmux = *session;
+        std::string setting = c.noColour == nullptr ? "-u NO_COLOR" : std::string("NO_COLOR=") + c.noColour;
+        std::string command = "env " + setting + " LC_ALL=C.UTF-8 TERM=xterm-256color COM61=" + good.PtyPath() +
+                              " COM62=" + bad.PtyPath() + " " + ToolDirectory() +
+                              "/glyphstation --watch --job check1 61 62; echo station exit $?; sleep 60";
+        ASSERT_TRUE(tmux.Start(command));
+        std::string screen;
+        ASSERT_TRUE(tmux.WaitForScreen("2 !! COM62          board in place: press 2", 10s, &screen)) << screen;
+        EXPECT_NE(screen.find("1-2 start  q/Esc end  ? help"), std::string::npos) << screen;
+        ASSERT_TRUE(tmux.SendKeys("Space"));
+        ASSERT_TRUE(tmux.WaitForScreen("2 XX COM62          FAILED glyphcheck1: VERIFY : NG", 10s, &screen))
+            << screen;
+        ASSERT_TRUE(tmux.WaitForScreen("1 ok COM61          PASSED - next: press 1", 10s, &screen)) << screen;
+        std::string coloured = tmux.ColouredScreen();
+        // Green before the passed row, red before the failed one.
+        size_t passedRow = coloured.find("1 ok COM61");
+        size_t failedRow = coloured.find("2 XX COM62");
+        ASSERT_NE(passedRow, std::string::npos) << coloured;
+        ASSERT_NE(failedRow, std::string::npos) << coloured;
+        std::string beforePassed = coloured.substr(0, passedRow).substr(coloured.rfind('\n', passedRow) + 1);
+        std::string beforeFailed = coloured.substr(0, failedRow).substr(coloured.rfind('\n', failedRow) + 1);
+        EXPECT_EQ(beforePassed.find("32m") != std::string::npos, c.colour) << coloured;
+        EXPECT_EQ(beforeFailed.find("31m") != std::string::npos, c.colour) << coloured;
+        ASSERT_TRUE(tmux.SendKeys("q"));
+        ASSERT_TRUE(tmux.WaitForScreen("station exit 1", 10s, &screen)) << screen;
+        EXPECT_NE(screen.find("passed 1  failed 1  yield 50%"), std::string::npos) << screen;
+        session.reset();
+    }
+}
+
+// What must stay in view whatever the window: the failed slot's label and
+// mark, the start of its reason or what to do, and the footer; a row per slot
+// where the window holds them, else the grid.
+TEST_F(StationOnTmux, AFailedSlotStaysInViewInEveryWindow) {
+    struct Case {
+        int columns, lines, slots;
+        bool grid;
+    };
+    const Case cases[] = {{80, 24, 8, false}, {120, 40, 16, false}, {80, 24, 16, false}, {60, 15, 16, true},
+                          {60, 15, 8, false}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> part1(IMAGE_PART1.bytes, IMAGE_PART1.bytes + IMAGE_PART1.size);
+        part1[50 * IMAGE_BLOCK_SIZE] ^= 0x01;
+        testsupport::CpusimProcess bad;
+        ASSERT_TRUE(bad.PutStoreFile(PART1_FILE_NAME, part1));
+        ASSERT_TRUE(bad.Start()) << bad.Error();
+        std::string folder = TempPath("by-path");
+        mkdir(folder.c_str(), 0755);
+        std::string ports;
+        for (int i = 1; i < c.slots; ++i) {
+            ports += " S" + std::to_string(i) + "=" + folder + "/s" + std::to_string(i);
+        }
+        session = std::make_unique<TmuxSession>(testsupport::FindOnPath("tmux"));
+        TmuxSession& tmux = *session;
+        std::string command = "env LC_ALL=C.UTF-8 TERM=xterm COM71=" + bad.PtyPath() + " " + ToolDirectory() +
+                              "/glyphstation --watch --job check1" + ports +
+                              " BAD=71; echo station exit $?; sleep 60";
+        ASSERT_TRUE(tmux.Start(command, c.lines, c.columns));
+        std::string screen;
+        std::string key = c.slots == 8 ? "8" : "g";
+        ASSERT_TRUE(tmux.WaitForScreen(key + " !! BAD", 10s, &screen)) << c.columns << "x" << c.lines << "\n" << screen;
+        ASSERT_TRUE(tmux.SendKeys(key));
+        ASSERT_TRUE(tmux.WaitForScreen(key + " XX BAD", 10s, &screen)) << c.columns << "x" << c.lines << "\n" << screen;
+        ASSERT_TRUE(tmux.WaitForScreen("FAILED glyphcheck1", 10s, &screen)) << screen;
+        EXPECT_NE(screen.find("q/Esc end  ? help"), std::string::npos) << screen;
+        EXPECT_NE(screen.find("passed 0  failed 1"), std::string::npos) << screen;
+        // Its reason where the width leaves room for it.
+        EXPECT_EQ(screen.find("VERIFY : NG") != std::string::npos, c.columns >= 80) << screen;
+        // The grid names no instruction per slot, and puts the failed slot
+        // first, at the start of the line under the header.
+        EXPECT_EQ(screen.find("insert board") != std::string::npos, !c.grid) << screen;
+        if (c.grid) {
+            EXPECT_EQ(screen.compare(screen.find('\n') + 1, key.size() + 7, key + " XX BAD"), 0) << screen;
+        }
+        EXPECT_EQ(screen.find("(the window is too short"), std::string::npos) << screen;
+        ASSERT_TRUE(tmux.SendKeys("q"));
+        ASSERT_TRUE(tmux.WaitForScreen("station exit 1", 10s, &screen)) << screen;
+        session.reset();
+    }
 }
 }  // namespace

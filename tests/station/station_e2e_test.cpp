@@ -3,6 +3,7 @@
 // so a healthy board's whole job takes a fraction of a second.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -319,6 +320,13 @@ TEST_F(StationTest, AgainRunsTheSamePortsUntilQ) {
                 EXPECT_EQ(record["result"], "passed") << c.input;
             }
         }
+        // The end gives the totals of every round, when there was more than one.
+        std::string totals = "all " + std::to_string(c.rounds) + " rounds: " + std::to_string(2 * c.rounds) +
+                             " passed, 0 failed\n";
+        EXPECT_EQ(run.out.find("all ") != std::string::npos, c.rounds > 1) << run.out;
+        if (c.rounds > 1) {
+            EXPECT_NE(run.out.find(totals), std::string::npos) << run.out;
+        }
     }
 }
 
@@ -337,6 +345,43 @@ TEST_F(StationTest, ADevicePathIsAPort) {
     ASSERT_EQ(records.count(path), 1u) << testsupport::ReadWholeFile(log);
     EXPECT_EQ(records[path]["device"], path);
     EXPECT_EQ(records[path]["result"], "passed");
+}
+
+// A slot named LABEL=PORT: the label is what the lines and the summary show,
+// a path relative to the station's folder is a port as an absolute one is,
+// and the tools and the record get the port itself.
+TEST_F(StationTest, ALabelNamesTheSlotAndTheToolsGetThePort) {
+    StartBoards({{82, {}}, {83, {}}});
+    std::string folder = TempPath("slots");
+    mkdir(folder.c_str(), 0755);
+    ASSERT_EQ(symlink(boards[83]->PtyPath().c_str(), (folder + "/s3").c_str()), 0);
+    std::string log = TempPath("records.jsonl");
+    // The link from the folder the station runs in (the test's own).
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    std::string relative;
+    for (const char* c = here; *c != '\0'; ++c) {
+        relative += *c == '/' && c[1] != '\0' ? "../" : "";
+    }
+    relative += folder.substr(1) + "/s3";
+    StationResult run = RunStation({"--job", "check1", "--log", log, "A1=82", "A2=" + relative},
+                                   {"COM82=" + boards[82]->PtyPath()}, std::chrono::seconds(30));
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    struct Expected {
+        const char* label;
+        std::string port;
+    };
+    const Expected expected[] = {{"A1", "82"}, {"A2", folder + "/s3"}};
+    size_t count = 0;
+    std::map<std::string, nlohmann::json> records = JsonRecords(log, &count);
+    ASSERT_EQ(count, 2u);
+    for (const Expected& e : expected) {
+        EXPECT_NE(run.out.find(std::string(e.label) + " glyphcheck1 passed, 118 blocks\n"), std::string::npos)
+            << run.out;
+        EXPECT_NE(run.out.find(std::string("\n") + e.label + "    passed"), std::string::npos) << run.out;
+        ASSERT_EQ(records.count(e.port), 1u) << testsupport::ReadWholeFile(log);
+        EXPECT_EQ(records[e.port]["result"], "passed");
+    }
 }
 
 TEST(StationUsage, BadCommandLinesEndWithStatus2) {
@@ -360,6 +405,7 @@ TEST(StationUsage, BadCommandLinesEndWithStatus2) {
         {{"3x"}, "bad port \"3x\""},
         {{"--job", "load,verify", "3"}, "unknown step \"verify\" in --job"},
         {{"--job", "load,load", "3"}, "step \"load\" appears twice in --job"},
+        {{"--job", "check2,load", "3"}, "check2 would verify 1&000000.DAT before load writes it: put check2 after load"},
         {{"--silence", "-1", "3"}, "--silence"},
         {{"--retries", "x", "3"}, "--retries"},
         {{}, "PORT is required"},
@@ -372,6 +418,11 @@ TEST(StationUsage, BadCommandLinesEndWithStatus2) {
         {{"--watch", "--settle", "-inf", "3"}, "--settle needs a number of seconds from 0 to 600, not -inf"},
         {{"--watch", "--settle", "infinity", "3"}, "--settle needs a number of seconds from 0 to 600, not infinity"},
         {{"--retries", "nan", "3"}, "--retries"},
+        // In the station's own words, not a library's.
+        {{"--silence", "2.5x", "3"}, "glyphstation: --silence needs a number of seconds from 0 to 86400, not 2.5x\n"},
+        {{"--retries", "200", "3"}, "glyphstation: --retries needs a whole number from 0 to 100, not 200\n"},
+        {{"--retries", "1.5", "3"}, "glyphstation: --retries needs a whole number from 0 to 100, not 1.5\n"},
+        {{"--watch", "--until", "0", "3"}, "glyphstation: --until needs a whole number from 1 to 1000000, not 0\n"},
         {{"--retries", "inf", "3"}, "--retries"},
         {{"--watch", "--until", "nan", "3"}, "--until"},
         {{"--watch", "--until", "1e999", "3"}, "--until"},

@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -84,7 +85,7 @@ TEST(Fixture, EachBoardStartsOnArrivalOnceUntilTheLotIsDone) {
     auto second = Board(slot1);
     EXPECT_EQ(station.Wait(20s), 1) << station.Out() << station.Err();  // one board failed
     EXPECT_EQ(CountOccurrences(station.Out(), slot1 + " glyphcheck1 started"), 2) << station.Out();
-    EXPECT_NE(station.Out().find("passed 2  failed 1  yield 66%"), std::string::npos) << station.Out();
+    EXPECT_NE(station.Out().find("passed 2  failed 1  yield 67%  lot 2/2"), std::string::npos) << station.Out();
     EXPECT_NE(station.Out().find("lot complete: 2 boards passed\n"), std::string::npos) << station.Out();
 
     std::vector<nlohmann::json> records = JsonLinesIn(log);
@@ -128,23 +129,27 @@ TEST(Fixture, HeaderCountsPortsThatDidNotOpenAndInterruptedBoardsApart) {
         << station.Out();
 }
 
-// A board pulled while its job runs: the job ends with its verdict, and the
-// board is said to be gone.
+// A board pulled while its job runs: the job ends, the board is said to be
+// gone, and it counts as removed, not failed: it was never judged, and is not
+// tried again.
 TEST(Fixture, ABoardPulledMidJobIsSaidToBeRemoved) {
     std::string folder = TempPath("by-path");
     mkdir(folder.c_str(), 0755);
     std::string slot = folder + "/slot";
     StationProcess station;
-    ASSERT_TRUE(station.Start({"--watch", "--settle", "0.2", "--job", "check1", "--silence", "2", slot}, {}));
+    ASSERT_TRUE(station.Start(
+        {"--watch", "--settle", "0.2", "--job", "check1", "--silence", "2", "--retries", "2", slot}, {}));
     ASSERT_TRUE(WaitFor(&station, slot + " waiting for a board\n")) << station.Out();
     auto board = Board(slot, {"--fault", "silence@5"});
     ASSERT_TRUE(WaitFor(&station, slot + " glyphcheck1 started")) << station.Out();
     board.reset();
     ASSERT_TRUE(WaitFor(&station, slot + " board removed\n")) << station.Out();
-    size_t verdict = station.Out().find(", started by arrival: remove board\n");
+    size_t verdict = station.Out().find(slot + " removed in ");
     EXPECT_LT(verdict, station.Out().find(slot + " board removed\n")) << station.Out();
     kill(station.Pid(), SIGINT);
     EXPECT_EQ(station.Wait(20s), 130) << station.Out() << station.Err();
+    EXPECT_EQ(CountOccurrences(station.Out(), slot + " glyphcheck1 started"), 1) << station.Out();
+    EXPECT_NE(station.Out().find("passed 0  failed 0  removed 1  yield -"), std::string::npos) << station.Out();
 }
 
 // The name left in place but pointing at another device (a link made
@@ -239,93 +244,70 @@ TEST(Fixture, KeysNeedATerminal) {
         << run.out;
 }
 
-// load-if-needed on five boards: the write only where part 2 is not what the
-// board holds, verified after; nothing written to a board that does not
-// answer or reports an error of its own.
-TEST(Fixture, LoadIfNeededWritesOnlyWhereNeeded) {
-    struct Case {
-        const char* what;
-        int port;
-        bool part2;      // the board holds part 2
-        int wrongBlock;  // part 2's block with a wrong byte, 0 for none
-        std::vector<std::string> faults;
-        const char* result;
-        std::vector<std::string> outcomes;  // probe, load, check2, check1
-        const char* probeReason;
-    };
-    const Case cases[] = {
-        {"holds part 2", 81, true, 0, {}, "passed", {"passed", "skipped", "skipped", "passed"}, ""},
-        {"no part 2",
-         82,
-         false,
-         0,
-         {},
-         "passed",
-         {"differs", "passed", "passed", "passed"},
-         "ERROR(CPU側で検出：FILE NOT FOUND)"},
-        {"a wrong byte",
-         83,
-         true,
-         40,
-         {},
-         "passed",
-         {"differs", "passed", "passed", "passed"},
-         "VERIFY : NG at block 40"},
-        {"silent",
-         84,
-         true,
-         10,
-         {"--fault", "silence@3"},
-         "failed",
-         {"no answer", "skipped", "skipped", "skipped"},
-         "no output for 1 s after 2 blocks"},  // blocks 1 and 2 read
-        // An error the board reports while it reads out the right part 2
-        // proves nothing about the part: the board fails, nothing written.
-        {"an error in the read",
-         85,
-         true,
-         0,
-         {"--fault", "error@10/1"},
-         "failed",
-         {"failed", "skipped", "skipped", "skipped"},
-         "ERROR(CPU側で検出：FAULT)"},
-    };
+// One board of a load-if-needed run: what it holds, how it answers, and what
+// the station must make of it.
+struct IfNeededCase {
+    const char* what;
+    int port;
+    bool part2;      // the board holds part 2
+    int wrongBlock;  // part 2's block with a wrong byte, 0 for none
+    std::vector<std::string> boardOptions;
+    const char* result;
+    std::vector<std::string> outcomes;  // probe, load, check2, check1
+    const char* probeReason;
+};
+
+// Runs the station over the boards with --job load-if-needed,check1 and the
+// extra station options, and checks each board's record and what its part 2
+// holds after: written where the write was needed, untouched elsewhere.
+std::map<std::string, nlohmann::json> RunLoadIfNeeded(const std::vector<IfNeededCase>& cases,
+                                                      const std::vector<std::string>& stationOptions) {
     std::vector<std::unique_ptr<CpusimProcess>> boards;
     std::vector<Bytes> before;  // each board's part 2 as put in
     std::vector<std::string> environment;
-    for (const Case& c : cases) {
+    int lowest = cases.front().port;
+    int highest = cases.back().port;
+    for (const IfNeededCase& c : cases) {
         auto board = std::make_unique<CpusimProcess>();
-        ASSERT_TRUE(board->PutStoreFile(PART1_FILE_NAME, Part(IMAGE_PART1)));
+        EXPECT_TRUE(board->PutStoreFile(PART1_FILE_NAME, Part(IMAGE_PART1)));
         if (c.part2) {
             Bytes part2 = Part(IMAGE_PART2);
             if (c.wrongBlock > 0) {
                 part2[(c.wrongBlock - 1) * IMAGE_BLOCK_SIZE + 9] ^= 0x40;
             }
-            ASSERT_TRUE(board->PutStoreFile(PART2_FILE_NAME, part2));
+            EXPECT_TRUE(board->PutStoreFile(PART2_FILE_NAME, part2));
             // A time long past: any write to the file shows in it.
             const timeval past[2] = {{946684800, 0}, {946684800, 0}};
-            ASSERT_EQ(utimes((board->StoreDir() + "/" + PART2_FILE_NAME).c_str(), past), 0);
+            EXPECT_EQ(utimes((board->StoreDir() + "/" + PART2_FILE_NAME).c_str(), past), 0);
             before.push_back(part2);
         } else {
             before.emplace_back();
         }
-        ASSERT_TRUE(board->Start(c.faults)) << board->Error();
+        EXPECT_TRUE(board->Start(c.boardOptions)) << board->Error();
         environment.push_back("COM" + std::to_string(c.port) + "=" + board->PtyPath());
         boards.push_back(std::move(board));
     }
     std::string log = TempPath("records.jsonl");
-    StationResult run =
-        RunStation({"--job", "load-if-needed,check1", "--silence", "1", "--log", log, "81-85"}, environment, 60s);
-    EXPECT_EQ(run.status, 1) << run.out << run.err;
-    EXPECT_NE(run.out.find("COM81 glyphload2 skipped, 0 blocks: holds part 2 already\n"), std::string::npos) << run.out;
+    std::vector<std::string> arguments = {"--job", "load-if-needed,check1", "--silence", "1", "--log", log};
+    arguments.insert(arguments.end(), stationOptions.begin(), stationOptions.end());
+    arguments.push_back(std::to_string(lowest) + "-" + std::to_string(highest));
+    StationResult run = RunStation(arguments, environment, 60s);
+    bool anyFailed = false;
+    for (const IfNeededCase& c : cases) {
+        anyFailed = anyFailed || std::string(c.result) != "passed";
+    }
+    EXPECT_EQ(run.status, anyFailed ? 1 : 0) << run.out << run.err;
     std::map<std::string, nlohmann::json> byPort;
     for (const nlohmann::json& record : JsonLinesIn(log)) {
         byPort[record["port"].get<std::string>()] = record;
     }
-    for (size_t i = 0; i < std::size(cases); ++i) {
-        const Case& c = cases[i];
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const IfNeededCase& c = cases[i];
         nlohmann::json record = byPort[std::to_string(c.port)];
-        ASSERT_EQ(record["steps"].size(), 4u) << c.what;
+        EXPECT_EQ(record["steps"].size(), 4u) << c.what;
+        if (record["steps"].size() != 4u) {
+            continue;
+        }
         EXPECT_EQ(record["result"], c.result) << c.what;
         const char* tools[] = {"glyphcheck2", "glyphload2", "glyphcheck2", "glyphcheck1"};
         for (size_t s = 0; s < 4; ++s) {
@@ -336,7 +318,8 @@ TEST(Fixture, LoadIfNeededWritesOnlyWhereNeeded) {
         // A board that passed holds the image part; one that failed holds
         // what it held before: nothing was written to it.
         Bytes stored;
-        EXPECT_TRUE(boards[i]->ReadStoreFile(PART2_FILE_NAME, &stored)) << c.what;
+        bool held = boards[i]->ReadStoreFile(PART2_FILE_NAME, &stored);
+        EXPECT_EQ(held, c.part2 || std::string(c.result) == "passed") << c.what;
         EXPECT_TRUE(stored == (std::string(c.result) == "passed" ? Part(IMAGE_PART2) : before[i])) << c.what;
         struct stat info {};
         bool written = c.outcomes[1] == "passed";
@@ -344,6 +327,53 @@ TEST(Fixture, LoadIfNeededWritesOnlyWhereNeeded) {
             EXPECT_EQ(info.st_mtime != 946684800, written) << c.what;
         }
     }
+    return byPort;
+}
+
+// load-if-needed: the write only where part 2 is not what the board holds,
+// verified after; nothing written to a board that does not answer or reports
+// an error once its file is being read. A board that answers the READ itself
+// with an ERROR, in whatever words, cannot read the file out: it is written.
+TEST(Fixture, LoadIfNeededWritesOnlyWhereNeeded) {
+    const std::vector<std::string> written = {"differs", "passed", "passed", "passed"};
+    const std::vector<std::string> failedProbe = {"failed", "skipped", "skipped", "skipped"};
+    const std::vector<IfNeededCase> cases = {
+        {"holds part 2", 81, true, 0, {}, "passed", {"passed", "skipped", "skipped", "passed"}, ""},
+        {"no part 2", 82, false, 0, {}, "passed", written, "ERROR(CPU側で検出：FILE NOT FOUND)"},
+        {"a wrong byte", 83, true, 40, {}, "passed", written, "VERIFY : NG at block 40"},
+        {"silent",
+         84,
+         true,
+         10,
+         {"--fault", "silence@3"},
+         "failed",
+         {"no answer", "skipped", "skipped", "skipped"},
+         "no output for 1 s after 2 blocks"},  // blocks 1 and 2 read
+        // An error the board reports while it reads out the right part 2
+        // proves nothing about the part: the board fails, nothing written.
+        {"an error in the read", 85, true, 0, {"--fault", "error@10/1"}, "failed", failedProbe,
+         "ERROR(CPU側で検出：FAULT)"},
+        // A fresh board whose words for a missing file are its own.
+        {"no part 2, other words", 86, false, 0, {"--missing-text", "NO FILE"}, "passed", written,
+         "ERROR(CPU側で検出：NO FILE)"},
+        // The READ refused outright: the file could not be read; written.
+        {"the read refused", 87, true, 0, {"--fault", "error@1/1"}, "passed", written, "ERROR(CPU側で検出：FAULT)"},
+    };
+    std::map<std::string, nlohmann::json> byPort = RunLoadIfNeeded(cases, {});
     EXPECT_EQ(byPort["81"]["steps"][1]["reason"], "holds part 2 already");
+}
+
+// A factory that names its boards' texts for a missing file: only those,
+// answering the READ, ask for the write; any other ERROR fails the board.
+TEST(Fixture, LoadIfNeededWithNamedMissingFileTexts) {
+    const std::vector<IfNeededCase> cases = {
+        {"its board's words", 91, false, 0, {"--missing-text", "NO FILE"}, "passed",
+         {"differs", "passed", "passed", "passed"}, "ERROR(CPU側で検出：NO FILE)"},
+        {"the other words", 92, false, 0, {}, "failed", {"failed", "skipped", "skipped", "skipped"},
+         "ERROR(CPU側で検出：FILE NOT FOUND)"},
+        {"the read refused", 93, true, 0, {"--fault", "error@1/1"}, "failed",
+         {"failed", "skipped", "skipped", "skipped"}, "ERROR(CPU側で検出：FAULT)"},
+    };
+    RunLoadIfNeeded(cases, {"--missing-file-text", "NO FILE", "--missing-file-text", "E42"});
 }
 }  // namespace

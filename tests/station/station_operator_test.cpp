@@ -49,18 +49,48 @@ TEST(LiveRow, ANarrowWindowLosesTheBarBeforeTheCountAndTime) {
         std::string row;
     };
     const Case cases[] = {
-        {80, "COM5           glyphload2     [########............] 30/69    12.3s"},
-        {67, "COM5           glyphload2     [########............] 30/69    12.3s"},
-        {66, "COM5           glyphload2     30/69    12.3s"},
-        {44, "COM5           glyphload2     30/69    12.3s"},
-        {40, "COM5           glyphload2     30/69  ..."},
+        {83, "   COM5           glyphload2     [########............] 30/69    12.3s"},
+        {70, "   COM5           glyphload2     [########............] 30/69    12.3s"},
+        {69, "   COM5           glyphload2     30/69    12.3s"},
+        {47, "   COM5           glyphload2     30/69    12.3s"},
+        {43, "   COM5           glyphload2     30/69  ..."},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(display.Row(board, now, c.columns), c.row) << c.columns;
     }
 }
 
-TEST(CountLine, PortsThatDidNotOpenAndInterruptedBoardsCountApart) {
+// A done row opens with its mark, so the outcome reads without colour.
+TEST(LiveRow, ADoneRowOpensWithItsOutcomesMark) {
+    StationDisplay display(true, true, {"glyphload2"});
+    auto done = [](bool passed, StepOutcome outcome, bool removed) {
+        Slot board = Running("COM5", 69, 1);
+        board.done = true;
+        board.record.passed = passed;
+        board.record.seconds = 4.25;
+        StepResult step;
+        step.tool = "glyphload2";
+        step.outcome = OutcomeText(removed ? StepOutcome::REMOVED : outcome);
+        step.reason = step.reasonSjis = outcome == StepOutcome::PASSED ? "" : "CRC ERROR";
+        board.record.steps.push_back(step);
+        return board;
+    };
+    struct Case {
+        Slot board;
+        std::string row;
+    };
+    const Case cases[] = {
+        {done(true, StepOutcome::PASSED, false), "ok COM5           passed       4.2s    "},
+        {done(false, StepOutcome::FAILED, false), "XX COM5           failed       4.2s     glyphload2: CRC ERROR"},
+        {done(false, StepOutcome::FAILED, true), "XX COM5           removed      4.2s     glyphload2: CRC ERROR"},
+        {done(false, StepOutcome::NO_PORT, false), "XX COM5           no port      4.2s     glyphload2: CRC ERROR"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(display.Row(c.board, SteadyTime(), 100), c.row);
+    }
+}
+
+TEST(CountLine, PortsThatDidNotOpenInterruptedAndRemovedBoardsCountApart) {
     auto ended = [](StepOutcome outcome) {
         Slot board;
         board.done = true;
@@ -74,17 +104,23 @@ TEST(CountLine, PortsThatDidNotOpenAndInterruptedBoardsCountApart) {
     struct Case {
         std::vector<StepOutcome> outcomes;
         std::string line;
+        int removed = 0;  // boards more, taken out mid-job
     };
     const Case cases[] = {
         {{StepOutcome::PASSED, StepOutcome::PASSED}, "2 passed, 0 failed"},
         {{StepOutcome::PASSED, StepOutcome::NO_PORT, StepOutcome::NO_PORT}, "1 passed, 0 failed, 2 no port"},
         {{StepOutcome::NO_ANSWER, StepOutcome::FAILED, StepOutcome::INTERRUPTED}, "0 passed, 2 failed, 1 interrupted"},
         {{StepOutcome::NO_PORT, StepOutcome::INTERRUPTED}, "0 passed, 0 failed, 1 no port, 1 interrupted"},
+        // Boards taken out mid-job were not judged.
+        {{StepOutcome::PASSED, StepOutcome::FAILED}, "1 passed, 1 failed, 2 removed", 2},
     };
     for (const Case& c : cases) {
         std::vector<Slot> boards;
         for (StepOutcome outcome : c.outcomes) {
             boards.push_back(ended(outcome));
+        }
+        for (int i = 0; i < c.removed; ++i) {
+            boards.push_back(ended(StepOutcome::REMOVED));
         }
         EXPECT_EQ(CountLine(boards), c.line);
     }

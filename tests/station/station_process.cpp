@@ -15,7 +15,7 @@
 extern char** environ;
 
 bool StationProcess::Start(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-                           const std::string& locale, const std::string& input) {
+                           const std::string& locale, const std::string& input, bool closeInput) {
     // Ours, less what would change the station's console or name its ports.
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
@@ -32,6 +32,14 @@ bool StationProcess::Start(const std::vector<std::string>& arguments, const std:
     if (!child_.Start(argv, env)) {
         return false;
     }
+    bool sent = child_.SendInput(input);
+    if (closeInput) {
+        child_.CloseInput();
+    }
+    return sent;
+}
+
+bool StationProcess::SendLastInput(const std::string& input) {
     bool sent = child_.SendInput(input);
     child_.CloseInput();
     return sent;

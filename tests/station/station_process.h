@@ -16,9 +16,11 @@ class StationProcess {
 public:
     // Starts build/bin/glyphstation with LC_ALL=`locale` and the extra
     // NAME=value entries (COM<N>=... for the boards); standard input holds
-    // `input`, then ends.
+    // `input`, then ends (or stays open for SendInput when not `closeInput`).
     bool Start(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-               const std::string& locale = "C.UTF-8", const std::string& input = "");
+               const std::string& locale = "C.UTF-8", const std::string& input = "", bool closeInput = true);
+    // Types more on standard input, then ends it.
+    bool SendLastInput(const std::string& input);
     pid_t Pid() const { return child_.Pid(); }
     // Waits until standard output holds `text` `count` times; false when the
     // bound passed or the station ended first.

@@ -2,10 +2,12 @@
 // without any process.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 
 #include "try_record.h"
 #include "station_options.h"
+#include "station_system.h"
 #include "step_judge.h"
 #include "console_texts.h"
 #include "verifier_texts.h"
@@ -37,6 +39,20 @@ TEST(PortList, NumbersRangesAndPaths) {
         {{"1-2-3"}, ""},
         {{"/dev/a", "/dev/a"}, ""},
         {{"2", "1-3"}, ""},
+        // A device path relative to the folder the station runs in.
+        {{"slots/s3", "./s4"}, "slots/s3 ./s4"},
+        // LABEL=PORT: the label names the slot; the port is as without it.
+        {{"A1=/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0", "A2=12"}, "A1 A2"},
+        {{"A1=slots/s3"}, "A1"},
+        {{"/dev/odd=name"}, "/dev/odd=name"},
+        {{"A1=3-5"}, ""},
+        {{"=3"}, ""},
+        {{"A1="}, ""},
+        {{"A 1=3"}, ""},
+        {{"a/b=3"}, "a/b=3"},  // a path may hold "="
+        {{"ABCDEFGHIJKLMNOPQRSTU=3"}, ""},
+        {{"A1=3", "A1=4"}, ""},
+        {{"A1=3", "3"}, ""},
     };
     for (const Case& c : cases) {
         std::vector<PortSpec> ports;
@@ -48,6 +64,34 @@ TEST(PortList, NumbersRangesAndPaths) {
         }
         EXPECT_EQ(ok ? labels : "", c.labels) << c.arguments[0] << " " << error;
         EXPECT_EQ(ok, error.empty());
+    }
+    // A label changes the name only: the tools get the port as before.
+    struct Port {
+        std::string argument;
+        std::string toolArgument;
+        std::string device;
+    };
+    const Port ports[] = {
+        {"A2=12", "12", PortDevice(12)},
+        {"12", "12", PortDevice(12)},
+        {"A1=/dev/ttyUSB0", "/dev/ttyUSB0", "/dev/ttyUSB0"},
+        {"/dev/slots/s3", "/dev/slots/s3", "/dev/slots/s3"},
+    };
+    // A relative path reaches the tools from the root, named as written.
+    std::string here = std::filesystem::current_path().generic_string();
+    std::vector<PortSpec> relative;
+    std::string error;
+    ASSERT_TRUE(ParsePorts({"slots/./s3", "B=s4/x"}, &relative, &error)) << error;
+    EXPECT_EQ(PortArgument(relative[0]), here + "/slots/s3");
+    EXPECT_EQ(PortLabel(relative[0]), "slots/./s3");
+    EXPECT_EQ(PortDeviceName(relative[1]), here + "/s4/x");
+    EXPECT_EQ(PortLabel(relative[1]), "B");
+    for (const Port& p : ports) {
+        std::vector<PortSpec> parsed;
+        std::string error;
+        ASSERT_TRUE(ParsePorts({p.argument}, &parsed, &error)) << error;
+        EXPECT_EQ(PortArgument(parsed[0]), p.toolArgument) << p.argument;
+        EXPECT_EQ(PortDeviceName(parsed[0]), p.device) << p.argument;
     }
 }
 
@@ -210,30 +254,47 @@ TEST(StepJudge, OutcomeAndReasonFromTheResultLine) {
     }
 }
 
-// Only a read that shows a different block, or a board that holds no such
-// file, asks for the write; any other end says nothing of the board's file.
-TEST(StepJudge, OnlyADifferentOrMissingFileAsksForTheWrite) {
+// What asks for the write is what the exchange shows, not one board's words:
+// a read that shows a different block, or an ERROR that answers the READ
+// request itself (no DATA block before it). An ERROR once blocks came, and
+// any other end, says nothing of the board's file. Named texts narrow the
+// ERRORs to the READ that count to those texts.
+TEST(StepJudge, OnlyADifferentOrUnreadableFileAsksForTheWrite) {
     struct Case {
         std::string result;
+        std::vector<std::string> missingTexts;  // empty: any ERROR answering the READ
         bool differs;
     };
     const Case cases[] = {
-        {"outcome=failed kind=verify-ng blocks=68 ng=51", true},
-        {"outcome=failed kind=cpu-error blocks=0 text=\"FILE NOT FOUND\"", true},
-        {"outcome=failed kind=cpu-error blocks=10 text=\"FAULT\"", false},
-        {"outcome=failed kind=cpu-error blocks=0 text=\"FILE NOT FOUND \"", false},
-        {"outcome=failed kind=cpu-error blocks=0 text=\"READ NG\"", false},
-        {"outcome=failed kind=crc blocks=3", false},
-        {"outcome=failed kind=port blocks=0 reason=\"COM3: CreateFile Error\"", false},
-        {"outcome=failed kind=port-gone blocks=5", false},
-        {"outcome=passed blocks=68", false},
+        {"outcome=failed kind=verify-ng blocks=68 ng=51", {}, true},
+        {"outcome=failed kind=cpu-error blocks=0 text=\"FILE NOT FOUND\"", {}, true},
+        {"outcome=failed kind=cpu-error blocks=0 text=\"NO FILE\"", {}, true},
+        {"outcome=failed kind=cpu-error blocks=0 text=\"\\x83t\\x83@\\x83C\\x83\\x8b\"", {}, true},
+        {"outcome=failed kind=cpu-error blocks=0 text=\"\"", {}, true},
+        {"outcome=failed kind=cpu-error blocks=1 text=\"FILE NOT FOUND\"", {}, false},
+        {"outcome=failed kind=cpu-error blocks=10 text=\"FAULT\"", {}, false},
+        {"outcome=failed kind=crc blocks=0", {}, false},
+        {"outcome=failed kind=command blocks=0", {}, false},
+        {"outcome=failed kind=block-number blocks=0", {}, false},
+        {"outcome=failed kind=port blocks=0 reason=\"COM3: CreateFile Error\"", {}, false},
+        {"outcome=failed kind=port-gone blocks=0", {}, false},
+        {"outcome=failed kind=port-gone blocks=5", {}, false},
+        {"outcome=passed kind=passed blocks=68", {}, false},
+        // A factory that names its boards' texts: only those, whole.
+        {"outcome=failed kind=cpu-error blocks=0 text=\"NO FILE\"", {"NO FILE", "E42"}, true},
+        {"outcome=failed kind=cpu-error blocks=0 text=\"E42\"", {"NO FILE", "E42"}, true},
+        {"outcome=failed kind=cpu-error blocks=0 text=\"FILE NOT FOUND\"", {"NO FILE"}, false},
+        {"outcome=failed kind=cpu-error blocks=0 text=\"NO FILE \"", {"NO FILE"}, false},
+        {"outcome=failed kind=cpu-error blocks=0 text=\"READ NG\"", {"NO FILE"}, false},
+        {"outcome=failed kind=cpu-error blocks=3 text=\"NO FILE\"", {"NO FILE"}, false},
+        {"outcome=failed kind=verify-ng blocks=68 ng=51", {"NO FILE"}, true},
     };
     for (const Case& c : cases) {
         StepReading reading;
         reading.errorText = "glyph-result: " + c.result + "\n";
         StepEnding ending;
-        ending.exitStatus = c.differs ? 1 : 0;
-        EXPECT_EQ(JudgeStep(reading, ending).boardDiffers, c.differs) << c.result;
+        ending.exitStatus = c.result.find("outcome=passed") == 0 ? 0 : 1;
+        EXPECT_EQ(JudgeStep(reading, ending, c.missingTexts).boardDiffers, c.differs) << c.result;
     }
 }
 

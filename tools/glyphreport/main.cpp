@@ -44,11 +44,14 @@ int main(int argc, char** argv) {
         std::fputs(message.c_str(), early == 0 ? stdout : stderr);
         return early;
     }
+    ReportCounter counter;
     RecordReading reading;
+    reading.counter = &counter;
     for (const std::string& file : options.files) {
         ReadRecordFile(file, &reading);
     }
     bool databaseUnread = false;
+    bool databasePartial = false;  // unread, but some of its records counted
     if (!options.database.empty()) {
         // The server sends only the period's boards and the stations asked
         // for; its records go to the count one by one as they arrive, as the
@@ -59,13 +62,12 @@ int main(int argc, char** argv) {
         filter.stations = options.filter.stations;
         filter.wholeBoards = true;
         unsigned long rows = 0;
-        const size_t before = reading.records.size();
         auto take = [&](Record&& record, std::string*) {
             // A row's place in what the query returned means nothing later:
             // name it by what finds it again in the table.
             record.source = "database: station " + record.station + ", port " + record.port + ", time " +
                             record.time + ", try " + std::to_string(record.tryNumber);
-            reading.records.push_back(std::move(record));
+            counter.Add(record);
             ++rows;
             return true;
         };
@@ -73,10 +75,15 @@ int main(int argc, char** argv) {
         if (ReadDatabaseRecords(options.database, filter, take, &error)) {
             std::printf("database: %lu record(s) read\n", rows);
         } else {
-            std::fprintf(stderr, "glyphreport: the database was not read: %s\n", error.c_str());
-            // A read cut short counts none of its rows: the page says the
-            // database was not read, and a part of it would pass for all.
-            reading.records.resize(before);
+            // Rows counted before a read broke off stay counted (the count
+            // keeps no record to take back): said here, and the status is 1.
+            if (rows > 0) {
+                std::fprintf(stderr, "glyphreport: the database was read only in part (%lu record(s) counted): %s\n",
+                             rows, error.c_str());
+                databasePartial = true;
+            } else {
+                std::fprintf(stderr, "glyphreport: the database was not read: %s\n", error.c_str());
+            }
             databaseUnread = true;
         }
     }
@@ -87,10 +94,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "glyphreport: and %lu more problems\n",
                      static_cast<unsigned long>(reading.problems.size() - PROBLEMS_SHOWN));
     }
-    ReportNumbers numbers = CountReport(reading.records, options.filter, options.clock);
+    ReportNumbers numbers = counter.Count(options.filter, options.clock);
     ReportSource source;
     source.files = options.files;
-    source.database = !options.database.empty() && !databaseUnread;
+    source.database = !options.database.empty() && (!databaseUnread || databasePartial);
     source.linesSkipped = reading.linesSkipped;
     source.filters = options.filterText;
     source.unit = options.unit;
@@ -113,7 +120,9 @@ int main(int argc, char** argv) {
     if (reading.filesUnread > 0) {
         text += "files not read: " + std::to_string(reading.filesUnread) + " (named on standard error)\n";
     }
-    if (databaseUnread) {
+    if (databasePartial) {
+        text += "database read only in part (named on standard error)\n";
+    } else if (databaseUnread) {
         text += "database not read (named on standard error)\n";
     }
     text += "report: " + options.output + "\n";

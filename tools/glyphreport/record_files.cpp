@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "record_file.h"
 
@@ -18,24 +19,39 @@ void Reserve(RecordReading* reading, size_t more) {
         records.reserve(std::max(records.size() + more, records.capacity() + records.capacity() / 2));
     }
 }
-}  // namespace
 
-void ReadRecordText(const std::string& name, const std::string& text, RecordReading* reading) {
-    Reserve(reading, static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+RecordFileEvents EventsFor(const std::string& name, RecordReading* reading) {
     RecordFileEvents events;
-    events.record = [&](int line, Record&& record) {
-        record.source = name + ":" + std::to_string(line);
-        reading->records.push_back(std::move(record));
-    };
-    events.damaged = [&](int line, const std::string& why) {
+    if (reading->counter != nullptr) {
+        events.record = [&name, reading](int line, Record&& record) { reading->counter->Add(record, name, line); };
+    } else {
+        events.record = [&name, reading](int line, Record&& record) {
+            record.source = name + ":" + std::to_string(line);
+            reading->records.push_back(std::move(record));
+        };
+    }
+    events.damaged = [&name, reading](int line, const std::string& why) {
         reading->problems.push_back(name + ":" + std::to_string(line) + ": " + why + "; line skipped");
         ++reading->linesSkipped;
     };
+    return events;
+}
+
+void FileSkipped(const std::string& name, int line, const std::string& why, RecordReading* reading) {
+    reading->problems.push_back(name + ":" + std::to_string(line) + ": " + why + "; file skipped");
+    ++reading->filesUnread;
+}
+}  // namespace
+
+void ReadRecordText(const std::string& name, const std::string& text, RecordReading* reading) {
+    if (reading->counter == nullptr) {
+        Reserve(reading, static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+    }
+    RecordFileEvents events = EventsFor(name, reading);
     int whyLine = 0;
     std::string why;
     if (!ReadRecordLines(name, text, events, &whyLine, &why)) {
-        reading->problems.push_back(name + ":" + std::to_string(whyLine) + ": " + why + "; file skipped");
-        ++reading->filesUnread;
+        FileSkipped(name, whyLine, why, reading);
         return;
     }
     ++reading->filesRead;
@@ -48,26 +64,53 @@ void ReadRecordFile(const std::string& path, RecordReading* reading) {
         ++reading->filesUnread;
         return;
     }
-    std::string text;
-    // One allocation for the whole file where its size is known.
-    if (std::fseek(f, 0, SEEK_END) == 0) {
-        long size = std::ftell(f);
-        if (size > 0) {
-            text.reserve(static_cast<size_t>(size));
-        }
-        std::rewind(f);
-    }
-    char buffer[1 << 16];
+    // A block at a time, so that a file of any size costs one block and its
+    // longest line.
+    const size_t BLOCK = 1 << 20;
+    std::unique_ptr<char[]> block(new char[BLOCK]);
+    RecordFileEvents events = EventsFor(path, reading);
+    RecordLineReader reader(path, events);
+    std::string pending;  // a line begun in an earlier block
+    int whyLine = 0;
+    std::string why;
+    bool record = true;
+    long lines = 0;
     size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
-        text.append(buffer, got);
+    while (record && (got = std::fread(block.get(), 1, BLOCK, f)) > 0) {
+        const char* at = block.get();
+        const char* end = at + got;
+        while (record) {
+            const char* newline = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
+            if (newline == nullptr) {
+                pending.append(at, end);
+                break;
+            }
+            if (pending.empty()) {
+                record = reader.Line(at, newline, &whyLine, &why);
+            } else {
+                pending.append(at, newline);
+                record = reader.Line(pending.data(), pending.data() + pending.size(), &whyLine, &why);
+                pending.clear();
+            }
+            ++lines;
+            at = newline + 1;
+        }
+    }
+    if (record && !pending.empty()) {
+        record = reader.Line(pending.data(), pending.data() + pending.size(), &whyLine, &why);
     }
     bool failed = std::ferror(f) != 0;
     std::fclose(f);
+    if (!record) {
+        FileSkipped(path, whyLine, why, reading);
+        return;
+    }
     if (failed) {
-        reading->problems.push_back(path + ": could not be read to its end; file skipped");
+        // What was read before the failure is counted; the rest is lost.
+        reading->problems.push_back(path + ": could not be read past line " + std::to_string(lines) +
+                                    "; the rest of the file skipped");
         ++reading->filesUnread;
         return;
     }
-    ReadRecordText(path, text, reading);
+    ++reading->filesRead;
 }

@@ -6,9 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "report_numbers.h"
 #include "report_record.h"
 
 struct RecordReading {
+    // Where each record goes: to `counter` when there is one (the report
+    // counts as it reads, holding no record), else kept in `records`.
+    ReportCounter* counter = nullptr;
     std::vector<ReportRecord> records;
     std::vector<std::string> problems;  // "FILE:LINE: what is wrong; line skipped", in reading order
     long linesSkipped = 0;

@@ -186,7 +186,7 @@ std::string UnitHistory(const ReportNumbers& n, const std::string& unit) {
     if (unit.empty()) {
         return "";
     }
-    std::vector<const ReportRecord*> tries = UnitTries(n, unit);
+    std::vector<const ReportTry*> tries = UnitTries(n, unit);
     std::string s = "<h2>Unit " + HtmlText(unit) + "</h2><p class=\"note\">" + Num(static_cast<long>(tries.size())) +
                     " tries of the board with this serial</p>";
     if (tries.empty()) {
@@ -194,10 +194,10 @@ std::string UnitHistory(const ReportNumbers& n, const std::string& unit) {
     }
     s += "<table><tr><th>time</th><th>station</th><th>port</th><th>adapter</th><th>round</th><th>try</th>"
          "<th>result</th><th>step: reason</th><th>record</th></tr>";
-    for (const ReportRecord* t : tries) {
+    for (const ReportTry* t : tries) {
         s += "<tr>" + Cell(n.clock.zone.Text(t->start)) + Cell(t->station) + Cell(t->port) + Cell(t->adapterSerial) +
              Cell(Num(t->round), true) + Cell(Num(t->tryNumber), true) + Cell(ResultText(ResultOf(*t))) +
-             Cell(FailureText(*t)) + Cell(t->source) + "</tr>";
+             Cell(FailureText(*t)) + Cell(SourceText(*t)) + "</tr>";
     }
     return s + "</table>";
 }
@@ -319,7 +319,7 @@ std::string Times(const ReportNumbers& n) {
             const Board& b = n.boards[n.outliers[i]];
             s += "<tr>" + Cell(Fixed(b.Seconds()), true) + Cell(n.clock.zone.Text(b.First().start)) + Cell(b.First().station) +
                  Cell(b.First().port) + Cell(Num(static_cast<long>(b.tries.size())), true) +
-                 Cell(ResultText(ResultOf(b.Last()))) + Cell(b.First().source) + "</tr>";
+                 Cell(ResultText(ResultOf(b.Last()))) + Cell(SourceText(b.First())) + "</tr>";
         }
         s += "</table>" + More(n.outliers.size(), OUTLIER_ROWS, "outliers");
     }
@@ -357,7 +357,7 @@ std::string FailedBoards(const ReportNumbers& n) {
         s += "<tr>" + Cell(n.clock.zone.Text(b.First().start)) + Cell(b.First().station) + Cell(b.First().port) +
              Cell(BoardUnit(b)) + Cell(b.Last().adapterSerial) +
              Cell(Num(b.First().round), true) + Cell(Num(static_cast<long>(b.tries.size())), true) +
-             Cell(FailureText(b.Last())) + Cell(b.Last().source) + "</tr>";
+             Cell(FailureText(b.Last())) + Cell(SourceText(b.Last())) + "</tr>";
     }
     return s + "</table>" + More(n.failedBoards.size(), TABLE_ROWS, "failed boards");
 }

@@ -8,12 +8,9 @@
 #include <cstdlib>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 namespace {
-bool IsFailingOutcome(const std::string& outcome) {
-    return outcome != "passed" && outcome != "skipped" && outcome != "differs";
-}
-
 int64_t Floor(int64_t value, int64_t step) {
     int64_t q = value / step;
     if (value % step != 0 && value < 0) {
@@ -53,33 +50,44 @@ std::vector<Count> SortedCounts(const std::map<std::string, long>& counts) {
 }
 
 // The order boards are built in: each port's rounds, each round's tries in
-// time. Two records equal in this order are one record read twice.
-bool RecordBefore(const ReportRecord* a, const ReportRecord* b) {
-    return std::tie(a->station, a->port, a->round, a->start, a->tryNumber) <
-           std::tie(b->station, b->port, b->round, b->start, b->tryNumber);
-}
+// time. Two records equal in this order are one record read twice. Stations
+// and ports by their texts' ranks, which order as the texts do.
+struct TryKey {
+    uint32_t station, port;
+    int round;
+    int64_t start;
+    int tryNumber;
+    const ReportTry* t;
+    bool operator<(const TryKey& b) const {
+        return std::tie(station, port, round, start, tryNumber) < std::tie(b.station, b.port, b.round, b.start, b.tryNumber);
+    }
+    bool operator==(const TryKey& b) const {
+        return std::tie(station, port, round, start, tryNumber) == std::tie(b.station, b.port, b.round, b.start, b.tryNumber);
+    }
+};
 
-bool SameRecord(const ReportRecord* a, const ReportRecord* b) {
-    return !RecordBefore(a, b) && !RecordBefore(b, a);
-}
-
-// Records in RecordBefore's order, each once, into boards.
-std::vector<Board> GroupBoards(const std::vector<const ReportRecord*>& order) {
+// Records in TryKey's order, each once, into boards, by their first try's
+// time, station and port.
+std::vector<Board> GroupBoards(const std::vector<TryKey>& keys, const std::vector<const ReportTry*>& order) {
     std::vector<Board> boards;
+    std::vector<size_t> firsts;  // each board's first try in keys
     for (size_t i = 0; i < order.size(); ++i) {
-        const ReportRecord* r = order[i];
-        const bool samePortAndRound = i > 0 && order[i - 1]->station == r->station && order[i - 1]->port == r->port &&
-                                      order[i - 1]->round == r->round;
+        const ReportTry* r = order[i];
+        const bool samePortAndRound = i > 0 && keys[i - 1].station == keys[i].station &&
+                                      keys[i - 1].port == keys[i].port && keys[i - 1].round == keys[i].round;
         if (r->tryNumber > 1 && samePortAndRound && boards.back().Last().tryNumber == r->tryNumber - 1) {
-            boards.back().tries.push_back(r);
+            ++boards.back().tries.count;
             continue;
         }
         boards.emplace_back();
-        boards.back().tries.push_back(r);
+        boards.back().tries.first = &order[i];
+        boards.back().tries.count = 1;
     }
-    std::stable_sort(boards.begin(), boards.end(), [](const Board& a, const Board& b) {
-        return std::tie(a.First().start, a.First().station, a.First().port) <
-               std::tie(b.First().start, b.First().station, b.First().port);
+    const ReportTry* const* base = order.data();
+    std::stable_sort(boards.begin(), boards.end(), [&keys, base](const Board& a, const Board& b) {
+        const TryKey& x = keys[static_cast<size_t>(a.tries.first - base)];
+        const TryKey& y = keys[static_cast<size_t>(b.tries.first - base)];
+        return std::tie(x.start, x.station, x.port) < std::tie(y.start, y.station, y.port);
     });
     return boards;
 }
@@ -265,7 +273,7 @@ void CountYieldsBy(ReportNumbers* n) {
 void CountImages(ReportNumbers* n) {
     std::map<std::string, std::vector<ImageRun>> runs;
     for (const Board& board : n->boards) {
-        const ReportRecord& r = board.Last();
+        const ReportTry& r = board.Last();
         std::vector<ImageRun>& station = runs[r.station];
         if (station.empty() || station.back().part1 != r.part1Sha256 || station.back().part2 != r.part2Sha256) {
             ImageRun run;
@@ -287,7 +295,7 @@ void CountFailures(ReportNumbers* n) {
     std::map<std::string, long> reasons, steps, slots;
     std::map<std::pair<std::string, std::string>, size_t> patternAt;
     for (const Board& board : n->boards) {
-        for (const ReportRecord* t : board.tries) {
+        for (const ReportTry* t : board.tries) {
             if (ResultOf(*t) != TryResult::FAILED) {
                 continue;
             }
@@ -400,8 +408,8 @@ void CountRetriesAndRepeats(ReportNumbers* n) {
             ++n->passedOnRetry;
         }
         bool repeated = false;
-        for (const ReportRecord* t : board.tries) {
-            repeated = repeated || t->repeat > 0;
+        for (const ReportTry* t : board.tries) {
+            repeated = repeated || t->repeated;
             if (t->passed && !t->adapterSerial.empty()) {
                 ++passes[t->adapterSerial];
             }
@@ -418,19 +426,6 @@ void CountRetriesAndRepeats(ReportNumbers* n) {
 }
 }  // namespace
 
-TryResult ResultOf(const ReportRecord& record) {
-    if (record.passed) {
-        return TryResult::PASSED;
-    }
-    for (const ReportStep& step : record.steps) {
-        if (step.outcome == "interrupted") {
-            return TryResult::INTERRUPTED;
-        }
-    }
-    const ReportStep* failing = FailingStep(record);
-    return failing != nullptr && failing->outcome == "no port" ? TryResult::NO_PORT : TryResult::FAILED;
-}
-
 const char* ResultText(TryResult result) {
     switch (result) {
         case TryResult::PASSED: return "passed";
@@ -441,22 +436,10 @@ const char* ResultText(TryResult result) {
     return "failed";
 }
 
-const ReportStep* FailingStep(const ReportRecord& record) {
-    if (record.passed) {
-        return nullptr;
-    }
-    for (const ReportStep& step : record.steps) {
-        if (IsFailingOutcome(step.outcome)) {
-            return &step;
-        }
-    }
-    return nullptr;
-}
-
-std::string FailureText(const ReportRecord& record) {
-    const ReportStep* step = FailingStep(record);
+std::string FailureText(const ReportTry& t) {
+    const ReportStep* step = FailingStep(t);
     if (step == nullptr) {
-        return record.passed ? "" : "failed, no failing step recorded";
+        return t.passed ? "" : "failed, no failing step recorded";
     }
     return step->tool + ": " + (step->reason.empty() ? step->outcome : step->reason);
 }
@@ -522,9 +505,9 @@ std::string ShiftName(const std::vector<int32_t>& shifts, size_t shift) {
 }
 
 std::string BoardUnit(const Board& board) {
-    for (auto t = board.tries.rbegin(); t != board.tries.rend(); ++t) {
-        if (!(*t)->unit.empty()) {
-            return (*t)->unit;
+    for (size_t i = board.tries.size(); i-- > 0;) {
+        if (!board.tries.first[i]->unit.empty()) {
+            return board.tries.first[i]->unit;
         }
     }
     return "";
@@ -541,7 +524,7 @@ bool Board::FirstPassed() const {
 
 double Board::Seconds() const {
     double sum = 0;
-    for (const ReportRecord* t : tries) {
+    for (const ReportTry* t : tries) {
         sum += t->seconds;
     }
     return sum;
@@ -553,24 +536,66 @@ bool TimeOutlier(double seconds, const ReportNumbers& n) {
            (seconds < n.lowerQuartile - spread && seconds < 0.75 * n.median);
 }
 
+ReportCounter::ReportCounter() : tries_(std::make_shared<CountedTries>()) {}
+
+void ReportCounter::Add(const ReportRecord& record) {
+    tries_->store.Add(record, record.source, 0);
+}
+
+void ReportCounter::Add(const ReportRecord& record, const std::string& sourceName, int sourceLine) {
+    tries_->store.Add(record, sourceName, sourceLine);
+}
+
 ReportNumbers CountReport(const std::vector<ReportRecord>& records, const ReportFilter& filter,
                           const ReportClock& clock) {
-    ReportNumbers n;
-    n.clock = clock;
-    n.recordsRead = static_cast<long>(records.size());
-    std::vector<const ReportRecord*> order;
-    order.reserve(records.size());
+    ReportCounter counter;
     for (const ReportRecord& r : records) {
+        counter.Add(r);
+    }
+    return counter.Count(filter, clock);
+}
+
+ReportNumbers ReportCounter::Count(const ReportFilter& filter, const ReportClock& clock) {
+    ReportNumbers n;
+    n.tries = tries_;
+    n.clock = clock;
+    const std::deque<ReportTry>& tries = tries_->store.Tries();
+    n.recordsRead = static_cast<long>(tries.size());
+    // Each station's and port's text ranked once, so that sorting compares
+    // numbers.
+    std::unordered_map<const std::string*, uint32_t> rank;
+    for (const ReportTry& r : tries) {
+        rank.emplace(&r.station, 0);
+        rank.emplace(&r.port, 0);
+    }
+    std::vector<const std::string*> names;
+    names.reserve(rank.size());
+    for (const auto& entry : rank) {
+        names.push_back(entry.first);
+    }
+    std::sort(names.begin(), names.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
+    for (size_t i = 0; i < names.size(); ++i) {
+        rank[names[i]] = static_cast<uint32_t>(i);
+    }
+    std::vector<TryKey> keys;
+    keys.reserve(tries.size());
+    for (const ReportTry& r : tries) {
         if (filter.stations.empty() ||
             std::find(filter.stations.begin(), filter.stations.end(), r.station) != filter.stations.end()) {
-            order.push_back(&r);
+            keys.push_back(TryKey{rank[&r.station], rank[&r.port], r.round, r.start, r.tryNumber, &r});
         }
     }
-    std::stable_sort(order.begin(), order.end(), RecordBefore);
-    size_t before = order.size();
-    order.erase(std::unique(order.begin(), order.end(), SameRecord), order.end());
-    n.duplicates = static_cast<long>(before - order.size());
-    for (Board& board : GroupBoards(order)) {
+    std::stable_sort(keys.begin(), keys.end());
+    size_t before = keys.size();
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    n.duplicates = static_cast<long>(before - keys.size());
+    std::vector<const ReportTry*>& order = tries_->order;
+    order.clear();
+    order.reserve(keys.size());
+    for (const TryKey& k : keys) {
+        order.push_back(k.t);
+    }
+    for (Board& board : GroupBoards(keys, order)) {
         if (Selected(board, filter)) {
             n.boards.push_back(std::move(board));
         }
@@ -605,15 +630,15 @@ ReportNumbers CountReport(const std::vector<ReportRecord>& records, const Report
     return n;
 }
 
-std::vector<const ReportRecord*> UnitTries(const ReportNumbers& n, const std::string& unit) {
-    std::vector<const ReportRecord*> tries;
+std::vector<const ReportTry*> UnitTries(const ReportNumbers& n, const std::string& unit) {
+    std::vector<const ReportTry*> tries;
     for (const Board& board : n.boards) {
         if (BoardUnit(board) == unit) {
             tries.insert(tries.end(), board.tries.begin(), board.tries.end());
         }
     }
     std::stable_sort(tries.begin(), tries.end(),
-                     [](const ReportRecord* a, const ReportRecord* b) { return a->start < b->start; });
+                     [](const ReportTry* a, const ReportTry* b) { return a->start < b->start; });
     return tries;
 }
 

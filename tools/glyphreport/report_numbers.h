@@ -22,21 +22,18 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "report_record.h"
+#include "report_try.h"
 #include "report_zone.h"
 
-enum class TryResult { PASSED, FAILED, NO_PORT, INTERRUPTED };
-
-TryResult ResultOf(const ReportRecord& record);
 const char* ResultText(TryResult result);
-// The step that ended a try that did not pass; null when none did.
-const ReportStep* FailingStep(const ReportRecord& record);
 // "glyphcheck1: VERIFY : NG at block 51", or the outcome where the step gave
 // no reason.
-std::string FailureText(const ReportRecord& record);
+std::string FailureText(const ReportTry& t);
 
 struct ReportFilter {
     bool hasSince = false;
@@ -46,10 +43,19 @@ struct ReportFilter {
     std::vector<std::string> stations;  // empty: every station
 };
 
+// A board's tries, in try order: a run of the counted tries' order.
+struct BoardTries {
+    const ReportTry* const* first = nullptr;
+    size_t count = 0;
+    const ReportTry* const* begin() const { return first; }
+    const ReportTry* const* end() const { return first + count; }
+    size_t size() const { return count; }
+};
+
 struct Board {
-    std::vector<const ReportRecord*> tries;  // in try order
-    const ReportRecord& First() const { return *tries.front(); }
-    const ReportRecord& Last() const { return *tries.back(); }
+    BoardTries tries;
+    const ReportTry& First() const { return *tries.first[0]; }
+    const ReportTry& Last() const { return *tries.first[tries.count - 1]; }
     bool FirstPassCounted() const;  // its first try ran to a verdict
     bool FirstPassed() const;
     double Seconds() const;  // all its tries together
@@ -129,7 +135,14 @@ struct ImageRun {
     long boards = 0;
 };
 
+// The tries a count was made from, kept with the numbers that point at them.
+struct CountedTries {
+    TryStore store;
+    std::vector<const ReportTry*> order;  // by station, port, round, time and try; each once
+};
+
 struct ReportNumbers {
+    std::shared_ptr<const CountedTries> tries;
     ReportClock clock;
     long recordsRead = 0;       // records in the files, before the filters
     long duplicates = 0;        // records read more than once, counted once
@@ -192,8 +205,22 @@ struct ReportNumbers {
 // median: far from the rest, and by enough to matter.
 bool TimeOutlier(double seconds, const ReportNumbers& numbers);
 
-// Counts the records. The records must outlive the numbers, which point at
-// them.
+// Takes records one at a time, from files or the database alike, keeping of
+// each only what the report counts; then counts them, once.
+class ReportCounter {
+  public:
+    ReportCounter();
+    // Named by the record's own `source`.
+    void Add(const ReportRecord& record);
+    // Named "SOURCE:LINE".
+    void Add(const ReportRecord& record, const std::string& sourceName, int sourceLine);
+    ReportNumbers Count(const ReportFilter& filter, const ReportClock& clock = ReportClock());
+
+  private:
+    std::shared_ptr<CountedTries> tries_;
+};
+
+// Counts the records (the numbers keep what they need of them).
 ReportNumbers CountReport(const std::vector<ReportRecord>& records, const ReportFilter& filter,
                           const ReportClock& clock = ReportClock());
 
@@ -207,7 +234,7 @@ bool ParseShifts(const std::string& text, std::vector<int32_t>* shifts);
 std::string ShiftName(const std::vector<int32_t>& shifts, size_t shift);
 
 // Every try of the boards whose own serial is `unit`, in time order.
-std::vector<const ReportRecord*> UnitTries(const ReportNumbers& numbers, const std::string& unit);
+std::vector<const ReportTry*> UnitTries(const ReportNumbers& numbers, const std::string& unit);
 
 // A percentage with one decimal ("95.2%"), two near the ends ("99.98%"), so
 // that a failure never shows as 100.0%; "-" for nothing counted.

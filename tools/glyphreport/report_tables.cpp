@@ -17,12 +17,12 @@ std::string Seconds(double value) {
     return text;
 }
 
-std::string StepOf(const ReportRecord& record) {
+std::string StepOf(const ReportTry& record) {
     const ReportStep* step = FailingStep(record);
     return step != nullptr ? step->tool : "";
 }
 
-std::string ReasonOf(const ReportRecord& record) {
+std::string ReasonOf(const ReportTry& record) {
     const ReportStep* step = FailingStep(record);
     if (step == nullptr) {
         return record.passed ? "" : "no failing step recorded";
@@ -98,13 +98,13 @@ ReportTable BoardsTable(const ReportNumbers& n) {
     const ReportZone& zone = n.clock.zone;
     t.rows.reserve(n.boards.size());
     for (const Board& b : n.boards) {
-        const ReportRecord& first = b.First();
-        const ReportRecord& last = b.Last();
+        const ReportTry& first = b.First();
+        const ReportTry& last = b.Last();
         t.rows.push_back({first.station, first.port, BoardUnit(b), last.adapterSerial, zone.ClockText(first.start),
                           ReportZone::OffsetText(zone.OffsetAt(first.start)), Num(first.round),
                           Num(static_cast<long>(b.tries.size())), ResultText(ResultOf(last)),
                           ResultText(ResultOf(first)), StepOf(last), ReasonOf(last), Seconds(b.Seconds()),
-                          last.source});
+                          SourceText(last)});
     }
     return t;
 }

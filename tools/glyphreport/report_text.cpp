@@ -112,15 +112,15 @@ std::string ReportText(const ReportNumbers& n) {
 }
 
 std::string UnitText(const ReportNumbers& n, const std::string& unit) {
-    std::vector<const ReportRecord*> tries = UnitTries(n, unit);
+    std::vector<const ReportTry*> tries = UnitTries(n, unit);
     std::string t = "unit " + Shown(unit) + ": " + std::to_string(tries.size()) + " tries\n";
-    for (const ReportRecord* r : tries) {
+    for (const ReportTry* r : tries) {
         t += "  " + n.clock.zone.Text(r->start) + " " + Shown(r->station) + " " + Shown(r->port) + " round " +
              std::to_string(r->round) + " try " + std::to_string(r->tryNumber) + ": " + ResultText(ResultOf(*r));
         std::string failure = FailureText(*r);
         t += (failure.empty() ? "" : ", " + Shown(failure)) +
              (r->adapterSerial.empty() ? "" : ", adapter " + Shown(r->adapterSerial)) +
-             " (" + r->source + ")\n";
+             " (" + SourceText(*r) + ")\n";
     }
     return t;
 }

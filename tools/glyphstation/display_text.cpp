@@ -2,6 +2,7 @@
 // text to the terminal's width by the columns its characters take.
 #include "display_text.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -15,6 +16,16 @@ void Character(const std::string& text, size_t i, bool utf8, size_t* bytes, int*
     unsigned char c = static_cast<unsigned char>(text[i]);
     *bytes = 1;
     *columns = 1;
+    if (c == 0x1b && i + 1 < text.size() && text[i + 1] == '[') {
+        // A colour's escape takes no column: up to its final letter.
+        size_t end = i + 2;
+        while (end < text.size() && !(text[end] >= 0x40 && text[end] <= 0x7E)) {
+            ++end;
+        }
+        *bytes = std::min(end + 1, text.size()) - i;
+        *columns = 0;
+        return;
+    }
     if (utf8 && c >= 0xC0) {
         *bytes = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
         *columns = *bytes >= 3 ? 2 : 1;
@@ -76,6 +87,40 @@ std::string CutToColumns(const std::string& text, int limit, bool utf8) {
     return text;
 }
 
+std::vector<std::string> WrapAtWords(const std::string& text, int width, bool utf8) {
+    std::vector<std::string> lines(1);
+    int used = 0;  // columns of the line being filled
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t blank = text.find(' ', i);
+        std::string word = text.substr(i, blank == std::string::npos ? std::string::npos : blank - i);
+        i = blank == std::string::npos ? text.size() : blank + 1;
+        int columns = TextColumns(word, utf8);
+        if (used > 0 && used + 1 + columns > width) {
+            lines.emplace_back();
+            used = 0;
+        }
+        if (used > 0) {
+            lines.back() += " ";
+            ++used;
+        }
+        // A word wider than a whole line: cut where the line ends.
+        for (size_t at = 0; at < word.size();) {
+            size_t bytes;
+            int wide;
+            Character(word, at, utf8, &bytes, &wide);
+            if (used + wide > width && used > 0) {
+                lines.emplace_back();
+                used = 0;
+            }
+            lines.back() += word.substr(at, bytes);
+            used += wide;
+            at += bytes;
+        }
+    }
+    return lines;
+}
+
 std::string StepBar(int done, int total) {
     int filled = total > 0 ? done * BAR_WIDTH / total : 0;
     return "[" + std::string(static_cast<size_t>(filled), '#') +
@@ -90,13 +135,21 @@ bool RedrawnLines::Due(Time now, bool force) const {
     return force || drawn_ == 0 || now - last_ >= REDRAW_INTERVAL;
 }
 
-std::string RedrawnLines::Frame(const std::vector<std::string>& lines, int columns, bool utf8, Time now) {
+std::string RedrawnLines::Frame(const std::vector<std::string>& lines, int columns, bool utf8, Time now,
+                                const std::vector<std::string>& colours) {
     std::string frame;
     if (drawn_ > 0) {
         frame += "\x1b[" + std::to_string(drawn_) + "A";
     }
-    for (const std::string& line : lines) {
-        frame += "\r" + CutToColumns(line, columns, utf8) + "\x1b[K\n";
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::string line = CutToColumns(lines[i], columns, utf8);
+        if (i < colours.size() && !colours[i].empty()) {
+            line = colours[i] + line;
+        }
+        if (line.find('\x1b') != std::string::npos) {
+            line += "\x1b[0m";  // no colour left on past the line
+        }
+        frame += "\r" + line + "\x1b[K\n";
     }
     drawn_ = static_cast<int>(lines.size());
     last_ = now;

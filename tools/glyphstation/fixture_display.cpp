@@ -12,14 +12,20 @@
 #include <cstdio>
 
 #include "display_text.h"
+#include "outcome_mark.h"
 #include "record_sender.h"
 #include "station_system.h"
 #include "terminal_text.h"
 
 namespace {
 constexpr size_t NOTES_SHOWN = 3;
+// A slot's label in the grid, cut to this.
+constexpr size_t GRID_LABEL_COLUMNS = 12;
 // A reason cut shorter than this says nothing and is left out.
 constexpr int LEAST_REASON = 8;
+// Boards per hour mean something only over this much time and boards.
+constexpr double RATE_LEAST_SECONDS = 60;
+constexpr int RATE_LEAST_BOARDS = 3;
 
 std::string KeyName(char key) {
     return key == 0 ? " " : std::string(1, key);
@@ -45,6 +51,24 @@ void Count(const Slot& slot, BoardCounts* counts) {
     counts->failed += slot.fixture.counts.failed;
     counts->noPort += slot.fixture.counts.noPort;
     counts->interrupted += slot.fixture.counts.interrupted;
+    counts->removed += slot.fixture.counts.removed;
+}
+
+// The keys of the slots as a short list: "1-8", "1-9, a-p", "1-9, a-p, r-z".
+std::string KeyRange(const std::vector<Slot>& slots) {
+    std::string text;
+    size_t i = 0;
+    while (i < slots.size() && slots[i].fixture.key != 0) {
+        size_t j = i;
+        // A run of keys one after the other.
+        while (j + 1 < slots.size() && slots[j + 1].fixture.key == slots[j].fixture.key + 1) {
+            ++j;
+        }
+        text += (text.empty() ? "" : ", ") + KeyName(slots[i].fixture.key) +
+                (j > i ? "-" + KeyName(slots[j].fixture.key) : "");
+        i = j + 1;
+    }
+    return text;
 }
 }  // namespace
 
@@ -61,16 +85,68 @@ void FixtureDisplay::Line(const std::string& text) {
     }
 }
 
+size_t FixtureDisplay::FrameLines() const {
+    return 2 + std::min(notes_.size(), NOTES_SHOWN);
+}
+
 bool FixtureDisplay::Fits(size_t slotCount) const {
-    size_t lines = 1 + slotCount + std::min(notes_.size(), NOTES_SHOWN);
-    return terminal_ && static_cast<int>(lines) < ConsoleLines();
+    return terminal_ && static_cast<int>(FrameLines() + slotCount) < ConsoleLines();
+}
+
+bool FixtureDisplay::GridFits(const std::vector<Slot>& slots, int columns) const {
+    return terminal_ && static_cast<int>(FrameLines() + Grid(slots, SteadyTime(), columns, false).size()) <
+                            ConsoleLines();
+}
+
+std::vector<std::string> FixtureDisplay::Grid(const std::vector<Slot>& slots, SteadyTime now, int columns,
+                                              bool colours) const {
+    size_t labelColumns = 1;
+    for (const Slot& slot : slots) {
+        labelColumns = std::max(labelColumns, static_cast<size_t>(TextColumns(slot.label, utf8_)));
+    }
+    labelColumns = std::min(labelColumns, GRID_LABEL_COLUMNS);
+    // "4 XX A12    ": key, mark, label, and two blanks apart.
+    int cellColumns = static_cast<int>(5 + labelColumns + 2);
+    size_t perLine = static_cast<size_t>(std::max(1, (columns + 2) / cellColumns));
+    std::vector<const Slot*> order;
+    for (int needs = 1; needs >= 0; --needs) {
+        for (const Slot& slot : slots) {
+            Tone tone = FixtureTone(slot, held_ > 0);
+            if ((tone == Tone::FAILED || tone == Tone::WAITING) == (needs == 1)) {
+                order.push_back(&slot);
+            }
+        }
+    }
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < order.size(); ++i) {
+        const Slot& slot = *order[i];
+        Tone tone = FixtureTone(slot, held_ > 0);
+        std::string label = CutToColumns(slot.label, static_cast<int>(labelColumns), utf8_);
+        std::string cell = KeyName(slot.fixture.key) + " " + ToneMark(tone) + " " + label +
+                           std::string(labelColumns - static_cast<size_t>(TextColumns(label, utf8_)), ' ');
+        if (colours && tone != Tone::NONE) {
+            cell = ToneColour(tone) + cell + "\x1b[0m";
+        }
+        if (i % perLine == 0) {
+            lines.emplace_back();
+        } else {
+            lines.back() += "  ";
+        }
+        lines.back() += cell;
+    }
+    // What the first slot waiting on the operator wants, in its own words.
+    Tone first = order.empty() ? Tone::NONE : FixtureTone(*order[0], held_ > 0);
+    lines.push_back(first == Tone::FAILED || first == Tone::WAITING ? SlotRow(*order[0], now, columns)
+                                                                   : std::string());
+    return lines;
 }
 
 void FixtureDisplay::Start(const std::vector<Slot>& slots, const std::string& whyNoKeys) {
     for (const Slot& slot : slots) {
         labelWidth_ = std::max(labelWidth_, slot.label.size());
     }
-    live_ = Fits(slots.size());
+    live_ = Fits(slots.size()) || GridFits(slots, ConsoleColumns() - 1);
+    colour_ = terminal_ && ColourWanted();
     // Said before any row, live or not.
     if (!whyNoKeys.empty()) {
         ConsoleWrite("(" + whyNoKeys + ": here each slot starts when its board arrives)\n");
@@ -143,8 +219,7 @@ void FixtureDisplay::TryEnded(const Slot& slot, bool again) {
     if (again) {
         text += ", trying again";
     } else if (!WasInterrupted(slot)) {
-        text += ", started by " + slot.record.startedBy + ": " +
-                (slot.startedBy == StartedBy::KEY ? "next: press " + KeyName(slot.fixture.key) : "remove board");
+        text += ", started by " + slot.record.startedBy + ": " + NextStep(slot);
     }
     if (slot.record.repeat > 0) {
         text += " (board " + slot.record.adapterSerial + " passed " + std::to_string(slot.record.repeat) + " time" +
@@ -192,13 +267,24 @@ std::string FixtureDisplay::Header(const std::vector<Slot>& slots, SteadyTime no
         text += "  interrupted " + std::to_string(counts.interrupted);
     }
     // Yield and rate count the boards that ran to a verdict.
+    if (counts.removed > 0) {
+        text += "  removed " + std::to_string(counts.removed);
+    }
     int verdicts = counts.Verdicts();
-    text += "  yield " + (verdicts == 0 ? std::string("-") : std::to_string(100 * counts.passed / verdicts) + "%");
-    double hours = std::chrono::duration<double>(now - started_).count() / 3600.0;
-    char rate[48];
-    std::snprintf(rate, sizeof rate, "  boards/hour %.0f", hours > 0 ? verdicts / hours : 0.0);
+    // Rounded to the nearest: 2 of 3 is 67 %.
+    text += "  yield " +
+            (verdicts == 0 ? std::string("-") : std::to_string((200 * counts.passed + verdicts) / (2 * verdicts)) + "%");
+    if (lotSize_ > 0) {
+        text += "  lot " + std::to_string(std::min(lotPassed_, lotSize_)) + "/" + std::to_string(lotSize_);
+    }
+    double seconds = std::chrono::duration<double>(now - started_).count();
+    if (seconds >= RATE_LEAST_SECONDS && verdicts >= RATE_LEAST_BOARDS) {
+        char rate[48];
+        std::snprintf(rate, sizeof rate, "  boards/hour %.0f", verdicts * 3600.0 / seconds);
+        text += rate;
+    }
     std::string database = DatabaseLine();
-    return text + rate + (database.empty() ? "" : "  " + database);
+    return text + (database.empty() ? "" : "  " + database);
 }
 
 // "FAILED glyphcheck1: " and the reason apart; "PASSED" with no reason.
@@ -215,7 +301,9 @@ std::string FixtureDisplay::Verdict(const Slot& slot, std::string* reason) const
 
 std::string FixtureDisplay::SlotRow(const Slot& slot, SteadyTime now, int columns) const {
     const FixtureSlot& fixture = slot.fixture;
-    std::string prefix = KeyName(fixture.key) + " " + Pad(slot.label, labelWidth_) + " ";
+    // The mark beside the key: the outcome reads without colour too.
+    std::string prefix = KeyName(fixture.key) + " " + ToneMark(FixtureTone(slot, held_ > 0)) + " " +
+                         Pad(slot.label, labelWidth_) + " ";
     // The state is head + middle + end; the middle is what gives way first:
     // the bar, dropped whole, or the reason, cut.
     std::string head;
@@ -231,7 +319,7 @@ std::string FixtureDisplay::SlotRow(const Slot& slot, SteadyTime now, int column
         bar = true;
         end = BlockCount(done, total) + " " + Seconds(Since(slot.tryStart, now));
     } else if (fixture.state == FixtureState::SETTLING) {
-        head = "board arrived: settling";
+        head = held_ > 0 ? "board arrived: not started, records not written" : "board arrived: settling";
     } else if (fixture.state == FixtureState::IN_PLACE) {
         head = fixture.key != 0 ? "board in place: press " + KeyName(fixture.key) : "board in place: remove it";
     } else if (fixture.served == 0) {
@@ -239,6 +327,11 @@ std::string FixtureDisplay::SlotRow(const Slot& slot, SteadyTime now, int column
     } else {
         head = Verdict(slot, &middle);
         end = " - " + NextStep(slot);
+        // A failed board still in place is tested again by its key.
+        if (fixture.state == FixtureState::VERDICT && slot.startedBy == StartedBy::ARRIVAL && !slot.record.passed &&
+            keys_ && fixture.key != 0) {
+            end += " or press " + KeyName(fixture.key);
+        }
     }
     std::string tail = "  " + (slot.record.adapterSerial.empty() ? std::string() : slot.record.adapterSerial + "  ") +
                        std::to_string(fixture.counts.passed) + " passed " + std::to_string(fixture.counts.failed) +
@@ -265,7 +358,11 @@ std::string FixtureDisplay::SlotRow(const Slot& slot, SteadyTime now, int column
     if (bar) {
         return row(head + end, fixed + tailColumns <= columns);
     }
-    // The reason cut to the room left; none where too little is left.
+    // The reason cut to the room left beside the slot's counts; then without
+    // them; none where too little is left.
+    if (!middle.empty() && columns - fixed - tailColumns >= LEAST_REASON) {
+        return row(head + CutToColumns(middle, columns - fixed - tailColumns, utf8_) + end, true);
+    }
     int room = columns - fixed;
     if (!middle.empty() && room >= LEAST_REASON) {
         return row(head + CutToColumns(middle, room, utf8_) + end, false);
@@ -295,7 +392,9 @@ void FixtureDisplay::Refresh(const std::vector<Slot>& slots, bool force) {
     bool resized = columns != columns_ || rows != rows_;
     columns_ = columns;
     rows_ = rows;
-    bool fits = Fits(slots.size());
+    bool rowsFit = Fits(slots.size());
+    // Too short for a row per slot: the grid, and only below it plain lines.
+    bool fits = rowsFit || GridFits(slots, columns - 1);
     if (live_ && !fits) {
         live_ = false;
         lines_.Forget();
@@ -315,19 +414,38 @@ void FixtureDisplay::Refresh(const std::vector<Slot>& slots, bool force) {
     }
     force_ = false;
     std::vector<std::string> lines = {Header(slots, now)};
-    for (const Slot& slot : slots) {
-        lines.push_back(SlotRow(slot, now, columns - 1));
+    std::vector<std::string> colours = {held_ > 0 && colour_ ? ToneColour(Tone::WAITING) : ""};
+    if (rowsFit) {
+        for (const Slot& slot : slots) {
+            lines.push_back(SlotRow(slot, now, columns - 1));
+            colours.push_back(colour_ ? ToneColour(FixtureTone(slot, held_ > 0)) : "");
+        }
+    } else {
+        std::vector<std::string> grid = Grid(slots, now, columns - 1, colour_);
+        lines.insert(lines.end(), grid.begin(), grid.end());
+        colours.resize(lines.size());
+        // The instruction in the colour of the slot it is for.
+        for (const Slot& slot : slots) {
+            Tone tone = FixtureTone(slot, held_ > 0);
+            if (colour_ && (tone == Tone::FAILED || tone == Tone::WAITING)) {
+                colours.back() = ToneColour(tone);
+                break;
+            }
+        }
     }
+    lines.push_back(Footer(slots));
     size_t first = notes_.size() > NOTES_SHOWN ? notes_.size() - NOTES_SHOWN : 0;
     lines.insert(lines.end(), notes_.begin() + static_cast<long>(first), notes_.end());
-    ConsoleWrite(lines_.Frame(lines, columns - 1, utf8_, now));
+    notesDrawn_ = notes_.size() - first;
+    ConsoleWrite(lines_.Frame(lines, columns - 1, utf8_, now, colours));
 }
 
 void FixtureDisplay::End(const std::vector<Slot>& slots) {
     std::string text = "\n" + Header(slots, std::chrono::steady_clock::now()) + "\n";
     if (live_) {
-        for (const std::string& note : notes_) {
-            text += note + "\n";
+        // The notes the last frame left on the screen are not said twice.
+        for (size_t i = 0; i + notesDrawn_ < notes_.size(); ++i) {
+            text += notes_[i] + "\n";
         }
     }
     ConsoleWrite(text);
@@ -339,4 +457,18 @@ std::string FixtureDisplay::DatabaseLine() const {
 
 std::string FixtureDisplay::DatabaseNews() {
     return sender_ == nullptr ? "" : sender_->News();
+}
+
+std::string FixtureDisplay::KeysHelp(const std::vector<Slot>& slots) const {
+    std::string range = KeyRange(slots);
+    return "keys: " + (range.empty() ? std::string() : range + " start that slot's board (a failed one again), ") +
+           "space every slot waiting, q or Esc end once the running boards finish, Ctrl+C stops them, ? this help";
+}
+
+std::string FixtureDisplay::Footer(const std::vector<Slot>& slots) const {
+    if (!keys_) {
+        return "Ctrl+C end";
+    }
+    std::string range = KeyRange(slots);
+    return (range.empty() ? std::string() : range + " start  ") + "q/Esc end  ? help";
 }

@@ -31,6 +31,16 @@ public:
     void RecordsHeld(size_t count, const std::string& error);
     // `--until` boards have passed: the lot is complete.
     void LotComplete(int passed);
+    // The boards passed of the lot's `until` (0: no lot), for the header.
+    void LotProgress(int passed, int until) {
+        lotPassed_ = passed;
+        lotSize_ = until;
+    }
+    // Whether the slot keys, q and Esc reach the station (a terminal).
+    void KeysWork(bool work) { keys_ = work; }
+    // What each key does, for '?' and the footer.
+    std::string KeysHelp(const std::vector<Slot>& slots) const;
+    std::string Footer(const std::vector<Slot>& slots) const;
     // A message: under the live rows, or a plain line.
     void Note(const std::string& text);
     // The screen may have been written over (the station was stopped and
@@ -53,6 +63,11 @@ public:
     // the time and what to do next stay.
     std::string Header(const std::vector<Slot>& slots, SteadyTime now) const;
     std::string SlotRow(const Slot& slot, SteadyTime now, int columns = 1000) const;
+    // The compact grid for a window too short for a row per slot: cells of
+    // key, mark and label, the slots that need the operator first, as many
+    // to a line as `columns` holds, and last the first such slot's row,
+    // which says what to do. `colours`: whether the cells carry theirs.
+    std::vector<std::string> Grid(const std::vector<Slot>& slots, SteadyTime now, int columns, bool colours) const;
     bool Live() const { return live_; }
 
     // With --db: the sender whose state the screen shows under the rows.
@@ -67,6 +82,9 @@ private:
     void Line(const std::string& text);
     std::string Verdict(const Slot& slot, std::string* reason) const;
     bool Fits(size_t slotCount) const;
+    // The lines the live screen takes besides the slots': header, footer, notes.
+    size_t FrameLines() const;
+    bool GridFits(const std::vector<Slot>& slots, int columns) const;
 
     bool terminal_;
     bool live_ = false;
@@ -80,5 +98,10 @@ private:
     int rows_ = 0;
     bool force_ = false;
     size_t held_ = 0;                 // records held back
+    int lotPassed_ = 0;
+    int lotSize_ = 0;
+    bool keys_ = false;
+    bool colour_ = false;             // rows coloured by their tone
+    size_t notesDrawn_ = 0;           // notes in the last frame drawn
     std::vector<std::string> notes_;  // messages shown under the rows
 };

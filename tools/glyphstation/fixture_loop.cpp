@@ -20,13 +20,19 @@ namespace {
 // output wakes it at once, and a settling board at its settle time.
 constexpr int TURN_MS = 100;
 
-// '1'..'9', then 'a'..'z'; 0 past those.
+// '1'..'9', then 'a'..'z' without 'q', which ends; 0 past those.
 char SlotKey(size_t index) {
     if (index < 9) {
         return static_cast<char>('1' + index);
     }
-    return index < 9 + 26 ? static_cast<char>('a' + (index - 9)) : 0;
+    size_t letter = index - 9;
+    if (letter >= 'q' - 'a') {
+        ++letter;
+    }
+    return letter < 26 ? static_cast<char>('a' + letter) : 0;
 }
+
+constexpr int KEY_ESCAPE = 27;
 
 SteadyTime::duration FromSeconds(double seconds) {
     return std::chrono::duration_cast<SteadyTime::duration>(std::chrono::duration<double>(seconds));
@@ -60,7 +66,8 @@ private:
     HeldRecords& held_;
     std::vector<Slot> slots_;
     bool keys_ = false;
-    bool stopping_ = false;
+    bool stopping_ = false;  // Ctrl+C or a signal: the running tools are stopped
+    bool ending_ = false;    // q or Esc: the running boards finish
     bool lotComplete_ = false;
     int passedInAll_ = 0;
     bool anyFailed_ = false;
@@ -69,7 +76,8 @@ private:
 void Fixture::Move(Slot* slot, FixtureInput input) {
     FixtureSlot& fixture = slot->fixture;
     FixtureState from = fixture.state;
-    FixtureState to = NextFixtureState(from, input, slot->startedBy == StartedBy::KEY);
+    bool lastFailed = fixture.served > 0 && !slot->record.passed;
+    FixtureState to = NextFixtureState(from, input, slot->startedBy == StartedBy::KEY, lastFailed);
     if (to == from && input != FixtureInput::DEVICE_REPLACED) {
         return;
     }
@@ -90,6 +98,12 @@ void Fixture::Move(Slot* slot, FixtureInput input) {
         if (by == StartedBy::ARRIVAL) {
             display_->Arrived(*slot);
         }
+        // A board that failed on its arrival and is still in place, tested
+        // again by its key: the same board's next try.
+        if (from == FixtureState::VERDICT && slot->startedBy == StartedBy::ARRIVAL && lastFailed) {
+            runner_.Begin(slot, fixture.served, by, slot->record.tryNumber + 1);
+            return;
+        }
         ++fixture.served;
         runner_.Begin(slot, fixture.served, by);
     }
@@ -99,6 +113,7 @@ void Fixture::Move(Slot* slot, FixtureInput input) {
         ++(result == "passed"        ? counts.passed
            : result == "no port"     ? counts.noPort
            : result == "interrupted" ? counts.interrupted
+           : result == "removed"     ? counts.removed
                                      : counts.failed);
         if (slot->record.passed) {
             ++passedInAll_;
@@ -127,6 +142,7 @@ void Fixture::Prepare() {
     // Keys typed while the station started are not meant for these slots.
     DiscardTypedAhead();
     display_->Start(slots_, whyNoKeys);
+    display_->KeysWork(keys_);
 }
 
 void Fixture::WriteHeldRecords() {
@@ -140,7 +156,7 @@ void Fixture::WriteHeldRecords() {
 bool Fixture::MayStart() const {
     // An end asked for since the last wait counts already: a board started
     // now would be recorded as interrupted before it began.
-    return !stopping_ && !InterruptRequested() && !lotComplete_ && held_.Count() == 0;
+    return !stopping_ && !ending_ && !InterruptRequested() && !lotComplete_ && held_.Count() == 0;
 }
 
 void Fixture::LookAtDevices() {
@@ -163,9 +179,31 @@ void Fixture::LookAtDevices() {
 
 std::vector<bool> Fixture::TakeKeys() {
     std::vector<bool> pressed(slots_.size(), false);
+    std::vector<int> keys;
     for (int key; keys_ && (key = ReadKey()) >= 0;) {
+        keys.push_back(key);
+    }
+    for (size_t k = 0; k < keys.size(); ++k) {
         // Caps Lock on: the same keys.
-        key = std::tolower(key);
+        int key = std::tolower(keys[k]);
+        if (key == KEY_ESCAPE && k + 1 < keys.size() && (keys[k + 1] == '[' || keys[k + 1] == 'O')) {
+            // An arrow or function key's sequence, not Esc: passed over whole.
+            for (k += 2; k < keys.size() && !(keys[k] >= 0x40 && keys[k] <= 0x7E); ++k) {
+            }
+            continue;
+        }
+        if (key == 'q' || key == KEY_ESCAPE) {
+            // As the footer says: no new board, the running ones finish.
+            if (!ending_) {
+                display_->Note("ending: no new board starts; the boards running finish (Ctrl+C stops them)");
+            }
+            ending_ = true;
+            continue;
+        }
+        if (key == '?') {
+            display_->Note(display_->KeysHelp(slots_));
+            continue;
+        }
         for (size_t i = 0; i < slots_.size(); ++i) {
             pressed[i] = pressed[i] || key == ' ' || key == slots_[i].fixture.key;
         }
@@ -221,6 +259,7 @@ void Fixture::ServeJobs(SteadyTime now) {
         lotComplete_ = true;
         display_->LotComplete(passedInAll_);
     }
+    display_->LotProgress(passedInAll_, options_.until);
 }
 
 void Fixture::Redraw() {
@@ -228,10 +267,14 @@ void Fixture::Redraw() {
         display_->Continued();
     }
     display_->Refresh(slots_, TakeResized());
+    if (setup_.view != nullptr) {
+        setup_.view->Publish(slots_, {true, 0, held_.Count(), *setup_.recordsLost, options_.until, lotComplete_},
+                             display_);
+    }
 }
 
 bool Fixture::TimeToEnd() const {
-    if (!stopping_ && !lotComplete_) {
+    if (!stopping_ && !ending_ && !lotComplete_) {
         return false;
     }
     for (const Slot& slot : slots_) {
@@ -276,6 +319,7 @@ int RunFixture(const JobSetup& setup, FixtureDisplay* display) {
     HeldRecords held;
     JobSetup own = setup;
     own.held = &held;
+    own.seesRemoval = true;
     Fixture fixture(own, display);
     return fixture.Run();
 }

@@ -1,7 +1,7 @@
 // The fixture's slot cycle as one table of moves.
 #include "fixture_slot.h"
 
-FixtureState NextFixtureState(FixtureState state, FixtureInput input, bool lastByKey) {
+FixtureState NextFixtureState(FixtureState state, FixtureInput input, bool lastByKey, bool lastFailed) {
     using S = FixtureState;
     using I = FixtureInput;
     switch (state) {
@@ -18,8 +18,9 @@ FixtureState NextFixtureState(FixtureState state, FixtureInput input, bool lastB
             // The device is not looked at while its job runs: the tool tells.
             return input == I::JOB_ENDED ? S::VERDICT : state;
         case S::VERDICT:
-            // A board served on its arrival is not loaded a second time by its key.
-            return input == I::KEY && lastByKey  ? S::RUNNING
+            // A board that passed on its arrival is not loaded a second time
+            // by its key; one that failed is tested again.
+            return input == I::KEY && (lastByKey || lastFailed) ? S::RUNNING
                    : input == I::DEVICE_WENT     ? S::EMPTY
                    : input == I::DEVICE_REPLACED ? S::SETTLING
                                                  : state;

@@ -29,7 +29,9 @@ enum class FixtureInput {
 // The state `input` leads to from `state`; `state` itself where the input
 // means nothing there. `lastByKey`: the slot's last job was started by its
 // key, so its board waits for the key again rather than to be taken away.
-FixtureState NextFixtureState(FixtureState state, FixtureInput input, bool lastByKey);
+// `lastFailed`: the last job failed, and the key tests its board, still in
+// place, again.
+FixtureState NextFixtureState(FixtureState state, FixtureInput input, bool lastByKey, bool lastFailed = false);
 
 // Boards as the rounds count them: a port that did not open and an
 // interrupted board are neither passed nor failed.
@@ -38,6 +40,7 @@ struct BoardCounts {
     int failed = 0;
     int noPort = 0;
     int interrupted = 0;
+    int removed = 0;  // taken out while the job ran: not judged
     int Verdicts() const { return passed + failed; }
 };
 

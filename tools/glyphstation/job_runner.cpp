@@ -5,6 +5,7 @@
 
 #include <ctime>
 
+#include "display_text.h"
 #include "image_identity.h"
 #include "latency_advice.h"
 #include "port_identity.h"
@@ -24,18 +25,14 @@ std::string UtcNow() {
     return text;
 }
 
-double Since(SteadyTime start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 }  // namespace
 
-void JobRunner::Begin(Slot* slot, int round, StartedBy startedBy) {
+void JobRunner::Begin(Slot* slot, int round, StartedBy startedBy, int tryNumber) {
     slot->round = round;
     slot->startedBy = startedBy;
     slot->done = false;
     slot->interrupted = false;
-    BeginTry(slot, 1);
+    BeginTry(slot, tryNumber);
 }
 
 void JobRunner::Interrupt(Slot* slot) {
@@ -52,8 +49,9 @@ void JobRunner::BeginTry(Slot* slot, int tryNumber) {
     slot->record.round = slot->round;
     slot->record.startedBy = StartedByText(slot->startedBy);
     slot->identified = false;
-    slot->record.port = slot->port.path.empty() ? std::to_string(slot->port.number) : slot->port.path;
+    slot->record.port = PortArgument(slot->port);
     slot->record.device = slot->device;
+    slot->record.slot = slot->port.label;
     slot->record.tryNumber = tryNumber;
     slot->record.part1Sha256 = GetImageIdentity().part1Sha256;
     slot->record.part2Sha256 = GetImageIdentity().part2Sha256;
@@ -69,7 +67,7 @@ void JobRunner::StartStep(Slot* slot) {
     slot->stepStart = slot->lastOutput = std::chrono::steady_clock::now();
     ChildLaunch launch;
     launch.program = ToolPath(setup_.toolsDir, tool);
-    launch.arguments.push_back(slot->port.path.empty() ? std::to_string(slot->port.number) : slot->port.path);
+    launch.arguments.push_back(PortArgument(slot->port));
     // The tools' texts come as Shift_JIS whatever our locale, so they are
     // read the same everywhere; port messages go to standard error rather
     // than into a box nobody may be there to close, after it the result line.
@@ -137,7 +135,7 @@ void JobRunner::Serve(Slot* slot) {
         ending.silenced = slot->silenced;
         ending.interrupted = slot->interrupted;
         ending.silenceSeconds = options_.silenceSeconds;
-        StepVerdict verdict = JudgeStep(slot->reading, ending);
+        StepVerdict verdict = JudgeStep(slot->reading, ending, options_.missingFileTexts);
         // A deciding run that found the board's part 2 different or missing
         // has not failed: it asks for the write.
         if (options_.roles[slot->stepIndex] == StepRole::PROBE && verdict.outcome == StepOutcome::FAILED &&
@@ -204,11 +202,22 @@ void JobRunner::EndTry(Slot* slot) {
     // not needed, or a part that differed before the write, is no failure.
     record.passed = FailedStep(*slot) == nullptr;
     const StepResult* failed = FailedStep(*slot);
+    // A board pulled mid-job fails its step; the device gone (or another in
+    // its place) says it was taken out rather than judged. An interrupted
+    // board stays interrupted.
+    if (!record.passed && setup_.seesRemoval && failed != nullptr && !StepIs(*failed, StepOutcome::INTERRUPTED) &&
+        !LookAtDevice(slot->device).SameDevice(slot->fixture.device)) {
+        for (StepResult& step : record.steps) {
+            if (&step == failed) {
+                step.outcome = OutcomeText(StepOutcome::REMOVED);
+            }
+        }
+    }
     // A port that did not open will not open by trying again at once,
     // and an interrupted board is not tried again.
     bool again = !record.passed && record.tryNumber <= options_.retries && failed != nullptr &&
                  !StepIs(*failed, StepOutcome::NO_PORT) && !StepIs(*failed, StepOutcome::INTERRUPTED) &&
-                 !InterruptRequested();
+                 !StepIs(*failed, StepOutcome::REMOVED) && !InterruptRequested();
     if (record.passed && !record.adapterSerial.empty() && setup_.passesBySerial != nullptr) {
         ++(*setup_.passesBySerial)[record.adapterSerial];
     }

@@ -15,6 +15,7 @@
 #include "slot.h"
 #include "job_events.h"
 #include "station_options.h"
+#include "station_view.h"
 
 struct JobSetup {
     const StationOptions* options = nullptr;
@@ -23,6 +24,8 @@ struct JobSetup {
     RecordLog* log = nullptr;
     RecordSender* sender = nullptr;  // with --db: told of each record appended
     JobEvents* events = nullptr;
+    // The supervisor's view (alerts, --serve), published once per loop turn; null: none.
+    StationView* view = nullptr;
     int* recordsLost = nullptr;  // counts the records that could not be written
     // When set (the fixture), a record the file does not take is held here
     // and written later rather than counted as lost.
@@ -33,16 +36,19 @@ struct JobSetup {
     // The adapters whose slow latency timer has been pointed out in this run
     // (serial number, or device and place); null: none is.
     std::set<std::string>* adaptersAdvised = nullptr;
+    // The fixture: a try that fails while the slot's device is gone, or
+    // another, was a board taken out, not judged (TryRecord::removed).
+    bool seesRemoval = false;
 };
 
 class JobRunner {
 public:
     explicit JobRunner(const JobSetup& setup) : setup_(setup), options_(*setup.options) {}
 
-    // Starts the job's first try on the slot; `round` is the record's round
-    // (the round, or the board's number on its slot), `startedBy` what
-    // started it.
-    void Begin(Slot* slot, int round, StartedBy startedBy);
+    // Starts the job's try `tryNumber` (1 for a new board) on the slot;
+    // `round` is the record's round (the round, or the board's number on
+    // its slot), `startedBy` what started it.
+    void Begin(Slot* slot, int round, StartedBy startedBy, int tryNumber = 1);
     // Reads what the slot's tool said, judges it when it ended, starts the
     // next step or try, and stops a tool that stayed silent too long.
     void Serve(Slot* slot);

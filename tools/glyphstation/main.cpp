@@ -22,6 +22,8 @@
 #include "station_display.h"
 #include "station_options.h"
 #include "station_round.h"
+#include "station_serve.h"
+#include "station_view.h"
 #include "station_system.h"
 
 namespace {
@@ -83,6 +85,8 @@ bool AllPassed(const std::vector<Slot>& slots) {
 // Round after round while --again asks for more; the exit status.
 int RunRounds(const JobSetup& setup, StationDisplay* display) {
     bool allPassed = true;
+    std::vector<Slot> everyBoard;  // the boards of every round, for the totals
+    int rounds = 0;
     for (int round = 1;; ++round) {
         // Keys typed during the round would be echoed over the rows.
         HideTyping(display->Live());
@@ -90,9 +94,14 @@ int RunRounds(const JobSetup& setup, StationDisplay* display) {
         RunRound(setup, display, round, &slots);
         display->Summary(slots, round);
         allPassed = allPassed && AllPassed(slots);
+        everyBoard.insert(everyBoard.end(), slots.begin(), slots.end());
+        rounds = round;
         if (InterruptRequested() || !setup.options->again || !AskForAnotherRound()) {
             break;
         }
+    }
+    if (rounds > 1) {
+        ConsoleWrite("all " + std::to_string(rounds) + " rounds: " + CountLine(everyBoard) + "\n");
     }
     if (InterruptRequested()) {
         return InterruptExitStatus();
@@ -120,7 +129,7 @@ int main(int argc, char** argv) {
     // on one board.
     std::map<std::string, std::string> devices;
     for (const PortSpec& port : options.ports) {
-        std::string device = port.path.empty() ? PortDevice(port.number) : port.path;
+        std::string device = PortDeviceName(port);
         auto added = devices.emplace(CanonicalDevice(device), PortLabel(port));
         if (!added.second) {
             std::fprintf(stderr, "glyphstation: %s and %s both name the device %s\n", added.first->second.c_str(),
@@ -168,6 +177,22 @@ int main(int argc, char** argv) {
         sender.Start(options.logPath, options.database, true);
         setup.sender = &sender;
     }
+    // --serve: the live state for browsers, bound before any board starts so
+    // that a taken port ends the station at once.
+    StationServer server;
+    if (options.servePort >= 0) {
+        std::string error;
+        if (!server.Start(options.serveAddress, options.servePort, &error)) {
+            std::fprintf(stderr, "glyphstation: %s\n", error.c_str());
+            return 2;
+        }
+        std::string host = options.serveAddress.find(':') != std::string::npos ? "[" + options.serveAddress + "]"
+                                                                                 : options.serveAddress;
+        ConsoleWrite("serving the live state at http://" + host + ":" + std::to_string(server.Port()) + "/\n");
+    }
+    StationView view(setup.station, options.steps, options.servePort >= 0 ? &server : nullptr);
+    view.ShowDatabase(setup.sender);
+    setup.view = &view;
     // Rows that do not all fit on the screen cannot be redrawn in place: the
     // cursor cannot move up past its top. Plain lines serve such a bench.
     // The fixture's screen looks at the window's size on each redraw. A
@@ -188,6 +213,7 @@ int main(int argc, char** argv) {
         status = RunRounds(setup, &display);
     }
     HideTyping(false);
+    server.Stop();
     if (recordsLost > 0) {
         std::fprintf(stderr, "glyphstation: %d record%s could not be written to %s (listed above)\n", recordsLost,
                      recordsLost == 1 ? "" : "s", options.logPath.c_str());

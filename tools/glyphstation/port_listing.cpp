@@ -5,13 +5,10 @@
 #include <algorithm>
 
 #include "latency_advice.h"
+#include "display_text.h"
 #include "station_system.h"
 
 namespace {
-std::string Padded(const std::string& text, size_t width) {
-    return text + std::string(width > text.size() ? width - text.size() : 0, ' ');
-}
-
 bool EndsWith(const std::string& text, const std::string& end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
@@ -51,7 +48,7 @@ std::string PortListText(const std::vector<ListedPort>& ports) {
     bool anyUsb = false;
     bool anySlow = false;
     for (size_t i = 0; i < ports.size(); ++i) {
-        text += Padded(names[i], width) + "  " + DescribeIdentity(ports[i].identity) + "\n";
+        text += Pad(names[i], width) + "  " + DescribeIdentity(ports[i].identity) + "\n";
         anyUsb = anyUsb || ports[i].identity.IsUsb();
         anySlow = anySlow || LatencyTimerSlow(ports[i].identity);
     }
@@ -68,7 +65,7 @@ std::string ListPortsText(const std::vector<PortSpec>& ports) {
     std::vector<std::string> columns[2];
     for (const PortSpec& port : ports) {
         columns[0].push_back(PortLabel(port));
-        columns[1].push_back(port.path.empty() ? PortDevice(port.number) : port.path);
+        columns[1].push_back(PortDeviceName(port));
     }
     size_t widths[2] = {0, 0};
     for (int c = 0; c < 2; ++c) {
@@ -80,7 +77,7 @@ std::string ListPortsText(const std::vector<PortSpec>& ports) {
     bool anySlow = false;
     for (size_t i = 0; i < ports.size(); ++i) {
         const std::string& device = columns[1][i];
-        text += Padded(columns[0][i], widths[0]) + "  " + Padded(device, widths[1]) + "  ";
+        text += Pad(columns[0][i], widths[0]) + "  " + Pad(device, widths[1]) + "  ";
         if (!PortPresent(device)) {
             text += "absent\n";
             continue;

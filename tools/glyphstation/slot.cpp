@@ -37,7 +37,7 @@ std::vector<Slot> SlotsOfPorts(const StationOptions& options) {
         Slot slot;
         slot.port = port;
         slot.label = PortLabel(port);
-        slot.device = port.path.empty() ? PortDevice(port.number) : port.path;
+        slot.device = PortDeviceName(port);
         slots.push_back(slot);
     }
     return slots;

@@ -30,10 +30,6 @@ struct ChildProcess {
 };
 
 namespace {
-// A stopped group is gone within milliseconds; a process that left it (or
-// hangs in the kernel) may keep the pipes open for ever. Past this bound the
-// step is taken as ended all the same.
-constexpr auto STOP_GRACE = std::chrono::seconds(3);
 // The tools write a line per block, dozens of tools at once: waking for
 // each line would cost the station more than the tools. Output is gathered
 // at most this often (the pipes hold far more than a tool writes meanwhile,
@@ -224,7 +220,7 @@ void WaitForChildren(ChildProcess* const* children, int count, int timeoutMs) {
 }
 
 bool ChildEnded(ChildProcess* child, int* status) {
-    bool overdue = child->stopped && std::chrono::steady_clock::now() - child->stoppedAt >= STOP_GRACE;
+    bool overdue = child->stopped && std::chrono::steady_clock::now() - child->stoppedAt >= std::chrono::milliseconds(STOP_GRACE_MS);
     if (overdue) {
         // What a stopped step still had to say no longer counts.
         CloseFd(&child->fds[0]);

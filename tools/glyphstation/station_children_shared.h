@@ -8,6 +8,11 @@
 
 #include "station_children.h"
 
+// A stopped tool is gone within milliseconds; one whose pipes are still held
+// open (a process that left its group or job, or hangs in the kernel) past
+// this bound is taken as ended all the same.
+constexpr int STOP_GRACE_MS = 3000;
+
 // Standard output and standard error as gathered, not yet taken.
 struct GatheredOutput {
     std::string streams[2];

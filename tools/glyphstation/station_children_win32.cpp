@@ -34,10 +34,6 @@ struct ChildProcess {
 };
 
 namespace {
-// A stopped job is gone within milliseconds; past this bound a step whose
-// pipes are still held open is taken as ended all the same.
-constexpr DWORD STOP_GRACE_MS = 3000;
-
 void CloseOne(HANDLE* handle) {
     if (*handle != nullptr) {
         CloseHandle(*handle);
@@ -301,7 +297,7 @@ void WaitForChildren(ChildProcess* const* children, int count, int timeoutMs) {
 }
 
 bool ChildEnded(ChildProcess* child, int* status) {
-    if (child->stopped && GetTickCount64() - child->stoppedAt >= STOP_GRACE_MS) {
+    if (child->stopped && GetTickCount64() - child->stoppedAt >= static_cast<ULONGLONG>(STOP_GRACE_MS)) {
         child->open[0] = child->open[1] = false;
         child->output = GatheredOutput();
         *status = 137;

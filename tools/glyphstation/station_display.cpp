@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "display_text.h"
+#include "outcome_mark.h"
 #include "record_sender.h"
 #include "station_system.h"
 #include "terminal_text.h"
@@ -21,6 +22,9 @@ std::string BoardResult(const Slot& slot) {
     if (WasInterrupted(slot)) {
         return "interrupted";
     }
+    if (WasRemoved(slot.record)) {
+        return "removed";
+    }
     const StepResult* failed = FailedStep(slot);
     return failed != nullptr && StepIs(*failed, StepOutcome::NO_PORT) ? "no port" : "failed";
 }
@@ -30,7 +34,8 @@ std::string CountLine(const std::vector<Slot>& slots) {
         const char* result;
         bool always;  // shown even at 0
     };
-    const Tally tallies[] = {{"passed", true}, {"failed", true}, {"no port", false}, {"interrupted", false}};
+    const Tally tallies[] = {{"passed", true}, {"failed", true}, {"no port", false}, {"interrupted", false},
+                              {"removed", false}};
     std::string line;
     for (const Tally& tally : tallies) {
         int count = 0;
@@ -45,7 +50,7 @@ std::string CountLine(const std::vector<Slot>& slots) {
 }
 
 StationDisplay::StationDisplay(bool live, bool utf8, std::vector<std::string> steps)
-    : live_(live), utf8_(utf8), steps_(std::move(steps)) {}
+    : live_(live), utf8_(utf8), colour_(live && ColourWanted()), steps_(std::move(steps)) {}
 
 std::string StationDisplay::Reason(const StepResult& step) const {
     return EscapeControls(utf8_ ? step.reason : step.reasonSjis);
@@ -72,6 +77,9 @@ void StationDisplay::StepEnded(const Slot& slot, const StepResult& step) {
 
 void StationDisplay::TryEnded(const Slot& slot, bool again) {
     std::string result = slot.record.passed ? "passed" : WasInterrupted(slot) ? "interrupted" : "failed";
+    if (WasRemoved(slot.record)) {
+        result = "removed";
+    }
     std::string text = result + " in " + Seconds(slot.record.seconds);
     if (again) {
         text += ", trying again";
@@ -80,7 +88,8 @@ void StationDisplay::TryEnded(const Slot& slot, bool again) {
 }
 
 std::string StationDisplay::Row(const Slot& slot, SteadyTime now, int columns) const {
-    std::string row = Pad(slot.label, labelWidth_) + " ";
+    // The mark first: the outcome reads from the row's start, colour or none.
+    std::string row = std::string(ToneMark(RoundTone(slot))) + " " + Pad(slot.label, labelWidth_) + " ";
     if (slot.done) {
         const StepResult* failed = FailedStep(slot);
         row += Pad(BoardResult(slot), 12) + " " + Pad(Seconds(slot.record.seconds), 8);
@@ -132,13 +141,15 @@ void StationDisplay::Refresh(const std::vector<Slot>& slots, bool force) {
     }
     int columns = ConsoleColumns() - 1;
     std::vector<std::string> rows;
+    std::vector<std::string> colours;
     for (const Slot& slot : slots) {
         rows.push_back(Row(slot, now, columns));
+        colours.push_back(colour_ ? ToneColour(RoundTone(slot)) : "");
     }
     if (!database.empty()) {
         rows.push_back(database);
     }
-    ConsoleWrite(lines_.Frame(rows, columns, utf8_, now));
+    ConsoleWrite(lines_.Frame(rows, columns, utf8_, now, colours));
 }
 
 void StationDisplay::EndRows() {
@@ -176,15 +187,27 @@ void StationDisplay::Summary(const std::vector<Slot>& slots, int round) {
     for (const Slot& slot : slots) {
         portWidth = std::max(portWidth, slot.label.size());
     }
+    // The seconds are the last try's: the tries column says how many there were.
     std::string text = "\nround " + std::to_string(round) + "\n" + Pad("port", portWidth) + "  " + Pad("result", 11) +
-                       "  " + Pad("seconds", 7) + "  tries  " + Pad("step", 11) + "  reason\n";
+                       "  " + Pad("last try", 8) + "  tries  " + Pad("step", 11) + "  reason\n";
+    // On a terminal a long reason goes on under itself, broken at a word.
+    int reasonColumn = static_cast<int>(portWidth) + 2 + 11 + 2 + 8 + 2 + 5 + 2 + 11 + 2;
+    int reasonWidth = live_ ? ConsoleColumns() - 1 - reasonColumn : 0;
     for (const Slot& slot : slots) {
         const StepResult* failed = FailedStep(slot);
         char seconds[32];
-        std::snprintf(seconds, sizeof seconds, "%7.1f  %5d", slot.record.seconds, slot.record.tryNumber);
+        std::snprintf(seconds, sizeof seconds, "%8.1f  %5d", slot.record.seconds, slot.record.tryNumber);
         std::string row = Pad(slot.label, portWidth) + "  " + Pad(BoardResult(slot), 11) + "  " + seconds;
         if (failed != nullptr) {
-            row += "  " + Pad(failed->tool, 11) + "  " + Reason(*failed);
+            row += "  " + Pad(failed->tool, 11) + "  ";
+            if (reasonWidth >= 20) {
+                std::vector<std::string> lines = WrapAtWords(Reason(*failed), reasonWidth, utf8_);
+                for (size_t i = 0; i < lines.size(); ++i) {
+                    row += (i == 0 ? "" : "\n" + std::string(static_cast<size_t>(reasonColumn), ' ')) + lines[i];
+                }
+            } else {
+                row += Reason(*failed);
+            }
         }
         text += row + "\n";
     }
@@ -193,6 +216,16 @@ void StationDisplay::Summary(const std::vector<Slot>& slots, int round) {
     }
     held_.clear();
     text += CountLine(slots) + "\n";
+    // A port given by its number that did not open: most often the board's
+    // device has another name than the number stands for here.
+    for (const Slot& slot : slots) {
+        if (slot.port.path.empty() && slot.port.label.empty() && BoardResult(slot) == "no port") {
+            text += "(" + slot.label + " is the device " + slot.device +
+                    " here: glyphstation --list shows the serial ports there are, and a port may be given as "
+                    "the device --list names, with a label if it is long: A1=DEVICE)\n";
+            break;
+        }
+    }
     std::string database = DatabaseLine();
     if (!database.empty()) {
         text += database + "\n";

@@ -53,6 +53,7 @@ private:
 
     bool live_;
     bool utf8_;
+    bool colour_;  // rows coloured by their outcome
     std::vector<std::string> steps_;
     size_t labelWidth_ = 14;
     RedrawnLines lines_;
@@ -60,7 +61,9 @@ private:
 };
 
 // How a board's last try ended, as the summary counts it: "passed",
-// "failed", "no port" (its port did not open) or "interrupted".
+// "failed", "no port" (its port did not open), "interrupted" or "removed"
+// (taken out while its job ran).
 std::string BoardResult(const Slot& slot);
-// "7 passed, 1 failed", with ", 17 no port" and ", 2 interrupted" when any.
+// "7 passed, 1 failed", with ", 17 no port", ", 2 interrupted" and
+// ", 1 removed" when any.
 std::string CountLine(const std::vector<Slot>& slots);

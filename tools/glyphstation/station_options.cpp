@@ -4,13 +4,17 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <set>
 #include <sstream>
 
 #include "port_numbers.h"
+#include "station_system.h"
 #include "tool_table.h"
 
 namespace {
@@ -26,6 +30,9 @@ std::string StepNames(const char* between) {
     return names;
 }
 
+// The most tries again, and the largest lot.
+constexpr int MAX_RETRIES = 100;
+constexpr int MAX_LOT = 1000000;
 // The longest a silent tool may be waited for, and a board left to settle.
 constexpr int MAX_SILENCE_SECONDS = 86400;
 constexpr int MAX_SETTLE_SECONDS = 600;
@@ -44,8 +51,64 @@ bool ParsePortNumber(const std::string& text, int* number) {
 }
 }  // namespace
 
-std::string PortLabel(const PortSpec& port) {
+bool ParseServeAddress(const std::string& text, std::string* address, int* port, std::string* error) {
+    // The port follows the last colon, so that an IPv6 address in brackets
+    // keeps its own colons.
+    size_t colon = text.rfind(':');
+    std::string host = colon == std::string::npos ? "127.0.0.1" : text.substr(0, colon);
+    std::string number = colon == std::string::npos ? text : text.substr(colon + 1);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+        host = host.substr(1, host.size() - 2);
+    }
+    if (number.empty() || number.size() > 5 || number.find_first_not_of("0123456789") != std::string::npos ||
+        std::stoi(number) > 65535 || host.empty()) {
+        *error = "--serve needs [ADDRESS:]PORT, a port from 0 to 65535 (0: any free port), not \"" + text + "\"";
+        return false;
+    }
+    *address = host;
+    *port = std::stoi(number);
+    return true;
+}
+
+namespace {
+// The port's own name, without its label: "COM3", or the path.
+std::string PortName(const PortSpec& port) {
     return port.path.empty() ? "COM" + std::to_string(port.number) : port.path;
+}
+
+// A device path: absolute, or relative with a folder in it ("slots/s3",
+// "./s4"); a bare word is a number, a range or a label.
+bool IsDevicePath(const std::string& argument) {
+    return !argument.empty() && (argument[0] == '/' || argument[0] == '.' || argument.find('/') != std::string::npos);
+}
+
+// "A1" of "A1=...": printable, no blank, no '/', not too long; else why not.
+std::string LabelError(const std::string& label, const std::string& argument) {
+    if (label.empty()) {
+        return "bad port \"" + argument + "\": the label before '=' is empty";
+    }
+    if (label.size() > static_cast<size_t>(MAX_PORT_LABEL)) {
+        return "bad port \"" + argument + "\": a label has at most " + std::to_string(MAX_PORT_LABEL) + " characters";
+    }
+    for (char c : label) {
+        if (static_cast<unsigned char>(c) <= ' ' || c == 0x7F) {
+            return "bad port \"" + argument + "\": a label has no blanks or control characters";
+        }
+    }
+    return std::string();
+}
+}  // namespace
+
+std::string PortLabel(const PortSpec& port) {
+    return port.label.empty() ? PortName(port) : port.label;
+}
+
+std::string PortArgument(const PortSpec& port) {
+    return port.path.empty() ? std::to_string(port.number) : port.path;
+}
+
+std::string PortDeviceName(const PortSpec& port) {
+    return port.path.empty() ? PortDevice(port.number) : port.path;
 }
 
 bool ParseJob(const std::string& text, std::vector<std::string>* tools, std::vector<StepRole>* roles,
@@ -79,6 +142,21 @@ bool ParseJob(const std::string& text, std::vector<std::string>* tools, std::vec
         *error = "load-if-needed writes part 2 and verifies it itself: leave load and check2 out of --job";
         return false;
     }
+    // A verifier before the writer of its part checks what is about to be
+    // replaced: the job's order is a slip (load-if-needed is the step that
+    // reads first on purpose).
+    for (size_t i = 0; i < tools->size(); ++i) {
+        const ToolEntry* check = FindTool((*tools)[i]);
+        for (size_t j = i + 1; j < tools->size() && (*roles)[i] == StepRole::ALWAYS; ++j) {
+            const ToolEntry* write = FindTool((*tools)[j]);
+            if (!check->writer && write->writer && check->part == write->part) {
+                *error = std::string(check->step) + " would verify " + check->part->fileName + " before " +
+                         write->step + " writes it: put " + check->step + " after " + write->step +
+                         ", or use " + LOAD_IF_NEEDED + " to write only where needed";
+                return false;
+            }
+        }
+    }
     if (tools->empty() || text.back() == ',') {
         *error = "--job needs a comma list of " + StepNames(", ") + ", " + LOAD_IF_NEEDED;
         return false;
@@ -89,28 +167,56 @@ bool ParseJob(const std::string& text, std::vector<std::string>* tools, std::vec
 bool ParsePorts(const std::vector<std::string>& arguments, std::vector<PortSpec>* ports, std::string* error) {
     ports->clear();
     std::set<std::string> seen;
+    std::set<std::string> labels;
     auto add = [&](const PortSpec& port, const std::string& argument) {
-        std::string label = PortLabel(port);
         if (ports->size() >= static_cast<size_t>(MAX_PORTS)) {
             *error = "too many ports: a station serves at most " + std::to_string(MAX_PORTS);
             return false;
         }
-        if (!seen.insert(label).second) {
-            *error = "port " + (port.path.empty() ? std::to_string(port.number) : port.path) +
-                     " is given twice (in \"" + argument + "\")";
+        if (!seen.insert(PortName(port)).second) {
+            *error = "port " + PortArgument(port) + " is given twice (in \"" + argument + "\")";
+            return false;
+        }
+        if (!labels.insert(PortLabel(port)).second) {
+            *error = "the name " + PortLabel(port) + " is given to two ports (in \"" + argument + "\")";
             return false;
         }
         ports->push_back(port);
         return true;
     };
-    for (const std::string& argument : arguments) {
-        if (!argument.empty() && argument[0] == '/') {
+    for (const std::string& whole : arguments) {
+        // LABEL=PORT; a path is never split, since a device's name may hold '='.
+        std::string argument = whole;
+        std::string label;
+        size_t equals = whole.find('=');
+        if (!IsDevicePath(whole.substr(0, equals)) && equals != std::string::npos) {
+            label = whole.substr(0, equals);
+            argument = whole.substr(equals + 1);
+            *error = LabelError(label, whole);
+            if (!error->empty()) {
+                return false;
+            }
+        }
+        if (IsDevicePath(argument)) {
+            // The tools take a path from the root only: a relative one is
+            // made whole here, and named as it was written.
             PortSpec port;
             port.path = argument;
-            if (!add(port, argument)) {
+            port.label = label;
+            if (argument[0] != '/') {
+                std::error_code failed;
+                std::filesystem::path whole = std::filesystem::absolute(argument, failed);
+                port.path = failed ? argument : whole.lexically_normal().generic_string();
+                port.label = label.empty() ? argument : label;
+            }
+            if (!add(port, whole)) {
                 return false;
             }
             continue;
+        }
+        if (!label.empty() && argument.find('-') != std::string::npos) {
+            *error = "bad port \"" + whole + "\": a label names one port, not a range";
+            return false;
         }
         size_t dash = argument.find('-');
         int low = 0;
@@ -119,8 +225,9 @@ bool ParsePorts(const std::vector<std::string>& arguments, std::vector<PortSpec>
                                             : ParsePortNumber(argument.substr(0, dash), &low) &&
                                                   ParsePortNumber(argument.substr(dash + 1), &high);
         if (!ok) {
-            *error = "bad port \"" + argument + "\": a number from " + std::to_string(LOWEST_PORT_NUMBER) + " to " +
-                     std::to_string(HIGHEST_PORT_NUMBER) + ", a range such as 3-10, or a device path";
+            *error = "bad port \"" + whole + "\": a number from " + std::to_string(LOWEST_PORT_NUMBER) + " to " +
+                     std::to_string(HIGHEST_PORT_NUMBER) + ", a range such as 3-10, or a device path, each may be " +
+                     "named LABEL=PORT";
             return false;
         }
         if (low > high) {
@@ -134,7 +241,8 @@ bool ParsePorts(const std::vector<std::string>& arguments, std::vector<PortSpec>
         for (long long n = low; n <= high; ++n) {  // wide: high may be the highest int
             PortSpec port;
             port.number = static_cast<int>(n);
-            if (!add(port, argument)) {
+            port.label = label;
+            if (!add(port, whole)) {
                 return false;
             }
         }
@@ -157,13 +265,27 @@ int ParseStationOptions(int argc, char** argv, StationOptions* options, std::str
                    "comma list of " + StepNames(", ") + ", run in order per board; " + LOAD_IF_NEEDED +
                        " writes part 2 only where the board does not hold it already")
         ->capture_default_str();
-    app.add_option("--silence", options->silenceSeconds,
+    app.add_option("--missing-file-text", options->missingFileTexts,
+                   "with load-if-needed: a text of the board's ERROR for a file it does not hold; repeatable. "
+                   "Given, only these, answering the read, ask for the write; by default any ERROR that "
+                   "answers the read itself (before any block) does")
+        ->allow_extra_args(false);
+    // Numbers are taken as text and read here, so that a bad one is refused
+    // in the station's own words.
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", options->silenceSeconds);
+    std::string silenceText = text;
+    std::snprintf(text, sizeof text, "%g", options->settleSeconds);
+    std::string settleText = text;
+    std::string retriesText = std::to_string(options->retries);
+    std::string untilText;
+    app.add_option("--silence", silenceText,
                    "stop a tool that prints nothing for this many seconds, 0 to " +
                        std::to_string(MAX_SILENCE_SECONDS) + " (0: wait for ever)")
         ->capture_default_str();
-    app.add_option("--retries", options->retries, "try a failed board again up to N times")
-        ->capture_default_str()
-        ->check(CLI::Range(0, 100));
+    app.add_option("--retries", retriesText,
+                   "try a failed board again up to N times, 0 to " + std::to_string(MAX_RETRIES))
+        ->capture_default_str();
     app.add_option("--log", options->logPath,
                    "append one record per board and try: CSV for a name ending in .csv, else JSON Lines");
     app.add_option("--db", options->database,
@@ -174,15 +296,20 @@ int ParseStationOptions(int argc, char** argv, StationOptions* options, std::str
     app.add_option("--tools", options->toolsDir, "folder of the tools (default: beside glyphstation)");
     app.add_flag("--watch", options->watch,
                  "a slot per port: each starts its board when the board arrives or its key is pressed");
-    app.add_option("--until", options->until, "with --watch: end after this many boards passed in all")
-        ->check(CLI::Range(1, 1000000));
-    app.add_option("--settle", options->settleSeconds,
+    app.add_option("--until", untilText,
+                   "with --watch: end after this many boards passed in all, 1 to " + std::to_string(MAX_LOT));
+    app.add_option("--settle", settleText,
                    "with --watch: seconds a device must be there before its job starts, 0 to " +
                        std::to_string(MAX_SETTLE_SECONDS))
         ->capture_default_str();
+    std::string serve;
+    app.add_option("--serve", serve,
+                   "[ADDRESS:]PORT: show the station's live state to browsers over HTTP, read-only "
+                   "(address 127.0.0.1 unless given)");
     app.add_flag("--list", options->list,
                  "show the serial ports and their USB identity (or whether each PORT given is there), then end");
-    app.add_option("PORT", portArguments, "port number (3), range (3-10) or device path");
+    app.add_option("PORT", portArguments,
+                   "port number (3), range (3-10) or device path; LABEL=PORT names its slot (A1=/dev/serial/...)");
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -197,21 +324,46 @@ int ParseStationOptions(int argc, char** argv, StationOptions* options, std::str
         *message = "glyphstation: --log needs a file name (leave the option out to keep no record)\n";
         return 2;
     }
-    // Seconds are checked here rather than by a range check of CLI11,
-    // which lets a NaN through: every value that is no finite number in
-    // range is refused alike.
+    // Every value that is no finite number in range (a NaN, "2.5x") is
+    // refused alike.
     const struct {
         const char* name;
-        double value;
+        const std::string& text;
+        double* value;
         int most;
-    } seconds[] = {{"--silence", options->silenceSeconds, MAX_SILENCE_SECONDS},
-                   {"--settle", options->settleSeconds, MAX_SETTLE_SECONDS}};
+    } seconds[] = {{"--silence", silenceText, &options->silenceSeconds, MAX_SILENCE_SECONDS},
+                   {"--settle", settleText, &options->settleSeconds, MAX_SETTLE_SECONDS}};
     for (const auto& option : seconds) {
-        if (!(std::isfinite(option.value) && option.value >= 0 && option.value <= option.most)) {
+        char* end = nullptr;
+        double value = std::strtod(option.text.c_str(), &end);
+        if (option.text.empty() || *end != '\0' || !(std::isfinite(value) && value >= 0 && value <= option.most)) {
             *message = std::string("glyphstation: ") + option.name + " needs a number of seconds from 0 to " +
-                       std::to_string(option.most) + ", not " + app[option.name]->as<std::string>() + "\n";
+                       std::to_string(option.most) + ", not " + option.text + "\n";
             return 2;
         }
+        *option.value = value;
+    }
+    const struct {
+        const char* name;
+        const std::string& text;
+        int* value;
+        int least;
+        int most;
+    } wholes[] = {{"--retries", retriesText, &options->retries, 0, MAX_RETRIES},
+                  {"--until", untilText, &options->until, 1, MAX_LOT}};
+    for (const auto& option : wholes) {
+        if (app.count(option.name) == 0) {
+            continue;
+        }
+        const std::string& t = option.text;
+        bool digits = !t.empty() && t.size() <= 9 && t.find_first_not_of("0123456789") == std::string::npos;
+        long value = digits ? std::strtol(t.c_str(), nullptr, 10) : -1;
+        if (!digits || value < option.least || value > option.most) {
+            *message = std::string("glyphstation: ") + option.name + " needs a whole number from " +
+                       std::to_string(option.least) + " to " + std::to_string(option.most) + ", not " + t + "\n";
+            return 2;
+        }
+        *option.value = static_cast<int>(value);
     }
     if (options->watch && options->list) {
         *message = "glyphstation: --list and --watch do not go together: --list shows the ports and ends\n";
@@ -224,6 +376,16 @@ int ParseStationOptions(int argc, char** argv, StationOptions* options, std::str
     if (!options->watch && (app.count("--until") > 0 || app.count("--settle") > 0)) {
         *message = "glyphstation: --until and --settle go with --watch\n";
         return 2;
+    }
+    if (app.count("--serve") > 0) {
+        if (options->list || options->send) {
+            *message = "glyphstation: --serve goes with the boards' runs, not with --list or --send\n";
+            return 2;
+        }
+        if (!ParseServeAddress(serve, &options->serveAddress, &options->servePort, &error)) {
+            *message = "glyphstation: " + error + "\n";
+            return 2;
+        }
     }
     if (app.count("--db") > 0 && options->database.empty()) {
         *message = "glyphstation: --db needs an ODBC connection string or data source name\n";
@@ -251,6 +413,11 @@ int ParseStationOptions(int argc, char** argv, StationOptions* options, std::str
     bool portsOk = portArguments.empty() || ParsePorts(portArguments, &options->ports, &error);
     if (!ParseJob(job, &options->steps, &options->roles, &error) || !portsOk) {
         *message = "glyphstation: " + error + "\n";
+        return 2;
+    }
+    if (!options->missingFileTexts.empty() &&
+        std::find(options->roles.begin(), options->roles.end(), StepRole::PROBE) == options->roles.end()) {
+        *message = std::string("glyphstation: --missing-file-text goes with --job ") + LOAD_IF_NEEDED + "\n";
         return 2;
     }
     return -1;

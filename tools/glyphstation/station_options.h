@@ -7,11 +7,16 @@
 #include <vector>
 
 // One board's port: a number as the tools take it, or a device path (which
-// begins with '/') handed to the tools unchanged.
+// begins with '/' or holds one, "slots/s3") handed to the tools unchanged;
+// with LABEL=PORT, the name the station shows for it.
 struct PortSpec {
-    int number = 0;    // 1.., or 0 for a path
-    std::string path;  // the device path, or empty for a number
+    int number = 0;     // 1.., or 0 for a path
+    std::string path;   // the device path, or empty for a number
+    std::string label;  // LABEL= given, or empty
 };
+
+// The longest label: a slot's name, not a device's.
+constexpr int MAX_PORT_LABEL = 20;
 
 // How a step of the job runs. load-if-needed is three steps: a verifier run
 // that decides (PROBE), then the write and its verification, which run only
@@ -32,6 +37,13 @@ struct StationOptions {
     bool watch = false;        // --watch: every port a slot that starts its board on arrival or key
     int until = 0;             // --watch ends after this many boards passed; 0: until Ctrl+C
     double settleSeconds = 1;  // a device present this long has arrived
+    // --missing-file-text: the only ERROR texts that, answering
+    // load-if-needed's read, ask for the write; empty: any ERROR answering
+    // the read does.
+    std::vector<std::string> missingFileTexts;
+    // --serve [ADDR:]PORT: the live state over HTTP; port -1: not served, 0: any free port.
+    std::string serveAddress = "127.0.0.1";
+    int servePort = -1;
     std::vector<PortSpec> ports;
 };
 
@@ -53,5 +65,14 @@ inline constexpr char NOT_NEEDED_REASON[] = "holds part 2 already";
 // Port arguments ("3", "3-10", "/dev/ttyUSB0") -> ports in the order given;
 // false and *error for anything malformed or any port named twice.
 bool ParsePorts(const std::vector<std::string>& arguments, std::vector<PortSpec>* ports, std::string* error);
-// "COM3" for port 3, the path itself for a path: how the station names a board.
+// "[ADDR:]PORT" of --serve -> the address (127.0.0.1 when none is given) and
+// port; false and *error for anything malformed.
+bool ParseServeAddress(const std::string& text, std::string* address, int* port, std::string* error);
+// How the station names a board's slot on the screen, in its lines and its
+// summary: the label given, else "COM3" for port 3, the path for a path.
 std::string PortLabel(const PortSpec& port);
+// What the tools get as their port argument, and the record as its port:
+// "3", or the path.
+std::string PortArgument(const PortSpec& port);
+// The device the tools open: the path, or the device of port n.
+std::string PortDeviceName(const PortSpec& port);

@@ -22,6 +22,10 @@ void RunRound(const JobSetup& setup, StationDisplay* display, int round, std::ve
     }
     bool stopping = false;
     for (;;) {
+        // After each turn, and once more when the last board is done.
+        if (setup.view != nullptr) {
+            setup.view->Publish(*slots, {false, round, 0, *setup.recordsLost, 0, false}, display);
+        }
         std::vector<ChildProcess*> running = RunningChildren(*slots);
         if (running.empty()) {
             break;

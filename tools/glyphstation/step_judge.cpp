@@ -37,10 +37,6 @@ std::string NgReason(const std::vector<int>& blocks, int more) {
     return reason;
 }
 
-// The board's answer to a read of a file it does not hold. Any other error
-// it reports (a fault, a line it could not read) says nothing of its file.
-constexpr char BOARD_NO_SUCH_FILE[] = "FILE NOT FOUND";
-
 bool IsResultLine(const std::string& line) {
     return StartsWith(line, RESULT_LINE_START);
 }
@@ -66,8 +62,28 @@ std::string FirstErrorLine(const std::string& text) {
     return std::string();
 }
 
+// The board could not read its file out: its ERROR answered the READ request
+// itself, no DATA block before it (the result line's block count), in any
+// words or, when the factory named them, in one of its texts. Boards word a
+// missing file each their own way; what the exchange shows does not vary.
+bool ReadRefused(const ResultLine& line, const std::vector<std::string>& missingFileTexts) {
+    if (line.kind != ResultKind::CPU_ERROR || line.blocks != 0) {
+        return false;
+    }
+    if (missingFileTexts.empty()) {
+        return true;
+    }
+    for (const std::string& text : missingFileTexts) {
+        if (line.text == text) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The verdict a result line gives, for a tool that ended with `exitStatus`.
-StepVerdict FromResultLine(const ResultLine& line, const StepReading& reading, int exitStatus) {
+StepVerdict FromResultLine(const ResultLine& line, const StepReading& reading, int exitStatus,
+                           const std::vector<std::string>& missingFileTexts) {
     StepVerdict verdict;
     verdict.outcome = StepOutcome::FAILED;
     if (line.passed) {
@@ -92,8 +108,7 @@ StepVerdict FromResultLine(const ResultLine& line, const StepReading& reading, i
         case ResultKind::VERIFY_NG: verdict.reason = NgReason(line.ng, line.ngMore); break;
         default: verdict.reason = FailureConsoleLine(line.kind, line.text); break;
     }
-    verdict.boardDiffers =
-        line.kind == ResultKind::VERIFY_NG || (line.kind == ResultKind::CPU_ERROR && line.text == BOARD_NO_SUCH_FILE);
+    verdict.boardDiffers = line.kind == ResultKind::VERIFY_NG || ReadRefused(line, missingFileTexts);
     return verdict;
 }
 }  // namespace
@@ -107,6 +122,7 @@ const char* OutcomeText(StepOutcome outcome) {
         case StepOutcome::SKIPPED: return "skipped";
         case StepOutcome::INTERRUPTED: return "interrupted";
         case StepOutcome::DIFFERS: return "differs";
+        case StepOutcome::REMOVED: return "removed";
     }
     return "failed";
 }
@@ -127,7 +143,8 @@ void ReadToolOutput(StepReading* reading, const std::string& bytes) {
     reading->partial.erase(0, start);
 }
 
-StepVerdict JudgeStep(const StepReading& reading, const StepEnding& ending) {
+StepVerdict JudgeStep(const StepReading& reading, const StepEnding& ending,
+                      const std::vector<std::string>& missingFileTexts) {
     StepVerdict verdict;
     if (ending.interrupted) {
         verdict.outcome = StepOutcome::INTERRUPTED;
@@ -143,7 +160,7 @@ StepVerdict JudgeStep(const StepReading& reading, const StepEnding& ending) {
     }
     ResultLine line;
     if (FindResultLine(reading.errorText, &line)) {
-        return FromResultLine(line, reading, ending.exitStatus);
+        return FromResultLine(line, reading, ending.exitStatus, missingFileTexts);
     }
     // No account from the tool: it did not get to its end.
     verdict.outcome = StepOutcome::FAILED;

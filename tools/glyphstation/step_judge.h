@@ -6,12 +6,13 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // DIFFERS: a verifier run to learn whether the board needs the write found
 // its part 2 different, short or missing; the write follows.
-enum class StepOutcome { PASSED, FAILED, NO_ANSWER, NO_PORT, SKIPPED, INTERRUPTED, DIFFERS };
+enum class StepOutcome { PASSED, FAILED, NO_ANSWER, NO_PORT, SKIPPED, INTERRUPTED, DIFFERS, REMOVED };
 
-// "passed", "failed", "no answer", "no port", "skipped", "interrupted", "differs".
+// "passed", "failed", "no answer", "no port", "skipped", "interrupted", "differs", "removed".
 const char* OutcomeText(StepOutcome outcome);
 
 // What the lines of one tool run have shown so far.
@@ -30,9 +31,10 @@ struct StepVerdict {
     StepOutcome outcome = StepOutcome::FAILED;
     std::string reason;  // Shift_JIS, as the tool wrote it (empty when passed)
     // The verifier read the board to its end and its file is not the image
-    // part (VERIFY : NG), or the board said it holds no such file: what a
-    // write mends. Not any other error of the board, a line fault, a port or
-    // a silent board.
+    // part (VERIFY : NG), or the board answered the READ request itself with
+    // an ERROR, before any DATA block: its file cannot be read out, which a
+    // write mends. Not an ERROR once blocks came (a fault of the board), a
+    // line fault, a port or a silent board.
     bool boardDiffers = false;
 };
 
@@ -44,4 +46,8 @@ struct StepEnding {
     double silenceSeconds = 0;
 };
 
-StepVerdict JudgeStep(const StepReading& reading, const StepEnding& ending);
+// missingFileTexts: the board's ERROR texts that alone, answering the READ,
+// mean it holds no such file (--missing-file-text); empty: any ERROR
+// answering the READ does, whatever its words.
+StepVerdict JudgeStep(const StepReading& reading, const StepEnding& ending,
+                      const std::vector<std::string>& missingFileTexts = {});

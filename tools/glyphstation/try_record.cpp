@@ -51,6 +51,15 @@ void SetAdapter(TryRecord* record, const PortIdentity& adapter) {
     record->adapterLatencyMs = adapter.latencyMs;
 }
 
+bool WasRemoved(const TryRecord& record) {
+    for (const StepResult& step : record.steps) {
+        if (StepIs(step, StepOutcome::REMOVED)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool StepIs(const StepResult& step, StepOutcome outcome) {
     return step.outcome == OutcomeText(outcome);
 }

@@ -22,6 +22,9 @@ using StepResult = RecordStep;
 // The adapter's identity into the record's adapter fields.
 void SetAdapter(TryRecord* record, const PortIdentity& adapter);
 bool StepIs(const StepResult& step, StepOutcome outcome);
+// The board was taken out while its job ran: its failing step says
+// "removed", so it is not judged and stays out of the yield.
+bool WasRemoved(const TryRecord& record);
 
 // The log file of a run, JSON Lines or CSV as DecideLogFormat says. Open
 // checks that records can be appended (a CSV file that already holds records

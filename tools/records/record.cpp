@@ -143,7 +143,7 @@ const std::vector<FieldInfo>& StepFieldInfo() {
 
 const std::vector<std::string>& StepOutcomeTexts() {
     static const std::vector<std::string> outcomes = {"passed",  "failed",      "no answer", "no port",
-                                                      "skipped", "interrupted", "differs"};
+                                                      "skipped", "interrupted", "differs", "removed"};
     return outcomes;
 }
 

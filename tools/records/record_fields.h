@@ -57,7 +57,8 @@ enum class Presence {
     F(unit, std::string, TEXT, DEFAULTED, "unit", "unit", 30, "unit", "VARCHAR(255)")                                \
     F(lot, std::string, TEXT, DEFAULTED, "lot", "lot", 31, "lot", "VARCHAR(255)")                                    \
     F(operatorName, std::string, TEXT, DEFAULTED, "operator", "operator", 32, "operator_name", "VARCHAR(255)")       \
-    F(software, std::string, TEXT, DEFAULTED, "software", "software", 33, "software", "VARCHAR(255)")
+    F(software, std::string, TEXT, DEFAULTED, "software", "software", 33, "software", "VARCHAR(255)")             \
+    F(slot, std::string, TEXT, DEFAULTED, "slot", "slot", 34, "slot_label", "VARCHAR(64)")
 
 // What a field is to those who look records up (the database's filter, a
 // report): when a try began, and the station, port and round that make a

@@ -1,6 +1,7 @@
 // Reading record files line by line, in the form the one rule decides.
 #include "record_file.h"
 
+#include <cstring>
 #include <fstream>
 
 #include "record_json.h"
@@ -70,51 +71,70 @@ std::string FirstLineOfFile(const std::string& path) {
     return FirstLineOf(text);
 }
 
+RecordLineReader::RecordLineReader(const std::string& name, const RecordFileEvents& events)
+    : name_(name), events_(events) {}
+
+bool RecordLineReader::Line(const char* begin, const char* stop, int* whyLine, std::string* why) {
+    ++number_;
+    if (number_ == 1 && stop - begin >= 3 && std::memcmp(begin, BOM, 3) == 0) {
+        begin += 3;
+    }
+    if (stop > begin && stop[-1] == '\r') {
+        --stop;
+    }
+    if (IsBlankLine(begin, stop)) {
+        return true;
+    }
+    if (!decided_) {
+        // This is the file's first line that is not blank.
+        const char* from = begin;
+        while (*from == ' ' || *from == '\t') {
+            ++from;
+        }
+        size_t to = static_cast<size_t>(stop - from);
+        while (to > 0 && from[to - 1] == '\r') {
+            --to;
+        }
+        csv_ = DecideLogFormat(name_, std::string(from, to)) == LogFormat::CSV;
+        decided_ = true;
+    }
+    record_ = Record();
+    if (!csv_) {
+        if (ParseJsonRecord(begin, stop, &record_, &problem_)) {
+            events_.record(number_, std::move(record_));
+        } else {
+            events_.damaged(number_, problem_);
+        }
+        return true;
+    }
+    line_.assign(begin, stop);
+    if (!haveHeader_) {
+        if (!ReadCsvHeader(line_, &layout_, why)) {
+            *whyLine = number_;
+            return false;
+        }
+        haveHeader_ = true;
+    } else if (ParseCsvRecord(layout_, line_, &record_, &problem_)) {
+        events_.record(number_, std::move(record_));
+    } else {
+        events_.damaged(number_, problem_);
+    }
+    return true;
+}
+
 bool ReadRecordLines(const std::string& name, const std::string& text, const RecordFileEvents& events, int* whyLine,
                      std::string* why) {
-    const bool csv = DecideLogFormat(name, FirstLineOf(text)) == LogFormat::CSV;
-    bool haveHeader = false;
-    CsvLayout layout;
-    size_t at = text.compare(0, 3, BOM) == 0 ? 3 : 0;
-    int number = 0;
-    std::string line;
+    RecordLineReader reader(name, events);
+    size_t at = 0;
     while (at < text.size()) {
         size_t end = text.find('\n', at);
         if (end == std::string::npos) {
             end = text.size();
         }
-        const char* begin = text.data() + at;
-        const char* stop = text.data() + end;
+        if (!reader.Line(text.data() + at, text.data() + end, whyLine, why)) {
+            return false;
+        }
         at = end + 1;
-        ++number;
-        if (stop > begin && stop[-1] == '\r') {
-            --stop;
-        }
-        if (IsBlankLine(begin, stop)) {
-            continue;
-        }
-        Record record;
-        std::string problem;
-        if (!csv) {
-            if (ParseJsonRecord(begin, stop, &record, &problem)) {
-                events.record(number, std::move(record));
-            } else {
-                events.damaged(number, problem);
-            }
-            continue;
-        }
-        line.assign(begin, stop);
-        if (!haveHeader) {
-            if (!ReadCsvHeader(line, &layout, why)) {
-                *whyLine = number;
-                return false;
-            }
-            haveHeader = true;
-        } else if (ParseCsvRecord(layout, line, &record, &problem)) {
-            events.record(number, std::move(record));
-        } else {
-            events.damaged(number, problem);
-        }
     }
     return true;
 }

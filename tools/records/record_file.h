@@ -35,3 +35,26 @@ struct RecordFileEvents {
 // when the text is no record file (a CSV text whose first line is no header).
 bool ReadRecordLines(const std::string& name, const std::string& text, const RecordFileEvents& events, int* whyLine,
                      std::string* why);
+
+// The same, a line at a time, for a file too large to hold: each line of the
+// text in turn, without its "\n", the last even when no "\n" ends it. The
+// form is decided at the first line that is not blank, as for a whole text.
+class RecordLineReader {
+  public:
+    RecordLineReader(const std::string& name, const RecordFileEvents& events);
+    // False, with the line and why, when the text is no record file; the
+    // lines after it must not be given.
+    bool Line(const char* begin, const char* end, int* whyLine, std::string* why);
+
+  private:
+    const std::string& name_;
+    const RecordFileEvents& events_;
+    int number_ = 0;
+    bool decided_ = false;
+    bool csv_ = false;
+    bool haveHeader_ = false;
+    CsvLayout layout_;
+    std::string line_;
+    Record record_;
+    std::string problem_;
+};

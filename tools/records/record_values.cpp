@@ -26,18 +26,68 @@ bool Missing(const char* name, Presence presence, std::string* why) {
     return true;
 }
 
-// Characters of UTF-8 text, as a VARCHAR counts them.
+// Characters of UTF-8 text as the longer of its forms holds them: a control
+// character takes its escape's length in CSV ("\n", "\x01"), so a text that
+// fits its column in one form fits it in the other.
 size_t Characters(const std::string& text) {
     size_t n = 0;
     for (unsigned char c : text) {
-        n += (c & 0xC0) != 0x80 ? 1 : 0;
+        if (c < 0x20 || c == 0x7F) {
+            n += c == '\n' || c == '\r' || c == '\t' ? 2 : 4;
+        } else {
+            n += (c & 0xC0) != 0x80 ? 1 : 0;
+        }
     }
     return n;
+}
+
+// Well-formed UTF-8 (no stray or missing continuation byte, no overlong
+// form, no surrogate, nothing past U+10FFFF): what JSON and a database's
+// text column hold. A CSV cell could hold any bytes.
+bool IsUtf8(const std::string& text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        size_t more = 0;
+        unsigned lowest = 0;
+        unsigned value = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            more = 1, lowest = 0x80, value = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            more = 2, lowest = 0x800, value = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            more = 3, lowest = 0x10000, value = c & 0x07;
+        } else {
+            return false;
+        }
+        if (text.size() - i - 1 < more) {
+            return false;
+        }
+        for (size_t k = 1; k <= more; ++k) {
+            unsigned char next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) {
+                return false;
+            }
+            value = (value << 6) | (next & 0x3F);
+        }
+        if (value < lowest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+            return false;
+        }
+        i += more + 1;
+    }
+    return true;
 }
 
 bool CheckText(const char* name, FieldRule rule, const char* sqlType, const std::string& text, std::string* why) {
     if (text.find('\0') != std::string::npos) {
         *why = Field(name) + " holds a NUL character, which no database keeps";
+        return false;
+    }
+    if (!IsUtf8(text)) {
+        *why = Field(name) + " is not UTF-8 text";
         return false;
     }
     size_t limit = FieldTextLimit(sqlType);

@@ -1,0 +1,99 @@
+# How a test joins the suite: its one ctest label, its bound, and the build
+# target of its label. tests_<label> builds everything the tests of that
+# label run, so a pass that runs some labels builds only what they need:
+#   cmake --build build --target tests_unit tests_board
+#
+# glyph_discover_tests(<executable> LABEL <label> [TIMEOUT <s>] [PREFIX <p>]
+#                      [SKIP_REGULAR_EXPRESSION <re>] [DEPENDS <target>...])
+#   Each GoogleTest case of the executable as a ctest entry of its own.
+#
+# glyph_add_test(<name> LABEL <label> [TIMEOUT <s>] [SKIP_REGULAR_EXPRESSION <re>]
+#                [DEPENDS <target>...] COMMAND <command>...)
+#   One ctest entry. A command that begins with a target runs that target's
+#   file; DEPENDS names anything else it needs built (a tool it starts).
+#
+# Every test carries a label and a bound: a test without TIMEOUT gets 60 s.
+include_guard(GLOBAL)
+include(GoogleTest)
+
+# In the sanitized build, compiled from scratch by every test run, each test
+# executable parses GoogleTest and the standard headers its sources share once,
+# as a precompiled header, instead of once per source: at the tests' -O0 that
+# parsing is nearly half of a source's compile time. The plain build, a
+# developer's, has none, so that ccache keeps serving its compiles.
+option(GLYPH_TEST_PCH "Precompile the headers the tests share" ${GLYPH_SANITIZE})
+
+# A GoogleTest executable's compile options.
+function(glyph_test_executable target)
+  if(GLYPH_TEST_PCH)
+    target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <chrono> <filesystem> <fstream> <thread>)
+  endif()
+endfunction()
+
+# The label's build target takes these targets.
+function(glyph_label_needs label)
+  set(labels unit board e2e wine uart usb db web soak)
+  if(NOT label IN_LIST labels)
+    message(FATAL_ERROR "unknown test label '${label}' (one of: ${labels})")
+  endif()
+  if(NOT TARGET tests_${label})
+    add_custom_target(tests_${label})
+  endif()
+  if(ARGN)
+    add_dependencies(tests_${label} ${ARGN})
+  endif()
+endfunction()
+
+function(glyph_discover_tests target)
+  cmake_parse_arguments(T "" "LABEL;TIMEOUT;PREFIX;SKIP_REGULAR_EXPRESSION" "DEPENDS" ${ARGN})
+  if(NOT T_LABEL)
+    message(FATAL_ERROR "glyph_discover_tests(${target}): LABEL is required")
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 60)
+  endif()
+  set(extra)
+  if(T_PREFIX)
+    list(APPEND extra TEST_PREFIX ${T_PREFIX})
+  endif()
+  set(skip)
+  if(T_SKIP_REGULAR_EXPRESSION)
+    set(skip SKIP_REGULAR_EXPRESSION "${T_SKIP_REGULAR_EXPRESSION}")
+  endif()
+  gtest_discover_tests(${target} NO_PRETTY_VALUES DISCOVERY_TIMEOUT 30 ${extra}
+                       PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS ${T_LABEL} ${skip})
+  if(T_DEPENDS)
+    add_dependencies(${target} ${T_DEPENDS})
+  endif()
+  glyph_test_executable(${target})
+  glyph_label_needs(${T_LABEL} ${target})
+endfunction()
+
+function(glyph_add_test name)
+  cmake_parse_arguments(T "" "LABEL;TIMEOUT;SKIP_REGULAR_EXPRESSION" "DEPENDS;COMMAND" ${ARGN})
+  if(NOT T_LABEL OR NOT T_COMMAND)
+    message(FATAL_ERROR "glyph_add_test(${name}): LABEL and COMMAND are required")
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 60)
+  endif()
+  add_test(NAME ${name} COMMAND ${T_COMMAND})
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS ${T_LABEL})
+  if(T_SKIP_REGULAR_EXPRESSION)
+    set_tests_properties(${name} PROPERTIES SKIP_REGULAR_EXPRESSION "${T_SKIP_REGULAR_EXPRESSION}")
+  endif()
+  set(needs ${T_DEPENDS})
+  list(GET T_COMMAND 0 program)
+  if(TARGET ${program})
+    # Built on its own, the test executable still brings what it starts.
+    if(T_DEPENDS)
+      add_dependencies(${program} ${T_DEPENDS})
+    endif()
+    get_target_property(libraries ${program} LINK_LIBRARIES)
+    if(libraries MATCHES "GTest::")
+      glyph_test_executable(${program})
+    endif()
+    list(APPEND needs ${program})
+  endif()
+  glyph_label_needs(${T_LABEL} ${needs})
+endfunction()
