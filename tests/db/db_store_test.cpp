@@ -5,6 +5,7 @@
 
 #include "db_fixture.h"
 #include "record_db.h"
+#include "record_json.h"
 #include "record_rows.h"
 
 namespace {
@@ -156,6 +157,47 @@ TEST_F(RecordDbTest, FiltersByTimeAndStation) {
     }
     std::vector<RecordRow> rows;
     EXPECT_FALSE(db.Read({"yesterday", "", {}}, &rows, &error));
+}
+
+TEST_F(RecordDbTest, RecordsReachTheSinkOneAtATimeWholeAndASinkCanStopTheReading) {
+    std::vector<std::string> lines;
+    for (int n = 0; n < 8; ++n) {
+        lines.push_back(RecordLine(n));  // 0 to 3 steps each
+    }
+    RecordDb db;
+    std::string error;
+    StoreCounts counts;
+    ASSERT_TRUE(db.Connect(Connection(), &error) && db.EnsureTables(true, &error) &&
+                StoreBatch(&db, Rows(lines), &counts, &error))
+        << error;
+    // Oldest first, each with all its steps as the line had them.
+    std::vector<std::string> got;
+    ASSERT_TRUE(db.Read(
+        RecordFilter(),
+        [&](Record&& record, std::string*) {
+            std::string line = JsonRecordLine(record);
+            got.push_back(line.substr(0, line.size() - 1));
+            return true;
+        },
+        &error))
+        << error;
+    EXPECT_EQ(got, lines);  // record n began at 03:0n, so `lines` is oldest first
+
+    // A sink that has had enough ends the reading with its own word; the
+    // connection reads again after it.
+    int taken = 0;
+    EXPECT_FALSE(db.Read(
+        RecordFilter(),
+        [&](Record&&, std::string* why) {
+            *why = "the count is full";
+            return ++taken < 3;
+        },
+        &error));
+    EXPECT_EQ(taken, 3);
+    EXPECT_EQ(error, "the count is full");
+    std::vector<RecordRow> rows;
+    ASSERT_TRUE(db.Read(RecordFilter(), &rows, &error)) << error;
+    EXPECT_EQ(rows.size(), lines.size());
 }
 
 TEST_F(RecordDbTest, ARecordTheDatabaseCannotHoldIsRefusedAndTheOthersGo) {

@@ -19,6 +19,24 @@ TEST(RecordSql, ColumnsAndPlaceholdersFollowTheSchema) {
     EXPECT_EQ(SqlPlaceholders(StepSqlColumns()), "(?, ?, ?, ?, ?, ?, ?)");
 }
 
+TEST(RecordSql, TheFieldsALookupNeedsAreFoundByTheirRole) {
+    const std::pair<FieldRole, const char*> cases[] = {
+        {FieldRole::BEGAN, "began_at"},
+        {FieldRole::STATION, "station"},
+        {FieldRole::PORT, "port"},
+        {FieldRole::ROUND, "round_number"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_STREQ(RecordFieldWithRole(c.first).sqlColumn, c.second);
+    }
+    // Each role on one field only.
+    size_t withRole = 0;
+    for (const FieldInfo& info : RecordFieldInfo()) {
+        withRole += info.role != FieldRole::NONE ? 1 : 0;
+    }
+    EXPECT_EQ(withRole, std::size(cases));
+}
+
 TEST(RecordSql, ARecordGoesToCellsAndComesBackWhole) {
     Record record = SampleRecord(1);
     record.id = std::string(64, 'c');

@@ -51,37 +51,39 @@ int main(int argc, char** argv) {
         ReadRecordFile(file, &reading);
     }
     bool databaseUnread = false;
+    bool databasePartial = false;  // unread, but some of its records counted
     if (!options.database.empty()) {
         // The server sends only the period's boards and the stations asked
-        // for; the rows come back as the lines a log holds, so one reader
-        // and one count serve files and database alike.
+        // for; its records go to the count one by one as they arrive, as the
+        // files' records do.
         RecordFilter filter;
         filter.since = options.filter.hasSince ? UtcText(options.filter.since) : "";
         filter.until = options.filter.hasUntil ? UtcText(options.filter.until) : "";
         filter.stations = options.filter.stations;
         filter.wholeBoards = true;
-        std::vector<std::string> lines;
-        std::string error;
-        if (ReadDatabaseRecordLines(options.database, filter, &lines, &error)) {
-            std::printf("database: %lu record(s) read\n", static_cast<unsigned long>(lines.size()));
-            std::string text;
-            for (const std::string& line : lines) {
-                text += line;
-            }
-            RecordReading rows;
-            ReadRecordText("database", text, &rows);
+        unsigned long rows = 0;
+        auto take = [&](Record&& record, std::string*) {
             // A row's place in what the query returned means nothing later:
             // name it by what finds it again in the table.
-            for (ReportRecord& r : rows.records) {
-                r.source = "database: station " + r.station + ", port " + r.port + ", time " + r.time + ", try " +
-                           std::to_string(r.tryNumber);
-                counter.Add(r);
-            }
-            reading.problems.insert(reading.problems.end(), rows.problems.begin(), rows.problems.end());
-            reading.linesSkipped += rows.linesSkipped;
-            reading.filesUnread += rows.filesUnread;
+            record.source = "database: station " + record.station + ", port " + record.port + ", time " +
+                            record.time + ", try " + std::to_string(record.tryNumber);
+            counter.Add(record);
+            ++rows;
+            return true;
+        };
+        std::string error;
+        if (ReadDatabaseRecords(options.database, filter, take, &error)) {
+            std::printf("database: %lu record(s) read\n", rows);
         } else {
-            std::fprintf(stderr, "glyphreport: the database was not read: %s\n", error.c_str());
+            // Rows counted before a read broke off stay counted (the count
+            // keeps no record to take back): said here, and the status is 1.
+            if (rows > 0) {
+                std::fprintf(stderr, "glyphreport: the database was read only in part (%lu record(s) counted): %s\n",
+                             rows, error.c_str());
+                databasePartial = true;
+            } else {
+                std::fprintf(stderr, "glyphreport: the database was not read: %s\n", error.c_str());
+            }
             databaseUnread = true;
         }
     }
@@ -95,7 +97,7 @@ int main(int argc, char** argv) {
     ReportNumbers numbers = counter.Count(options.filter, options.clock);
     ReportSource source;
     source.files = options.files;
-    source.database = !options.database.empty() && !databaseUnread;
+    source.database = !options.database.empty() && (!databaseUnread || databasePartial);
     source.linesSkipped = reading.linesSkipped;
     source.filters = options.filterText;
     source.unit = options.unit;
@@ -118,7 +120,9 @@ int main(int argc, char** argv) {
     if (reading.filesUnread > 0) {
         text += "files not read: " + std::to_string(reading.filesUnread) + " (named on standard error)\n";
     }
-    if (databaseUnread) {
+    if (databasePartial) {
+        text += "database read only in part (named on standard error)\n";
+    } else if (databaseUnread) {
         text += "database not read (named on standard error)\n";
     }
     text += "report: " + options.output + "\n";

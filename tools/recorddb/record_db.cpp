@@ -5,9 +5,6 @@
 // the system (Shift_JIS on a Japanese Windows).
 #include "record_db.h"
 
-#include <sql.h>
-#include <sqlext.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
@@ -16,6 +13,9 @@
 #include <map>
 
 #include "db_schema.h"
+#include "odbc_session.h"
+#include "sql_statements.h"
+#include "wide_text.h"
 #include "record_json.h"
 #include "record_sql.h"
 #include "record_time.h"
@@ -32,89 +32,12 @@ using WideText = std::basic_string<SQLWCHAR>;
 constexpr size_t PARAMETERS_PER_INSERT = 1050;
 
 WideText Utf16(const std::string& text) {
-    WideText wide;
-    wide.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        unsigned long code = 0xFFFD;
-        size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        if (length == 0 || i + length > text.size()) {
-            ++i;  // not UTF-8: the replacement character
-        } else {
-            code = length == 1 ? c : c & (0x7F >> length);
-            bool valid = true;
-            for (size_t k = 1; k < length; ++k) {
-                unsigned char next = static_cast<unsigned char>(text[i + k]);
-                valid = valid && (next >> 6) == 2;
-                code = (code << 6) | (next & 0x3F);
-            }
-            if (!valid || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-                code = 0xFFFD;
-                length = 1;
-            }
-            i += length;
-        }
-        if (code >= 0x10000) {
-            code -= 0x10000;
-            wide.push_back(static_cast<SQLWCHAR>(0xD800 + (code >> 10)));
-            wide.push_back(static_cast<SQLWCHAR>(0xDC00 + (code & 0x3FF)));
-        } else {
-            wide.push_back(static_cast<SQLWCHAR>(code));
-        }
-    }
-    return wide;
+    std::u16string wide = WideFromUtf8(text);
+    return WideText(wide.begin(), wide.end());
 }
 
 std::string Utf8(const WideText& wide) {
-    std::string text;
-    for (size_t i = 0; i < wide.size(); ++i) {
-        unsigned long code = wide[i];
-        if (code >= 0xD800 && code <= 0xDBFF && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF) {
-            code = 0x10000 + ((code - 0xD800) << 10) + (wide[i + 1] - 0xDC00);
-            ++i;
-        } else if (code >= 0xD800 && code <= 0xDFFF) {
-            code = 0xFFFD;
-        }
-        if (code < 0x80) {
-            text.push_back(static_cast<char>(code));
-        } else if (code < 0x800) {
-            text.push_back(static_cast<char>(0xC0 | (code >> 6)));
-            text.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-        } else if (code < 0x10000) {
-            text.push_back(static_cast<char>(0xE0 | (code >> 12)));
-            text.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-            text.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-        } else {
-            text.push_back(static_cast<char>(0xF0 | (code >> 18)));
-            text.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-            text.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-            text.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-        }
-    }
-    return text;
-}
-
-// The schema file's statements, without their comments.
-std::vector<std::string> SchemaStatements() {
-    std::string text;
-    std::string schema = DB_SCHEMA_SQL;
-    for (size_t at = 0; at < schema.size();) {
-        size_t end = schema.find('\n', at);
-        std::string line = schema.substr(at, end == std::string::npos ? std::string::npos : end - at);
-        size_t comment = line.find("--");
-        text += line.substr(0, comment) + "\n";
-        at = end == std::string::npos ? schema.size() : end + 1;
-    }
-    std::vector<std::string> statements;
-    for (size_t at = 0; at < text.size();) {
-        size_t end = text.find(';', at);
-        std::string statement = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
-        if (statement.find_first_not_of(" \t\r\n") != std::string::npos) {
-            statements.push_back(statement);
-        }
-        at = end == std::string::npos ? text.size() : end + 1;
-    }
-    return statements;
+    return Utf8FromWide(std::u16string(wide.begin(), wide.end()));
 }
 
 }  // namespace
@@ -215,102 +138,42 @@ std::string InsertText(const char* table, const std::vector<SqlColumn>& columns,
     return text;
 }
 
-// The column of the record's field `member`, as the field table names it.
-std::string ColumnOf(const char* member) {
-    for (const FieldInfo& info : RecordFieldInfo()) {
-        if (std::string(info.member) == member) {
-            return info.sqlColumn;
-        }
-    }
-    return member;
+// The column of the record's field with `role`, as the field table names it.
+std::string ColumnOf(FieldRole role) {
+    return RecordFieldWithRole(role).sqlColumn;
+}
+
+SQLCHAR* SqlText(std::string* text) {
+    return reinterpret_cast<SQLCHAR*>(&(*text)[0]);
 }
 }  // namespace
+
+RecordDb::RecordDb() = default;
 
 RecordDb::~RecordDb() {
     Close();
 }
 
-// True for success; otherwise *error says what failed, in the driver's words
-// and with its SQLSTATE, on one line.
-bool RecordDb::Check(short result, short handleType, void* handle, const char* what, std::string* error) {
-    if (Ok(result)) {
+bool RecordDb::Connected() const {
+    return session_ != nullptr && session_->IsOpen();
+}
+
+bool RecordDb::Check(const DbStatus& status, std::string* error) {
+    if (status.ok) {
         state_.clear();
         return true;
     }
-    state_.clear();
-    // Every diagnostic record, not only the first: a driver often puts the
-    // server's own word (the constraint, the index) in a later one.
-    std::string message;
-    for (SQLSMALLINT record = 1; handle != nullptr && record <= 8; ++record) {
-        SQLCHAR state[6] = {};
-        SQLINTEGER native = 0;
-        SQLCHAR text[1024] = {};
-        SQLSMALLINT length = 0;
-        if (!Ok(SQLGetDiagRec(handleType, handle, record, state, &native, text, sizeof text, &length))) {
-            break;
-        }
-        std::string words = reinterpret_cast<char*>(text);
-        if (record == 1) {
-            state_ = reinterpret_cast<char*>(state);
-            message = words;
-        } else if (message.find(words) == std::string::npos) {
-            message += std::string("; [") + reinterpret_cast<char*>(state) + "] " + words;
-        }
-    }
-    if (state_.empty() && message.empty()) {
-        message = result == SQL_INVALID_HANDLE ? "invalid handle" : "no word from the driver";
-    }
-    for (char& c : message) {
-        c = c == '\n' || c == '\r' || c == '\t' ? ' ' : c;
-    }
-    while (!message.empty() && message.back() == ' ') {
-        message.pop_back();
-    }
-    *error = WithoutSecrets(std::string(what) + ": " + (state_.empty() ? "" : "[" + state_ + "] ") + message,
-                            connection_);
+    state_ = status.State();
+    *error = WithoutSecrets(status.Text(), connection_);
     return false;
 }
 
 bool RecordDb::Connect(const std::string& connection, std::string* error) {
     Close();
     connection_ = connection;
-    SQLHENV env = SQL_NULL_HENV;
-    SQLHDBC dbc = SQL_NULL_HDBC;
-    if (!Ok(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) {
-        *error = "the ODBC driver manager did not start";
-        return false;
-    }
-    env_ = env;
-    if (!Check(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0), SQL_HANDLE_ENV,
-               env, "ODBC version", error) ||
-        !Check(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_HANDLE_ENV, env, "ODBC connection", error)) {
-        Close();
-        return false;
-    }
-    dbc_ = dbc;
-    // Without a login timeout a server that takes the connection and never
-    // answers holds the connect for good.
-    if (!Check(SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT,
-                                 reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(DB_LOGIN_TIMEOUT_SECONDS)), 0),
-               SQL_HANDLE_DBC, dbc, "login timeout", error)) {
-        Close();
-        return false;
-    }
-    // Not every driver has a connection timeout; one that has none still
-    // has the login timeout, and the sender waits on its own thread.
-    SQLSetConnectAttr(dbc, SQL_ATTR_CONNECTION_TIMEOUT,
-                      reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(DB_STATEMENT_TIMEOUT_SECONDS)), 0);
+    session_ = std::make_unique<OdbcConnection>();
     std::string text = connection.find('=') == std::string::npos ? "DSN=" + connection : connection;
-    SQLCHAR out[1024];
-    SQLSMALLINT outLength = 0;
-    if (!Check(SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(&text[0]), SQL_NTS, out, sizeof out,
-                                &outLength, SQL_DRIVER_NOPROMPT),
-               SQL_HANDLE_DBC, dbc, "cannot connect to the database", error)) {
-        Close();
-        return false;
-    }
-    if (!Check(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
-               SQL_HANDLE_DBC, dbc, "transactions", error)) {
+    if (!Check(session_->Open(text, DB_LOGIN_TIMEOUT_SECONDS, DB_STATEMENT_TIMEOUT_SECONDS), error)) {
         Close();
         return false;
     }
@@ -318,52 +181,31 @@ bool RecordDb::Connect(const std::string& connection, std::string* error) {
 }
 
 void RecordDb::Close() {
-    for (auto& statement : prepared_) {
-        SQLFreeHandle(SQL_HANDLE_STMT, statement.second);
-    }
+    // The statements go before the connection they belong to.
     prepared_.clear();
-    if (dbc_ != nullptr) {
-        // A transaction left open is rolled back by the server when the
-        // connection goes; a broken connection may refuse to say goodbye.
-        SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
-        SQLDisconnect(dbc_);
-        SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
-        dbc_ = nullptr;
-    }
-    if (env_ != nullptr) {
-        SQLFreeHandle(SQL_HANDLE_ENV, env_);
-        env_ = nullptr;
-    }
+    session_.reset();
 }
 
 bool RecordDb::EndTransaction(bool commit, std::string* error) {
-    return Check(SQLEndTran(SQL_HANDLE_DBC, dbc_, commit ? SQL_COMMIT : SQL_ROLLBACK), SQL_HANDLE_DBC, dbc_,
-                 commit ? "commit" : "rollback", error);
+    if (session_ == nullptr) {
+        return Check(DbStatus::Failed(commit ? "commit" : "rollback", "08003", "not connected"), error);
+    }
+    return Check(session_->EndTransaction(commit), error);
 }
 
-// A statement bounded by the statement timeout where the driver has one (a
-// driver without keeps the default: none).
-bool RecordDb::NewStatement(void** handle, std::string* error) {
-    SQLHSTMT statement = SQL_NULL_HSTMT;
-    if (!Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &statement), SQL_HANDLE_DBC, dbc_, "statement", error)) {
-        return false;
-    }
-    SQLSetStmtAttr(statement, SQL_ATTR_QUERY_TIMEOUT,
-                   reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(DB_STATEMENT_TIMEOUT_SECONDS)), 0);
-    *handle = statement;
-    return true;
+bool RecordDb::NewStatement(OdbcHandle* statement, std::string* error) {
+    return Check(session_ == nullptr ? DbStatus::Failed("statement", "08003", "not connected")
+                                     : session_->NewStatement(statement),
+                 error);
 }
 
 bool RecordDb::Execute(const std::string& sql, std::string* error) {
-    SQLHSTMT statement = SQL_NULL_HSTMT;
+    OdbcHandle statement;
     if (!NewStatement(&statement, error)) {
         return false;
     }
     std::string text = sql;
-    bool ok = Check(SQLExecDirect(statement, reinterpret_cast<SQLCHAR*>(&text[0]), SQL_NTS), SQL_HANDLE_STMT, statement,
-                    "statement", error);
-    SQLFreeHandle(SQL_HANDLE_STMT, statement);
-    return ok;
+    return Check(statement.Status(SQLExecDirect(statement.get(), SqlText(&text), SQL_NTS), "statement"), error);
 }
 
 bool RecordDb::EnsureTables(bool create, std::string* error) {
@@ -396,7 +238,7 @@ bool RecordDb::EnsureTables(bool create, std::string* error) {
         return false;
     }
     bool made = true;
-    for (const std::string& statement : SchemaStatements()) {
+    for (const std::string& statement : SplitSqlStatements(DB_SCHEMA_SQL)) {
         if (!Execute(statement, &why)) {
             made = false;
             break;
@@ -420,24 +262,25 @@ bool RecordDb::EnsureTables(bool create, std::string* error) {
 // Binds by `bind` and runs one statement, bounded by the statement timeout
 // where the driver has one. Statements are prepared once per connection and
 // run again with new values: a backlog goes with fewer round trips.
-bool RecordDb::Run(const std::string& sql, const std::function<bool(void*, DbParameters*)>& bind, std::string* error) {
-    SQLHSTMT statement = prepared_.count(sql) > 0 ? prepared_[sql] : SQL_NULL_HSTMT;
-    if (statement == SQL_NULL_HSTMT) {
+bool RecordDb::Run(const std::string& sql, const std::function<bool(OdbcHandle&, DbParameters*)>& bind,
+                   std::string* error) {
+    auto found = prepared_.find(sql);
+    if (found == prepared_.end()) {
+        OdbcHandle statement;
         if (!NewStatement(&statement, error)) {
             return false;
         }
         // Prepared, so that the values travel apart from the statement's text.
         std::string text = sql;
-        if (!Check(SQLPrepare(statement, reinterpret_cast<SQLCHAR*>(&text[0]), SQL_NTS), SQL_HANDLE_STMT, statement,
-                   "prepare", error)) {
-            SQLFreeHandle(SQL_HANDLE_STMT, statement);
+        if (!Check(statement.Status(SQLPrepare(statement.get(), SqlText(&text), SQL_NTS), "prepare"), error)) {
             return false;
         }
-        prepared_[sql] = statement;
+        found = prepared_.emplace(sql, std::move(statement)).first;
     }
+    OdbcHandle& statement = found->second;
     DbParameters parameters;
-    return (bind(statement, &parameters) || Check(SQL_ERROR, SQL_HANDLE_STMT, statement, "parameters", error)) &&
-           Check(SQLExecute(statement), SQL_HANDLE_STMT, statement, "insert", error);
+    return (bind(statement, &parameters) || Check(statement.Status(SQL_ERROR, "parameters"), error)) &&
+           Check(statement.Status(SQLExecute(statement.get()), "insert"), error);
 }
 
 bool RecordDb::InsertRecords(const Record* rows, size_t count, std::string* error) {
@@ -459,11 +302,11 @@ bool RecordDb::InsertRecords(const Record* rows, size_t count, std::string* erro
     size_t recordsPerInsert = std::max<size_t>(1, PARAMETERS_PER_INSERT / recordColumns.size());
     for (size_t first = 0; first < count; first += recordsPerInsert) {
         size_t n = std::min(recordsPerInsert, count - first);
-        auto bind = [&](void* statement, DbParameters* p) {
+        auto bind = [&](OdbcHandle& statement, DbParameters* p) {
             bool ok = true;
             for (size_t i = first; i < first + n && ok; ++i) {
                 for (size_t k = 0; k < recordColumns.size() && ok; ++k) {
-                    ok = BindCell(statement, p, recordColumns[k], cells[i][k]);
+                    ok = BindCell(statement.get(), p, recordColumns[k], cells[i][k]);
                 }
             }
             return ok && p->count == n * recordColumns.size();
@@ -482,11 +325,11 @@ bool RecordDb::InsertRecords(const Record* rows, size_t count, std::string* erro
     size_t stepsPerInsert = std::max<size_t>(1, PARAMETERS_PER_INSERT / stepColumns.size());
     for (size_t first = 0; first < steps.size(); first += stepsPerInsert) {
         size_t n = std::min(stepsPerInsert, steps.size() - first);
-        auto bind = [&](void* statement, DbParameters* p) {
+        auto bind = [&](OdbcHandle& statement, DbParameters* p) {
             bool ok = true;
             for (size_t i = first; i < first + n && ok; ++i) {
                 for (size_t k = 0; k < stepColumns.size() && ok; ++k) {
-                    ok = BindCell(statement, p, stepColumns[k], steps[i][k]);
+                    ok = BindCell(statement.get(), p, stepColumns[k], steps[i][k]);
                 }
             }
             return ok && p->count == n * stepColumns.size();
@@ -499,29 +342,28 @@ bool RecordDb::InsertRecords(const Record* rows, size_t count, std::string* erro
 }
 
 bool RecordDb::Exists(const std::string& id, bool* found, std::string* error) {
-    SQLHSTMT statement = SQL_NULL_HSTMT;
+    OdbcHandle statement;
     if (!NewStatement(&statement, error)) {
         return false;
     }
     std::string sql = std::string("SELECT record_id FROM ") + RECORD_TABLE + " WHERE record_id = ?";
     DbParameters p;
-    bool ok = Check(SQLPrepare(statement, reinterpret_cast<SQLCHAR*>(&sql[0]), SQL_NTS), SQL_HANDLE_STMT, statement,
-                    "prepare", error) &&
-              Check(BindText(statement, &p, id), SQL_HANDLE_STMT, statement, "parameters", error) &&
-              Check(SQLExecute(statement), SQL_HANDLE_STMT, statement, "query", error);
+    bool ok = Check(statement.Status(SQLPrepare(statement.get(), SqlText(&sql), SQL_NTS), "prepare"), error) &&
+              Check(statement.Status(BindText(statement.get(), &p, id), "parameters"), error) &&
+              Check(statement.Status(SQLExecute(statement.get()), "query"), error);
     if (ok) {
-        SQLRETURN fetched = SQLFetch(statement);
+        SQLRETURN fetched = SQLFetch(statement.get());
         *found = Ok(fetched);
-        ok = fetched == SQL_NO_DATA || Check(fetched, SQL_HANDLE_STMT, statement, "query", error);
+        ok = fetched == SQL_NO_DATA || Check(statement.Status(fetched, "query"), error);
     }
-    SQLFreeHandle(SQL_HANDLE_STMT, statement);
+    statement.Free();
     return ok && EndTransaction(false, error);
 }
 
 bool RecordDb::Store(const std::vector<Record>& records, std::vector<RecordVerdict>* verdicts,
                      std::string* error) {
     verdicts->clear();
-    if (dbc_ == nullptr) {
+    if (!Connected()) {
         *error = "not connected";
         return false;
     }
@@ -607,10 +449,11 @@ bool GetNumber(SQLHSTMT statement, SQLUSMALLINT column, int* value, bool* null =
 
 // The current row as cells, each read as its column's kind: a time as the
 // record writes it, a real number as the record keeps it.
-bool ReadCells(SQLHSTMT statement, const std::vector<SqlColumn>& columns, SqlCells* cells) {
+// The row's columns from `firstColumn` (counted from 1) on.
+bool ReadCells(SQLHSTMT statement, const std::vector<SqlColumn>& columns, size_t firstColumn, SqlCells* cells) {
     cells->clear();
     for (size_t k = 0; k < columns.size(); ++k) {
-        SQLUSMALLINT column = static_cast<SQLUSMALLINT>(k + 1);
+        SQLUSMALLINT column = static_cast<SQLUSMALLINT>(firstColumn + k);
         SQLLEN indicator = 0;
         bool null = false;
         std::string text;
@@ -673,9 +516,8 @@ bool GetNumber(SQLHSTMT statement, SQLUSMALLINT column, int* value, bool* null) 
 }
 }  // namespace
 
-bool RecordDb::Read(const RecordFilter& filter, std::vector<Record>* records, std::string* error) {
-    records->clear();
-    if (dbc_ == nullptr) {
+bool RecordDb::Read(const RecordFilter& filter, const RecordSink& sink, std::string* error) {
+    if (!Connected()) {
         *error = "not connected";
         return false;
     }
@@ -688,8 +530,7 @@ bool RecordDb::Read(const RecordFilter& filter, std::vector<Record>* records, st
     }
     // The filter in the statement, so that only its rows leave the server;
     // its values bound in the order of the clauses.
-    const std::string began = ColumnOf("time");
-    const std::string station = ColumnOf("station");
+    const std::string began = ColumnOf(FieldRole::BEGAN);
     std::string period;
     const std::string row = filter.wholeBoards ? "w." : "r.";
     period += filter.since.empty() ? "" : " AND " + row + began + " >= ?";
@@ -698,89 +539,90 @@ bool RecordDb::Read(const RecordFilter& filter, std::vector<Record>* records, st
     if (!period.empty() && filter.wholeBoards) {
         // A board is the tries on one station, port and round.
         where += std::string(" AND EXISTS (SELECT 1 FROM ") + RECORD_TABLE + " w WHERE 1 = 1";
-        for (const char* member : {"station", "port", "round"}) {
-            where += " AND w." + ColumnOf(member) + " = r." + ColumnOf(member);
+        for (FieldRole role : {FieldRole::STATION, FieldRole::PORT, FieldRole::ROUND}) {
+            where += " AND w." + ColumnOf(role) + " = r." + ColumnOf(role);
         }
         where += period + ")";
     } else {
         where += period;
     }
     if (!filter.stations.empty()) {
-        where += " AND r." + station + " IN (?";
+        where += " AND r." + ColumnOf(FieldRole::STATION) + " IN (?";
         for (size_t i = 1; i < filter.stations.size(); ++i) {
             where += ", ?";
         }
         where += ")";
     }
-    auto bindFilter = [&](SQLHSTMT statement, DbParameters* p, std::string* why) {
-        bool ok = (filter.since.empty() ||
-                   Check(BindTime(statement, p, since), SQL_HANDLE_STMT, statement, "parameters", why)) &&
-                  (filter.until.empty() ||
-                   Check(BindTime(statement, p, until), SQL_HANDLE_STMT, statement, "parameters", why));
-        for (size_t i = 0; i < filter.stations.size() && ok; ++i) {
-            ok = Check(BindText(statement, p, filter.stations[i]), SQL_HANDLE_STMT, statement, "parameters", why);
-        }
-        return ok;
-    };
+    // One pass over one result: each record's row once per step (once when
+    // it has none), in record order, so that a record is whole when the next
+    // one's rows begin and can go to the sink at once.
     const std::vector<SqlColumn>& recordColumns = RecordSqlColumns();
     const std::vector<SqlColumn>& stepColumns = StepSqlColumns();
-    std::string queries[2] = {
-        "SELECT " + SqlColumnList(recordColumns, "r.") + " FROM " + RECORD_TABLE + " r" + where + " ORDER BY r." +
-            began + ", r.record_id",
-        "SELECT " + SqlColumnList(stepColumns, "s.") + " FROM " + STEP_TABLE + " s JOIN " + RECORD_TABLE +
-            " r ON r.record_id = s.record_id" + where + " ORDER BY s.record_id, s.step_number"};
-    std::map<std::string, size_t> byId;
-    bool ok = true;
-    for (int q = 0; q < 2 && ok; ++q) {
-        SQLHSTMT statement = SQL_NULL_HSTMT;
-        if (!NewStatement(&statement, error)) {
-            return false;
-        }
-        DbParameters p;
-        ok = Check(SQLPrepare(statement, reinterpret_cast<SQLCHAR*>(&queries[q][0]), SQL_NTS), SQL_HANDLE_STMT,
-                   statement, "prepare", error) &&
-             bindFilter(statement, &p, error) && Check(SQLExecute(statement), SQL_HANDLE_STMT, statement, "query", error);
-        while (ok) {
-            SQLRETURN fetched = SQLFetch(statement);
-            if (fetched == SQL_NO_DATA) {
-                break;
-            }
-            if (!(ok = Check(fetched, SQL_HANDLE_STMT, statement, "query", error))) {
-                break;
-            }
-            const std::vector<SqlColumn>& columns = q == 0 ? recordColumns : stepColumns;
-            SqlCells cells;
-            bool got = ReadCells(statement, columns, &cells);
-            std::string why;
-            if (got && q == 0) {
-                Record record;
-                if (!RecordFromSqlCells(cells, &record, &why)) {
-                    *error = std::string("a row of ") + RECORD_TABLE + ": " + why;
-                    ok = false;
-                    break;
-                }
-                byId[record.id] = records->size();
-                records->push_back(record);
-            } else if (got) {
-                std::string id;
-                int number = 0;
-                RecordStep step;
-                if (!StepFromSqlCells(cells, &id, &number, &step, &why)) {
-                    *error = std::string("a row of ") + STEP_TABLE + ": " + why;
-                    ok = false;
-                    break;
-                }
-                auto found = byId.find(id);
-                if (found != byId.end()) {
-                    (*records)[found->second].steps.push_back(step);
-                }
-            }
-            if (!got) {
-                ok = Check(SQL_ERROR, SQL_HANDLE_STMT, statement, "reading a row", error);
-            }
-        }
-        SQLFreeHandle(SQL_HANDLE_STMT, statement);
+    std::string query = "SELECT " + SqlColumnList(recordColumns, "r.") + ", " + SqlColumnList(stepColumns, "s.") +
+                        " FROM " + RECORD_TABLE + " r LEFT JOIN " + STEP_TABLE +
+                        " s ON s.record_id = r.record_id" + where + " ORDER BY r." + began +
+                        ", r.record_id, s.step_number";
+    OdbcHandle statement;
+    if (!NewStatement(&statement, error)) {
+        return false;
     }
+    DbParameters p;
+    bool ok = Check(statement.Status(SQLPrepare(statement.get(), SqlText(&query), SQL_NTS), "prepare"), error);
+    if (ok && !filter.since.empty()) {
+        ok = Check(statement.Status(BindTime(statement.get(), &p, since), "parameters"), error);
+    }
+    if (ok && !filter.until.empty()) {
+        ok = Check(statement.Status(BindTime(statement.get(), &p, until), "parameters"), error);
+    }
+    for (size_t i = 0; i < filter.stations.size() && ok; ++i) {
+        ok = Check(statement.Status(BindText(statement.get(), &p, filter.stations[i]), "parameters"), error);
+    }
+    ok = ok && Check(statement.Status(SQLExecute(statement.get()), "query"), error);
+    Record record;
+    bool holding = false;  // `record` was read and not yet handed on
+    while (ok) {
+        SQLRETURN fetched = SQLFetch(statement.get());
+        if (fetched == SQL_NO_DATA) {
+            break;
+        }
+        if (!(ok = Check(statement.Status(fetched, "query"), error))) {
+            break;
+        }
+        SqlCells recordCells;
+        SqlCells stepCells;
+        if (!ReadCells(statement.get(), recordColumns, 1, &recordCells) ||
+            !ReadCells(statement.get(), stepColumns, 1 + recordColumns.size(), &stepCells)) {
+            ok = Check(statement.Status(SQL_ERROR, "reading a row"), error);
+            break;
+        }
+        std::string why;
+        if (!holding || !recordCells[0] || *recordCells[0] != record.id) {
+            if (holding && !(ok = sink(std::move(record), error))) {
+                break;
+            }
+            record = Record();
+            if (!(ok = RecordFromSqlCells(recordCells, &record, &why))) {
+                *error = std::string("a row of ") + RECORD_TABLE + ": " + why;
+                break;
+            }
+            holding = true;
+        }
+        if (!stepCells[0]) {
+            continue;  // a record without steps
+        }
+        std::string id;
+        int number = 0;
+        RecordStep step;
+        if (!(ok = StepFromSqlCells(stepCells, &id, &number, &step, &why))) {
+            *error = std::string("a row of ") + STEP_TABLE + ": " + why;
+            break;
+        }
+        record.steps.push_back(std::move(step));
+    }
+    if (ok && holding) {
+        ok = sink(std::move(record), error);
+    }
+    statement.Free();
     std::string ignored;
     if (!EndTransaction(false, ok ? error : &ignored)) {
         ok = false;
@@ -788,16 +630,31 @@ bool RecordDb::Read(const RecordFilter& filter, std::vector<Record>* records, st
     return ok;
 }
 
+bool RecordDb::Read(const RecordFilter& filter, std::vector<Record>* records, std::string* error) {
+    records->clear();
+    return Read(
+        filter,
+        [records](Record&& record, std::string*) {
+            records->push_back(std::move(record));
+            return true;
+        },
+        error);
+}
+
+bool ReadDatabaseRecords(const std::string& connection, const RecordFilter& filter, const RecordSink& sink,
+                         std::string* error) {
+    RecordDb db;
+    return db.Connect(connection, error) && db.EnsureTables(false, error) && db.Read(filter, sink, error);
+}
+
 bool ReadDatabaseRecordLines(const std::string& connection, const RecordFilter& filter, std::vector<std::string>* lines,
                              std::string* error) {
-    RecordDb db;
-    std::vector<Record> rows;
-    if (!db.Connect(connection, error) || !db.EnsureTables(false, error) || !db.Read(filter, &rows, error)) {
-        return false;
-    }
     lines->clear();
-    for (const Record& row : rows) {
-        lines->push_back(JsonRecordLine(row));
-    }
-    return true;
+    return ReadDatabaseRecords(
+        connection, filter,
+        [lines](Record&& record, std::string*) {
+            lines->push_back(JsonRecordLine(record));
+            return true;
+        },
+        error);
 }

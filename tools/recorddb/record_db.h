@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,10 +46,17 @@ struct RecordFilter {
 };
 
 struct DbParameters;
+struct DbStatus;
+class OdbcConnection;
+class OdbcHandle;
+
+// Takes the records read, one at a time in their order; false stops the
+// reading (the reader then fails with *error as the sink set it).
+using RecordSink = std::function<bool(Record&& record, std::string* error)>;
 
 class RecordDb {
 public:
-    RecordDb() = default;
+    RecordDb();
     RecordDb(const RecordDb&) = delete;
     RecordDb& operator=(const RecordDb&) = delete;
     ~RecordDb();
@@ -57,7 +65,7 @@ public:
     // name of a data source. False and *error (the driver's own words with
     // their SQLSTATE) when it cannot connect within the login timeout.
     bool Connect(const std::string& connection, std::string* error);
-    bool Connected() const { return dbc_ != nullptr; }
+    bool Connected() const;
     void Close();
 
     // True when the tables are there; when they are not and `create`, makes
@@ -67,29 +75,39 @@ public:
     // when the connection or the server failed (the session is then closed:
     // connect again), and nothing of the batch is known to be stored.
     bool Store(const std::vector<Record>& records, std::vector<RecordVerdict>* verdicts, std::string* error);
-    // Every record the filter lets through, oldest first.
+    // Every record the filter lets through, oldest first, each handed to
+    // `sink` whole (with its steps) as its rows arrive: nothing holds them
+    // all.
+    bool Read(const RecordFilter& filter, const RecordSink& sink, std::string* error);
+    // The same gathered into *records.
     bool Read(const RecordFilter& filter, std::vector<Record>* records, std::string* error);
 
     // The SQLSTATE of the last failure ("23505"), empty after success.
     const std::string& LastState() const { return state_; }
 
 private:
-    bool Check(short result, short handleType, void* handle, const char* what, std::string* error);
-    bool NewStatement(void** handle, std::string* error);
+    // True for `status.ok`; otherwise *error is its text without the
+    // connection's secrets, and LastState() its SQLSTATE.
+    bool Check(const DbStatus& status, std::string* error);
+    bool NewStatement(OdbcHandle* statement, std::string* error);
     bool Execute(const std::string& sql, std::string* error);
     bool InsertRecords(const Record* rows, size_t count, std::string* error);
-    bool Run(const std::string& sql, const std::function<bool(void*, DbParameters*)>& bind, std::string* error);
+    bool Run(const std::string& sql, const std::function<bool(OdbcHandle&, DbParameters*)>& bind, std::string* error);
     bool EndTransaction(bool commit, std::string* error);
     bool StoreOneByOne(const std::vector<Record>& records, std::vector<RecordVerdict>* verdicts, std::string* error);
     bool Exists(const std::string& id, bool* found, std::string* error);
 
-    std::map<std::string, void*> prepared_;  // the inserts, by their text
-    void* env_ = nullptr;
-    void* dbc_ = nullptr;
+    std::unique_ptr<OdbcConnection> session_;
+    std::map<std::string, OdbcHandle> prepared_;  // the inserts, by their text; freed before the session
     std::string state_;
     std::string connection_;  // its secrets are kept out of every error
 };
 
+// Every record of the database at `connection` the filter lets through,
+// handed to `sink` one at a time: what a report counts in place of record
+// files.
+bool ReadDatabaseRecords(const std::string& connection, const RecordFilter& filter, const RecordSink& sink,
+                         std::string* error);
 // The records of the database at `connection`, as JSON Lines lines (each
 // with its line end) in the form the station's log holds them: what a report
 // reads in place of record files.

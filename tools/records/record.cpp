@@ -1,6 +1,8 @@
 // The tables of record_fields.h as rows with their readers and writers.
 #include "record.h"
 
+#include <cstdlib>
+
 #include "field_access.h"
 #include "record_time.h"
 
@@ -111,9 +113,38 @@ const std::vector<FieldAccess<RecordStep>>& StepAccess() {
     return access;
 }
 
+// Each role's member is checked to be one of the record's.
+#define GLYPH_ROLE_OF(member, role)                        \
+    static_assert(sizeof(&Record::member) > 0, #member);    \
+    if (name == #member) {                                  \
+        return FieldRole::role;                             \
+    }
+static FieldRole RoleOf(const std::string& name) {
+    GLYPH_RECORD_ROLES(GLYPH_ROLE_OF)
+    return FieldRole::NONE;
+}
+#undef GLYPH_ROLE_OF
+
 const std::vector<FieldInfo>& RecordFieldInfo() {
-    static const std::vector<FieldInfo> info = InfoOf(RecordAccess());
+    static const std::vector<FieldInfo> info = [] {
+        std::vector<FieldInfo> fields = InfoOf(RecordAccess());
+        for (FieldInfo& field : fields) {
+            field.role = RoleOf(field.member);
+        }
+        return fields;
+    }();
     return info;
+}
+
+const FieldInfo& RecordFieldWithRole(FieldRole role) {
+    for (const FieldInfo& info : RecordFieldInfo()) {
+        if (info.role == role && role != FieldRole::NONE) {
+            return info;
+        }
+    }
+    // Every role but NONE names a field above: a call with NONE is a fault
+    // of the caller, met on its first run.
+    std::abort();
 }
 
 const std::vector<FieldInfo>& StepFieldInfo() {

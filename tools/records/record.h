@@ -56,8 +56,11 @@ struct FieldInfo {
     int csvPlace;
     const char* sqlColumn;
     const char* sqlType;
+    FieldRole role = FieldRole::NONE;
 };
 const std::vector<FieldInfo>& RecordFieldInfo();
+// The record's field with `role` (not NONE).
+const FieldInfo& RecordFieldWithRole(FieldRole role);
 const std::vector<FieldInfo>& StepFieldInfo();
 
 // The known step outcomes, as written.

@@ -60,6 +60,12 @@ enum class Presence {
     F(software, std::string, TEXT, DEFAULTED, "software", "software", 33, "software", "VARCHAR(255)")             \
     F(slot, std::string, TEXT, DEFAULTED, "slot", "slot", 34, "slot_label", "VARCHAR(64)")
 
+// What a field is to those who look records up (the database's filter, a
+// report): when a try began, and the station, port and round that make a
+// board. One field each, named here once.
+enum class FieldRole { NONE, BEGAN, STATION, PORT, ROUND };
+#define GLYPH_RECORD_ROLES(R) R(time, BEGAN) R(station, STATION) R(port, PORT) R(round, ROUND)
+
 // The CSV place of a record's step columns (step1_tool, ..., stepN_reason).
 constexpr int CSV_STEPS_PLACE = 20;
 
