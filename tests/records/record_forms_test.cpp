@@ -17,7 +17,7 @@ const std::string JSON_LINE =
     "\"latency_ms\":16},\"repeat\":1,\"result\":\"failed\",\"seconds\":23.125,\"part1_sha256\":\"" +
     std::string(64, 'a') + "\",\"part2_sha256\":\"" + std::string(64, 'b') +
     "\",\"unit\":\"U-0042, rev \\\"B\\\"\",\"lot\":\"L7\",\"operator\":\"Sato\",\"software\":\"1.4-3-gabc123\","
-    "\"steps\":[{\"tool\":\"glyphcheck1\",\"outcome\":\"failed\",\"blocks\":118,\"reason\":\"ERROR(CPU側で検出：A, "
+    "\"slot\":\"\",\"steps\":[{\"tool\":\"glyphcheck1\",\"outcome\":\"failed\",\"blocks\":118,\"reason\":\"ERROR(CPU側で検出：A, "
     "\\\"B\\\")\",\"seconds\":20.5},{\"tool\":\"glyphcheck2\",\"outcome\":\"skipped\",\"blocks\":0,\"reason\":\"\","
     "\"seconds\":null}]}\n";
 
@@ -25,14 +25,14 @@ const std::string CSV_HEADER =
     "time,station,round,port,device,try,result,seconds,part1_sha256,part2_sha256,step1_tool,step1_outcome,"
     "step1_blocks,step1_reason,step1_seconds,step2_tool,step2_outcome,step2_blocks,step2_reason,step2_seconds,"
     "started_by,adapter_vendor_id,adapter_product_id,adapter_manufacturer,adapter_product,adapter_serial,"
-    "adapter_location,repeat,adapter_latency_ms,unit,lot,operator,software\n";
+    "adapter_location,repeat,adapter_latency_ms,unit,lot,operator,software,slot\n";
 const std::string CSV_LINE =
     "2026-12-13T03:04:11Z,line-a,1,/dev/serial/by-path/pci-0000:00:14.0-usb-0:1.2:1.0-port0,"
     "/dev/ttyUSB0,2,failed,23.125," +
     std::string(64, 'a') + "," + std::string(64, 'b') +
     ",glyphcheck1,failed,118,\"ERROR(CPU側で検出：A, \"\"B\"\")\",20.5,glyphcheck2,skipped,0,,,key,"
     "0403,6001,\"FTDI, Inc.\",\"FT232R \"\"USB\"\" UART\",A12345,1-1.2:1.0,1,16,\"U-0042, rev \"\"B\"\"\",L7,Sato,"
-    "1.4-3-gabc123\n";
+    "1.4-3-gabc123,\n";
 // The columns before the station's facts, the unit and the steps' seconds;
 // the same board's record in them.
 const std::string OLDER_CSV_HEADER =
@@ -45,7 +45,7 @@ const std::string OLDER_CSV_LINE =
     "/dev/ttyUSB0,2,failed,23.125," +
     std::string(64, 'a') + "," + std::string(64, 'b') +
     ",glyphcheck1,failed,118,\"ERROR(CPU側で検出：A, \"\"B\"\")\",glyphcheck2,skipped,0,,key,"
-    "0403,6001,\"FTDI, Inc.\",\"FT232R \"\"USB\"\" UART\",A12345,1-1.2:1.0,1,16,,,,,\n";
+    "0403,6001,\"FTDI, Inc.\",\"FT232R \"\"USB\"\" UART\",A12345,1-1.2:1.0,1,16\n";
 
 Record FromCsv(const std::string& header, const std::string& line) {
     CsvLayout layout;

@@ -13,7 +13,7 @@ TEST(RecordSql, ColumnsAndPlaceholdersFollowTheSchema) {
         "record_id, began_at, station, round_number, port, device, try_number, started_by, adapter_vendor_id, "
         "adapter_product_id, adapter_manufacturer, adapter_product, adapter_serial, adapter_location, "
         "adapter_latency_ms, repeat_count, result, seconds, part1_sha256, part2_sha256, unit, lot, operator_name, "
-        "software, step_count");
+        "software, slot_label, step_count");
     EXPECT_EQ(SqlColumnList(StepSqlColumns(), "s."),
               "s.record_id, s.step_number, s.tool, s.outcome, s.blocks, s.reason, s.seconds");
     EXPECT_EQ(SqlPlaceholders(StepSqlColumns()), "(?, ?, ?, ?, ?, ?, ?)");
@@ -49,7 +49,7 @@ TEST(RecordSql, ARecordGoesToCellsAndComesBackWhole) {
     EXPECT_EQ(cells[17], std::optional<std::string>("23.125"));
     EXPECT_EQ(cells[20], std::optional<std::string>("U-0042, rev \"B\""));      // unit
     EXPECT_EQ(cells[22], std::optional<std::string>("Sato"));                   // operator_name
-    EXPECT_EQ(cells[24], std::optional<std::string>("2"));                      // step_count
+    EXPECT_EQ(cells[25], std::optional<std::string>("2"));                      // step_count
     EXPECT_EQ(StepSqlCells(record, 0)[6], std::optional<std::string>("20.5"));  // a step's seconds
     EXPECT_EQ(StepSqlCells(record, 1)[6], std::nullopt);                        // a step never run: NULL
 

@@ -278,7 +278,7 @@ TEST(HeldRecords, PrintedAsTheLogWritesThem) {
         const char* name;
         const char* line;
     } cases[] = {
-        {"/lot.csv", ",,1,2,,1,failed,0.0,,,,,,,,,,0,,,,,\n"},
+        {"/lot.csv", ",,1,2,,1,failed,0.0,,,,,,,,,,0,,,,,,\n"},
         {"/lot.jsonl", "{\"time\":\"\",\"station\":\"\",\"round\":1,\"port\":\"2\","},
     };
     for (const Case& c : cases) {

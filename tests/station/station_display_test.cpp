@@ -555,7 +555,7 @@ TEST_F(StationOnTmux, ScannedSerialsGoToTheSlotWhoseKeyFollows) {
                           log + " 49 50; echo station exit $?; sleep 60";
     ASSERT_TRUE(tmux.Start(command));
     std::string screen;
-    ASSERT_TRUE(tmux.WaitForScreen("2 COM50          board in place: press 2", 10s, &screen)) << screen;
+    ASSERT_TRUE(tmux.WaitForScreen("2 !! COM50          board in place: press 2", 10s, &screen)) << screen;
     struct Board {
         const char* scan;  // typed as a scanner types it; empty: none
         const char* key;

@@ -211,7 +211,7 @@ TEST_F(StationTest, RetryAfterOneTimeFaultRecordsBothTriesInCsv) {
               "step1_tool,step1_outcome,step1_blocks,step1_reason,step1_seconds,step2_tool,step2_outcome,step2_blocks,"
               "step2_reason,step2_seconds,step3_tool,step3_outcome,step3_blocks,step3_reason,step3_seconds,started_by,"
               "adapter_vendor_id,adapter_product_id,adapter_manufacturer,adapter_product,adapter_serial,"
-              "adapter_location,repeat,adapter_latency_ms,unit,lot,operator,software");
+              "adapter_location,repeat,adapter_latency_ms,unit,lot,operator,software,slot");
     // Columns after the time and the seconds, which vary: a step that ran
     // has its seconds (S here), one skipped none; the version is the build's.
     auto fields = [](const std::string& line) {
@@ -230,15 +230,15 @@ TEST_F(StationTest, RetryAfterOneTimeFaultRecordsBothTriesInCsv) {
     std::map<std::string, std::string> expected = {
         {"21,1", "1,21," + boards[21]->PtyPath() + ",1,failed|" + hashes +
                      ",glyphload2,failed,5,ERROR(CPU側で検出：FAULT),S,glyphcheck2,skipped,0,,,glyphcheck1,skipped,0,,,"
-                     "round,,,,,,,0,,,,,V"},
+                     "round,,,,,,,0,,,,,V,"},
         {"21,2", "1,21," + boards[21]->PtyPath() + ",2,passed|" + hashes +
-                     ",glyphload2,passed,69,,S,glyphcheck2,passed,68,,S,glyphcheck1,passed,118,,S,round,,,,,,,0,,,,,V"},
+                     ",glyphload2,passed,69,,S,glyphcheck2,passed,68,,S,glyphcheck1,passed,118,,S,round,,,,,,,0,,,,,V,"},
         {"22,1", "1,22," + boards[22]->PtyPath() + ",1,passed|" + hashes +
-                     ",glyphload2,passed,69,,S,glyphcheck2,passed,68,,S,glyphcheck1,passed,118,,S,round,,,,,,,0,,,,,V"},
+                     ",glyphload2,passed,69,,S,glyphcheck2,passed,68,,S,glyphcheck1,passed,118,,S,round,,,,,,,0,,,,,V,"},
     };
     for (size_t i = 1; i < lines.size(); ++i) {
         std::vector<std::string> cells = fields(lines[i]);
-        ASSERT_EQ(cells.size(), 38u) << lines[i];
+        ASSERT_EQ(cells.size(), 39u) << lines[i];
         EXPECT_EQ(cells[1], ExpectedHostName());
         for (size_t c : {14, 19, 24}) {
             if (!cells[c].empty()) {

@@ -186,7 +186,7 @@ TEST(RecordLog, RowsKeepTheLayoutOfTheirFile) {
         ASSERT_TRUE(log.Open(path, 1, &error)) << error;
         ASSERT_TRUE(log.Append(record, &error)) << error;
         std::string text = testsupport::ReadWholeFile(path);
-        const std::string end = before == header ? ",4,16,U-7,,,\n" : ",4\n";
+        const std::string end = before == header ? ",4,16,U-7,,,,\n" : ",4\n";
         EXPECT_EQ(text.substr(text.size() - end.size()), end) << before;
     }
 }

@@ -346,7 +346,7 @@ TEST(Records, CsvQuotesWhatNeedsIt) {
     const std::string jsonTail =
         "},\"repeat\":2,"
         "\"result\":\"failed\",\"seconds\":1.2346,\"part1_sha256\":\"aa\",\"part2_sha256\":\"bb\",\"unit\":\"U-0042\","
-        "\"lot\":\"\",\"operator\":\"\",\"software\":\"glyphstation 1.4\",\"steps\":[{"
+        "\"lot\":\"\",\"operator\":\"\",\"software\":\"glyphstation 1.4\",\"slot\":\"\",\"steps\":[{"
         "\"tool\":\"glyphload2\",\"outcome\":\"failed\",\"blocks\":3,\"reason\":\"ERROR(CPU側で検出：\\\"X\\\")"
         "\",\"seconds\":1.0}]}\n";
     struct Case {
@@ -363,7 +363,7 @@ TEST(Records, CsvQuotesWhatNeedsIt) {
     before.columns.pop_back();
     for (const Case& c : cases) {
         record.adapterLatencyMs = c.latencyMs;
-        EXPECT_EQ(CsvRecordLine(record), csvHead + c.csv + ",U-0042,,,glyphstation 1.4\n") << c.json;
+        EXPECT_EQ(CsvRecordLine(record), csvHead + c.csv + ",U-0042,,,glyphstation 1.4,\n") << c.json;
         EXPECT_EQ(CsvRecordLine(record, before), csvHead + "\n") << c.json;
         EXPECT_EQ(JsonRecordLine(record), jsonHead + c.json + jsonTail);
     }
