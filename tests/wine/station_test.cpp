@@ -80,9 +80,9 @@ TEST_F(WineStation, ThreeBoardsOneWithoutAPort) {
     const std::string expected[] = {
         "\"port\":\"3\",\"device\":\"COM3\",\"try\":1," + noAdapter + "\"result\":\"passed\"",
         "\"port\":\"4\",\"device\":\"COM4\",\"try\":1," + noAdapter + "\"result\":\"failed\"",
-        "{\"tool\":\"glyphcheck1\",\"outcome\":\"failed\",\"blocks\":118,\"reason\":\"VERIFY : NG at block 51\"}",
+        "{\"tool\":\"glyphcheck1\",\"outcome\":\"failed\",\"blocks\":118,\"reason\":\"VERIFY : NG at block 51\",\"seconds\":",
         "\"port\":\"5\",\"device\":\"COM5\",\"try\":1," + noAdapter + "\"result\":\"failed\"",
-        "{\"tool\":\"glyphload2\",\"outcome\":\"no port\",\"blocks\":0,\"reason\":\"COM5: CreateFile Error\"}",
+        "{\"tool\":\"glyphload2\",\"outcome\":\"no port\",\"blocks\":0,\"reason\":\"COM5: CreateFile Error\",\"seconds\":",
     };
     for (const std::string& text : expected) {
         EXPECT_NE(records.find(text), std::string::npos) << text << "\n" << records;
