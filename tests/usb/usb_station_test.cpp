@@ -129,7 +129,8 @@ TEST_F(UsbTest, AnAdapterPulledMidLoadOrMidCheckFailsItsBoardAndTheSlotServesThe
         EXPECT_EQ(cut["adapter"].value("serial", ""), c.serial) << cut.dump();
         ASSERT_EQ(cut["steps"].size(), 1u) << cut.dump();
         EXPECT_EQ(cut["steps"][0].value("tool", ""), c.tool) << cut.dump();
-        EXPECT_EQ(cut["steps"][0].value("outcome", ""), "failed") << cut.dump();
+        // Pulled mid-job: not judged, so its step says it was removed.
+        EXPECT_EQ(cut["steps"][0].value("outcome", ""), "removed") << cut.dump();
         EXPECT_NE(cut["steps"][0].value("reason", "").find("PORT ERROR"), std::string::npos) << cut.dump();
         EXPECT_EQ(records[1].value("result", ""), "passed") << records[1].dump();
         EXPECT_EQ(records[1]["adapter"].value("serial", ""), "GLYNEW01") << records[1].dump();
