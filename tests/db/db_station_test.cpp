@@ -261,7 +261,8 @@ TEST_F(StationDbTest, UnreachableDatabaseFailsNoBoardAndSaysWhy) {
     };
     const Case cases[] = {
         {"no driver", "Servername=127.0.0.1;Port=" + std::to_string(server->Port()) + ";Database=" + database,
-         "[IM002]"},
+         "database: no data source or driver named in the connection - check --db"},
+        {"data source misspelt", "glyphrecrds", "database: no data source \"glyphrecrds\" - check --db"},
         {"wrong password", server->Connection(database, "not-the-password"), "password authentication failed"},
         {"server that never answers",
          "Driver=" + dbtest::DriverPath() + ";Servername=127.0.0.1;Port=" + std::to_string(silent.Port()) +

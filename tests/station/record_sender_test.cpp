@@ -29,15 +29,17 @@ public:
         std::condition_variable thawed;
         bool down = false;
         bool frozen = false;
+        std::string setup;  // a configuration error's words while down
         int calls = 0;  // Store calls begun
         std::string refusedStation;
         std::map<std::string, RecordRow> rows;  // by id
     };
     explicit FakeStore(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
-    bool Ready(std::string* error) override {
+    bool Ready(std::string* error, std::string* setup) override {
         std::lock_guard<std::mutex> lock(state_->mutex);
         *error = "[08001] the fake server is down";
+        *setup = state_->setup;
         return !state_->down;
     }
 
@@ -185,6 +187,31 @@ TEST_F(RecordSenderTest, NothingCountsAsSentWhileTheStoreIsDown) {
     EXPECT_NE(DatabaseEndText(s, log).find("4 record(s) wait for the database ([08001] the fake server is down)"),
               std::string::npos)
         << DatabaseEndText(s, log);
+}
+
+TEST_F(RecordSenderTest, AConfigurationErrorIsSaidInPlainWordsNotAsAnOutage) {
+    Append(log, Records(1, 3));
+    Set(&FakeStore::State::down, true);
+    store->setup = "no data source \"glyphrecrds\"";
+    RecordSender sender;
+    Start(&sender);
+    ASSERT_TRUE(StatusBecomes(sender, [](const SenderStatus& s) { return s.setup; }));
+    SenderStatus s = sender.Status();
+    EXPECT_EQ(SenderStatusText(s), "database: no data source \"glyphrecrds\" (check --db), 0 sent, 3 waiting");
+    EXPECT_EQ(sender.News(),
+              "database: no data source \"glyphrecrds\" - check --db; records wait in the log until it connects "
+              "([08001] the fake server is down)");
+    EXPECT_NE(DatabaseEndText(s, log).find("3 record(s) wait for the database (no data source \"glyphrecrds\")"),
+              std::string::npos)
+        << DatabaseEndText(s, log);
+
+    // Mended while the station runs: the records go and the words go with them.
+    Set(&FakeStore::State::down, false);
+    ASSERT_TRUE(sender.Ended(10s));
+    s = sender.Status();
+    EXPECT_FALSE(s.setup);
+    EXPECT_EQ(s.sent, 3);
+    EXPECT_TRUE(AllInDatabase(s));
 }
 
 TEST_F(RecordSenderTest, WhatWaitsCountsWhatIsAppendedWhileTheStoreIsFrozen) {

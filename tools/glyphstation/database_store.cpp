@@ -2,6 +2,7 @@
 // tables once per connection.
 #include <memory>
 
+#include "connect_problem.h"
 #include "record_store.h"
 
 namespace {
@@ -10,10 +11,12 @@ public:
     DatabaseRecordStore(std::string connection, bool createTables)
         : connection_(std::move(connection)), createTables_(createTables) {}
 
-    bool Ready(std::string* error) override {
+    bool Ready(std::string* error, std::string* setup) override {
+        setup->clear();
         if (!db_.Connected()) {
             tablesReady_ = false;
             if (!db_.Connect(connection_, error)) {
+                *setup = ConfigurationProblem(db_.LastState(), connection_);
                 return false;
             }
         }

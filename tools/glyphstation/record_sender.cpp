@@ -212,21 +212,30 @@ private:
         return ok;
     }
 
-    void Failed(const std::string& why) {
+    // `setup`: a configuration error's plain words, which then lead: the
+    // station keeps trying (it may be mended while it runs) but never calls
+    // it an outage.
+    void Failed(const std::string& why, const std::string& setup = "") {
         {
             std::lock_guard<std::mutex> lock(shared_->mutex);
             shared_->status.connected = false;
-            shared_->status.lastError = why;
+            shared_->status.setup = !setup.empty();
+            shared_->status.lastError = setup.empty() ? why : setup;
+            shared_->status.driverWords = setup.empty() ? "" : why;
         }
         retryAt_ = Clock::now() + RETRY;
     }
 
     bool Connect() {
         std::string error;
-        if (!Call([&] { return shared_->store->Ready(&error); })) {
-            Failed(error);
+        std::string setup;
+        if (!Call([&] { return shared_->store->Ready(&error, &setup); })) {
+            Failed(error, setup);
             return false;
         }
+        std::lock_guard<std::mutex> lock(shared_->mutex);
+        shared_->status.setup = false;
+        shared_->status.driverWords.clear();
         return true;
     }
 
@@ -423,7 +432,9 @@ std::string RecordSender::News() {
     if (state != shared_->told && !state.empty()) {
         news += (news.empty() ? "" : "\n") + std::string("database: ") +
                 (status.lastError.empty() ? "connected, records are sent"
-                                          : std::to_string(status.waiting) + " record(s) wait: " + status.lastError);
+                 : status.setup ? status.lastError + " - check --db; records wait in the log until it connects (" +
+                                      status.driverWords + ")"
+                                : std::to_string(status.waiting) + " record(s) wait: " + status.lastError);
         shared_->told = state;
     }
     return news;
@@ -476,6 +487,11 @@ std::string WaitReason(const SenderStatus& s) {
 }  // namespace
 
 std::string SenderStatusText(const SenderStatus& s) {
+    if (s.setup) {
+        // A setting to mend leads, so that a narrow header still shows it.
+        return "database: " + s.lastError + " (check --db), " + std::to_string(s.sent) + " sent, " +
+               std::to_string(s.waiting) + " waiting";
+    }
     std::string text = "database: " + std::to_string(s.sent) + " sent, " + std::to_string(s.waiting) + " waiting";
     if (s.refused > 0) {
         text += ", " + std::to_string(s.refused) + " refused";

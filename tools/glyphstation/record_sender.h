@@ -27,6 +27,8 @@ struct SenderStatus {
     bool connected = false;
     int silentSeconds = 0;  // how long the call under way has waited for the database; 0 when none
     std::string lastError;  // why records wait, while they do; empty when all goes well
+    bool setup = false;       // lastError is a configuration error in plain words, not an outage
+    std::string driverWords;  // the driver's own words behind such an error
     std::string note;       // something said once: a log passed over, a line that is no record
 };
 

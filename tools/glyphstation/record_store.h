@@ -15,8 +15,10 @@ class RecordStore {
 public:
     virtual ~RecordStore() = default;
     // Connected, with the tables there (made when missing and allowed);
-    // false and *error when not.
-    virtual bool Ready(std::string* error) = 0;
+    // false and *error when not. *setup is then the plain words of a
+    // configuration error that waiting will not mend (no such data source,
+    // a refused login), empty for an outage that may pass.
+    virtual bool Ready(std::string* error, std::string* setup) = 0;
     // One verdict per record, in their order; false and *error when the
     // connection or the server failed and nothing of the batch is known to
     // be stored (the store then connects again at the next Ready).

@@ -117,7 +117,9 @@ function drawStation(h) {
   el.textContent = "";
   counts.forEach(function (t) { var s = document.createElement("span"); s.textContent = t; el.appendChild(s); });
   var health = [h.records.ok ? "records: written" : "RECORDS NOT WRITTEN (" + h.records.held + " held, " + h.records.lost + " lost)"];
-  if (h.database) {
+  if (h.database && h.database.setup) {
+    health.push("DATABASE: " + h.database.error + " (check --db), " + h.database.waiting + " waiting");
+  } else if (h.database) {
     health.push("database: " + (h.database.connected ? "connected" : "not connected") + ", " + h.database.sent + " sent, " +
                 h.database.waiting + " waiting" + (h.database.refused ? ", " + h.database.refused + " refused" : "") +
                 (h.database.error ? " (" + h.database.error + ")" : ""));

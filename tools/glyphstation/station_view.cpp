@@ -218,7 +218,7 @@ void StationView::Publish(const std::vector<Slot>& slots, const StationFacts& fa
                             std::to_string(facts.lotComplete) + ' ' + std::to_string(withDatabase);
     if (withDatabase) {
         headerKey += ' ' + std::to_string(status.sent) + ' ' + std::to_string(status.waiting) + ' ' +
-                     std::to_string(status.refused) + ' ' + std::to_string(status.connected) + '\n' + status.lastError;
+                     std::to_string(status.refused) + ' ' + std::to_string(status.connected) + std::to_string(status.setup) + '\n' + status.lastError;
     }
     for (const Alert& alert : alerts_) {
         headerKey += '\n' + alert.text;
@@ -237,7 +237,8 @@ void StationView::Publish(const std::vector<Slot>& slots, const StationFacts& fa
                         {"waiting", status.waiting},
                         {"refused", status.refused},
                         {"connected", status.connected},
-                        {"error", status.lastError}};
+                        {"error", status.lastError},
+                        {"setup", status.setup}};
         }
         header = {
             {"station", station_},
