@@ -207,6 +207,32 @@ TEST(FixtureGrid, NeedsFirstAndTheInstructionLast) {
     std::vector<std::string> coloured = display.Grid(sixteen, now, 60, true);
     EXPECT_EQ(coloured[0].find("\x1b[1;31md XX A13"), 0u) << coloured[0];
     EXPECT_EQ(TextColumns(coloured[0], true), TextColumns(display.Grid(sixteen, now, 60, false)[0], true));
+    // Lines to spare: every slot that needs the operator has its row, and a
+    // reason its row had no room for goes under it.
+    sixteen[2] = slotAt(2, FixtureState::VERDICT, false);
+    std::vector<Tone> tones;
+    EXPECT_EQ(display.Grid(sixteen, now, 60, false, 9, &tones),
+              (std::vector<std::string>{"3 XX A3   d XX A13  1    A1   2    A2   4    A4   5    A5 ",
+                                        "6    A6   7 ok A7   8    A8   9    A9   a    A10  b    A11",
+                                        "c    A12  e    A14  f    A15  g    A16",
+                                        "3 XX A3             FAILED glyphcheck1 - remove board",
+                                        "     glyphcheck1: VERIFY : NG at block 51",
+                                        "d XX A13            FAILED glyphcheck1 - remove board",
+                                        "     glyphcheck1: VERIFY : NG at block 51"}));
+    EXPECT_EQ(tones, (std::vector<Tone>{Tone::NONE, Tone::NONE, Tone::NONE, Tone::FAILED, Tone::FAILED, Tone::FAILED,
+                                        Tone::FAILED}));
+    // One line short of both: the second slot's row, without its reason.
+    EXPECT_EQ(display.Grid(sixteen, now, 60, false, 6).back(), "d XX A13            FAILED glyphcheck1 - remove board");
+}
+
+// Each frame is drawn over the last; one shorter than the last clears what
+// the last left below it (a grid that lost a row, a window made smaller).
+TEST(RedrawnLines, AShorterFrameClearsTheLastOnesLinesBelowIt) {
+    RedrawnLines lines;
+    SteadyTime now = std::chrono::steady_clock::now();
+    EXPECT_EQ(lines.Frame({"a", "b", "c"}, 80, true, now, {}), "\ra\x1b[K\n\rb\x1b[K\n\rc\x1b[K\n");
+    EXPECT_EQ(lines.Frame({"a", "b"}, 80, true, now, {}), "\x1b[3A\ra\x1b[K\n\rb\x1b[K\n\x1b[J");
+    EXPECT_EQ(lines.Frame({"a", "b"}, 80, true, now, {}), "\x1b[2A\ra\x1b[K\n\rb\x1b[K\n");
 }
 
 // A long reason goes on under itself broken at a word; a word longer than a

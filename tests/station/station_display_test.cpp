@@ -514,8 +514,9 @@ TEST_F(StationOnTmux, AFailedSlotStaysInViewInEveryWindow) {
         ASSERT_TRUE(tmux.WaitForScreen("FAILED glyphcheck1", 10s, &screen)) << screen;
         EXPECT_NE(screen.find("q/Esc end  ? help"), std::string::npos) << screen;
         EXPECT_NE(screen.find("passed 0  failed 1"), std::string::npos) << screen;
-        // Its reason where the width leaves room for it.
-        EXPECT_EQ(screen.find("VERIFY : NG") != std::string::npos, c.columns >= 80) << screen;
+        // Its reason: in its row where the width leaves room, else on the
+        // line under it.
+        EXPECT_NE(screen.find("VERIFY : NG"), std::string::npos) << screen;
         // The grid names no instruction per slot, and puts the failed slot
         // first, at the start of the line under the header.
         EXPECT_EQ(screen.find("insert board") != std::string::npos, !c.grid) << screen;

@@ -151,6 +151,9 @@ std::string RedrawnLines::Frame(const std::vector<std::string>& lines, int colum
         }
         frame += "\r" + line + "\x1b[K\n";
     }
+    if (static_cast<int>(lines.size()) < drawn_) {
+        frame += "\x1b[J";  // a shorter frame leaves none of the last one's lines below it
+    }
     drawn_ = static_cast<int>(lines.size());
     last_ = now;
     return frame;

@@ -100,7 +100,7 @@ bool FixtureDisplay::GridFits(const std::vector<Slot>& slots, int columns) const
 }
 
 std::vector<std::string> FixtureDisplay::Grid(const std::vector<Slot>& slots, SteadyTime now, int columns,
-                                              bool colours) const {
+                                              bool colours, size_t lineCount, std::vector<Tone>* tones) const {
     size_t labelColumns = 1;
     for (const Slot& slot : slots) {
         labelColumns = std::max(labelColumns, static_cast<size_t>(TextColumns(slot.label, utf8_)));
@@ -110,11 +110,13 @@ std::vector<std::string> FixtureDisplay::Grid(const std::vector<Slot>& slots, St
     int cellColumns = static_cast<int>(5 + labelColumns + 2);
     size_t perLine = static_cast<size_t>(std::max(1, (columns + 2) / cellColumns));
     std::vector<const Slot*> order;
+    size_t needing = 0;
     for (int needs = 1; needs >= 0; --needs) {
         for (const Slot& slot : slots) {
             Tone tone = FixtureTone(slot, held_ > 0);
             if ((tone == Tone::FAILED || tone == Tone::WAITING) == (needs == 1)) {
                 order.push_back(&slot);
+                needing += needs;
             }
         }
     }
@@ -135,11 +137,48 @@ std::vector<std::string> FixtureDisplay::Grid(const std::vector<Slot>& slots, St
         }
         lines.back() += cell;
     }
-    // What the first slot waiting on the operator wants, in its own words.
-    Tone first = order.empty() ? Tone::NONE : FixtureTone(*order[0], held_ > 0);
-    lines.push_back(first == Tone::FAILED || first == Tone::WAITING ? SlotRow(*order[0], now, columns)
-                                                                   : std::string());
+    if (tones != nullptr) {
+        tones->assign(lines.size(), Tone::NONE);
+    }
+    // Under the cells, what the slots waiting on the operator want, in their
+    // own words, first first: one line at least, more as the window holds,
+    // with a failure's reason under a row too narrow for it.
+    size_t room = std::max(lines.size() + 1, lineCount);
+    if (needing == 0) {
+        lines.emplace_back();
+    }
+    for (size_t i = 0; i < needing && lines.size() < room; ++i) {
+        const Slot& slot = *order[i];
+        std::string row = SlotRow(slot, now, columns);
+        std::string reason = ReasonLine(slot, row, columns);
+        lines.push_back(row);
+        if (tones != nullptr) {
+            tones->push_back(FixtureTone(slot, held_ > 0));
+        }
+        if (!reason.empty() && lines.size() < room) {
+            lines.push_back(reason);
+            if (tones != nullptr) {
+                tones->push_back(FixtureTone(slot, held_ > 0));
+            }
+        }
+    }
+    if (tones != nullptr) {
+        tones->resize(lines.size(), Tone::NONE);
+    }
     return lines;
+}
+
+std::string FixtureDisplay::ReasonLine(const Slot& slot, const std::string& row, int columns) const {
+    const StepResult* failed = FailedStep(slot);
+    if (FixtureTone(slot, held_ > 0) != Tone::FAILED || failed == nullptr) {
+        return "";
+    }
+    std::string reason = EscapeControls(utf8_ ? failed->reason : failed->reasonSjis);
+    if (reason.empty() || row.find(reason) != std::string::npos) {
+        return "";
+    }
+    // Under the label, past the key and the mark.
+    return CutToColumns("     " + failed->tool + ": " + reason, columns, utf8_);
 }
 
 void FixtureDisplay::Start(const std::vector<Slot>& slots, const std::string& whyNoKeys) {
@@ -421,22 +460,32 @@ void FixtureDisplay::Refresh(const std::vector<Slot>& slots, bool force) {
     force_ = false;
     std::vector<std::string> lines = {Header(slots, now)};
     std::vector<std::string> colours = {held_ > 0 && colour_ ? ToneColour(Tone::WAITING) : ""};
+    // The lines left for the slots once the header, footer and notes have theirs.
+    size_t slotLines = static_cast<size_t>(std::max(0, rows - 1 - static_cast<int>(FrameLines())));
     if (rowsFit) {
+        // A failure's reason that its row had no room for goes under it
+        // while the window has lines to spare.
+        size_t spare = slotLines - slots.size();
         for (const Slot& slot : slots) {
-            lines.push_back(SlotRow(slot, now, columns - 1));
-            colours.push_back(colour_ ? ToneColour(FixtureTone(slot, held_ > 0)) : "");
+            std::string row = SlotRow(slot, now, columns - 1);
+            std::string colour = colour_ ? ToneColour(FixtureTone(slot, held_ > 0)) : "";
+            lines.push_back(row);
+            colours.push_back(colour);
+            std::string reason = spare > 0 ? ReasonLine(slot, row, columns - 1) : "";
+            if (!reason.empty()) {
+                lines.push_back(reason);
+                colours.push_back(colour);
+                --spare;
+            }
         }
     } else {
-        std::vector<std::string> grid = Grid(slots, now, columns - 1, colour_);
+        std::vector<Tone> tones;
+        std::vector<std::string> grid = Grid(slots, now, columns - 1, colour_, slotLines, &tones);
         lines.insert(lines.end(), grid.begin(), grid.end());
-        colours.resize(lines.size());
-        // The instruction in the colour of the slot it is for.
-        for (const Slot& slot : slots) {
-            Tone tone = FixtureTone(slot, held_ > 0);
-            if (colour_ && (tone == Tone::FAILED || tone == Tone::WAITING)) {
-                colours.back() = ToneColour(tone);
-                break;
-            }
+        // The cells carry their own colours; the rows under them the colour
+        // of the slot each is for.
+        for (Tone tone : tones) {
+            colours.push_back(colour_ && tone != Tone::NONE ? ToneColour(tone) : "");
         }
     }
     lines.push_back(Footer(slots));

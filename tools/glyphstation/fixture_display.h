@@ -11,6 +11,7 @@
 
 #include "display_text.h"
 #include "job_events.h"
+#include "outcome_mark.h"
 #include "record_sender.h"
 #include "slot.h"
 #include "station_display.h"
@@ -65,9 +66,17 @@ public:
     std::string SlotRow(const Slot& slot, SteadyTime now, int columns = 1000) const;
     // The compact grid for a window too short for a row per slot: cells of
     // key, mark and label, the slots that need the operator first, as many
-    // to a line as `columns` holds, and last the first such slot's row,
-    // which says what to do. `colours`: whether the cells carry theirs.
-    std::vector<std::string> Grid(const std::vector<Slot>& slots, SteadyTime now, int columns, bool colours) const;
+    // to a line as `columns` holds; under them the rows of the slots that
+    // need the operator, which say what to do, each with its failure's
+    // reason under it when the row has no room for it: the first at least,
+    // as many as `lineCount` lines in all hold. `colours`: whether the cells
+    // carry theirs; *tones, when given, each line's slot tone (NONE for the
+    // cells, which carry their own).
+    std::vector<std::string> Grid(const std::vector<Slot>& slots, SteadyTime now, int columns, bool colours,
+                                  size_t lineCount = 0, std::vector<Tone>* tones = nullptr) const;
+    // A failure's reason for the line under `row` when the row has no room
+    // for it; empty when it does, or the slot shows no failure.
+    std::string ReasonLine(const Slot& slot, const std::string& row, int columns) const;
     bool Live() const { return live_; }
 
     // With --db: the sender whose state the screen shows under the rows.
