@@ -44,6 +44,9 @@ TryRecord MakeRecord(const Try& t) {
             step.reason = i == 0 && t.result == 'n' ? "COM" + t.port + ": CreateFile Error" : "";
             step.blocks = 0;
         }
+        if (static_cast<size_t>(i) < t.stepSeconds.size()) {
+            step.seconds = t.stepSeconds[static_cast<size_t>(i)];
+        }
         r.steps.push_back(step);
     }
     return r;

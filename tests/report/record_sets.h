@@ -23,6 +23,7 @@ struct Try {
     int repeat = 0;
     std::string unit;  // the board's own serial
     std::string at;    // a UTC time in place of the minute, "2026-10-25T00:30:00Z"
+    std::vector<double> stepSeconds;  // each step's own time, in the job's order; none when empty
 };
 
 TryRecord MakeRecord(const Try& t);

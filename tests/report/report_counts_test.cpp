@@ -7,6 +7,7 @@
 #include "record_sets.h"
 #include "report_html.h"
 #include "report_numbers.h"
+#include "report_tables.h"
 #include "report_text.h"
 
 namespace reporttest {
@@ -219,6 +220,60 @@ TEST(ReportCounts, TimePerBoardAndItsOutliers) {
     EXPECT_EQ(binned + n.slower, 22);
     EXPECT_NE(ReportText(n).find("95.0 s  a 30 2026-12-01T08:00:00Z"), std::string::npos) << ReportText(n);
     EXPECT_NE(ReportHtml(n, ReportSource{}).find("<td class=\"n\">95.0</td>"), std::string::npos);
+}
+
+// Each step's own time, passes apart from failures, over the boards the
+// filters choose; a step that did not run to a verdict, or a record without
+// step times, gives none.
+TEST(ReportCounts, TimePerStepPassesApartFromFailures) {
+    auto at = [](const char* station, int port, char result, std::vector<double> steps) {
+        Try t{station, std::to_string(port), 1, 1, port, result};
+        t.stepSeconds = std::move(steps);
+        return t;
+    };
+    std::vector<Try> tries = {
+        at("a", 3, 'p', {10, 8, 5}), at("a", 4, 'p', {11, 8, 6}), at("a", 5, 'p', {12, 9, 7}),
+        at("a", 6, 'f', {10, 8, 1}), at("a", 7, 'f', {10, 8, 2}),  // glyphcheck1 failed early
+        at("a", 8, 'n', {0.5}),                                     // no port: no verdict, no time
+        at("a", 9, 'p', {}),                                        // an older record without step times
+        at("b", 3, 'p', {99, 99, 99}),                              // another station, chosen away below
+    };
+    std::vector<ReportRecord> records;
+    ReportNumbers n = CountText(RecordFile(tries, false), &records, ReportFilter{false, 0, false, 0, {"a"}});
+    struct Row {
+        const char* step;
+        bool passed;
+        long tries;
+        double minimum, median, maximum;
+    };
+    const Row expected[] = {
+        {"glyphload2", true, 5, 10, 10, 12},
+        {"glyphcheck2", true, 5, 8, 8, 9},
+        {"glyphcheck1", true, 3, 5, 6, 7},
+        {"glyphcheck1", false, 2, 1, 1.5, 2},
+    };
+    ASSERT_EQ(n.stepTimes.size(), std::size(expected));
+    for (size_t i = 0; i < n.stepTimes.size(); ++i) {
+        SCOPED_TRACE(i);
+        const StepTimes& got = n.stepTimes[i];
+        EXPECT_EQ(got.step, expected[i].step);
+        EXPECT_EQ(got.passed, expected[i].passed);
+        EXPECT_EQ(got.tries, expected[i].tries);
+        EXPECT_FLOAT_EQ(got.minimum, expected[i].minimum);
+        EXPECT_FLOAT_EQ(got.median, expected[i].median);
+        EXPECT_FLOAT_EQ(got.maximum, expected[i].maximum);
+        long binned = 0;
+        for (long count : got.histogram) {
+            binned += count;
+        }
+        EXPECT_EQ(binned, got.tries);
+    }
+    std::string page = ReportHtml(n, ReportSource{});
+    EXPECT_NE(page.find("<tr><td>glyphcheck1</td><td>failed</td><td class=\"n\">2</td><td class=\"n\">1.5</td>"),
+              std::string::npos);
+    ReportTable table = StepTimesTable(n);
+    ASSERT_EQ(table.rows.size(), 4u);
+    EXPECT_EQ(table.rows[3], (std::vector<std::string>{"glyphcheck1", "failed", "2", "1.0", "1.2", "1.5", "1.8", "2.0"}));
 }
 
 TEST(ReportCounts, FiltersChooseBoardsByTheirFirstTry) {

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <limits>
 
 #include "record_time.h"
@@ -43,6 +44,19 @@ std::string Fixed(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f", value);
     return text;
+}
+
+// A histogram's bin starts with as many decimals as tell one from the next.
+std::function<std::string(double)> BinStart(double binSeconds) {
+    int decimals = 1;
+    while (binSeconds > 0 && decimals < 4 && binSeconds * std::pow(10.0, decimals) < 0.999) {
+        ++decimals;
+    }
+    return [decimals](double seconds) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.*f", decimals, seconds);
+        return std::string(text);
+    };
 }
 
 std::string Tile(const std::string& value, const std::string& label) {
@@ -284,16 +298,7 @@ std::string Times(const ReportNumbers& n) {
          " boards that ran to a verdict: median " + Fixed(n.median) + " s, quartiles " + Fixed(n.lowerQuartile) +
          " to " + Fixed(n.upperQuartile) + " s, range " + Fixed(n.minimum) + " to " + Fixed(n.maximum) + " s, mean " +
          Fixed(n.mean) + " s</p>";
-    // As many decimals as tell one bin's start from the next.
-    int decimals = 1;
-    while (n.binSeconds > 0 && decimals < 4 && n.binSeconds * std::pow(10.0, decimals) < 0.999) {
-        ++decimals;
-    }
-    auto at = [decimals](double seconds) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%.*f", decimals, seconds);
-        return std::string(text);
-    };
+    auto at = BinStart(n.binSeconds);
     std::vector<Column> bins;
     for (size_t i = 0; i < n.histogram.size(); ++i) {
         double from = n.minimum + n.binSeconds * static_cast<double>(i);
@@ -322,6 +327,37 @@ std::string Times(const ReportNumbers& n) {
                  Cell(ResultText(ResultOf(b.Last()))) + Cell(SourceText(b.First())) + "</tr>";
         }
         s += "</table>" + More(n.outliers.size(), OUTLIER_ROWS, "outliers");
+    }
+    return s;
+}
+
+// Each step's own time, passes apart from failures: a failure that ends a
+// step early would otherwise hide among the passes, or pull them down.
+std::string StepTimesSection(const ReportNumbers& n) {
+    std::string s = "<h2>Time per step</h2>";
+    if (n.stepTimes.empty()) {
+        return s + "<p>No record gives its steps' own times.</p>";
+    }
+    s += "<p class=\"note\">each step's own time, over the tries where it ran to a verdict</p>"
+         "<table><tr><th>step</th><th>outcome</th><th>tries</th><th>median s</th><th>quartiles s</th>"
+         "<th>range s</th></tr>";
+    for (const StepTimes& t : n.stepTimes) {
+        s += "<tr>" + Cell(t.step) + Cell(t.passed ? "passed" : "failed") + Cell(Num(t.tries), true) +
+             Cell(Fixed(t.median), true) + Cell(Fixed(t.lowerQuartile) + " to " + Fixed(t.upperQuartile), true) +
+             Cell(Fixed(t.minimum) + " to " + Fixed(t.maximum), true) + "</tr>";
+    }
+    s += "</table>";
+    for (const StepTimes& t : n.stepTimes) {
+        auto at = BinStart(t.binSeconds);
+        std::vector<Column> bins;
+        for (size_t i = 0; i < t.histogram.size(); ++i) {
+            double from = t.minimum + t.binSeconds * static_cast<double>(i);
+            double to = t.binSeconds > 0 ? from + t.binSeconds : t.maximum;
+            bins.push_back(Column{static_cast<double>(t.histogram[i]), at(from) + " s",
+                                  at(from) + " to " + at(to) + " s: " + Num(t.histogram[i]) + " tries"});
+        }
+        s += "<h3>" + HtmlText(t.step) + (t.passed ? ", passed" : ", failed") + "</h3>" +
+             SvgColumns(bins, t.passed ? "#7d5ba6" : "#c0392b");
     }
     return s;
 }
@@ -409,7 +445,7 @@ std::string ReportHtml(const ReportNumbers& n, const ReportSource& source) {
               "final yield (" + Num(n.passed) + " of " + Num(n.passed + n.failed) + ")") +
          Tile(perHour, "boards per hour") + Tile(Num(n.failed), "failed") + Tile(Num(n.noPort), "no port") +
          Tile(Num(n.interrupted), "interrupted") + "</div>";
-    s += UnitHistory(n, source.unit) + OverTime(n) + Shifts(n) + Reasons(n) + Grid(n) + Times(n) +
+    s += UnitHistory(n, source.unit) + OverTime(n) + Shifts(n) + Reasons(n) + Grid(n) + Times(n) + StepTimesSection(n) +
          FailureDetails(n) + YieldsBy(n) + Images(n) + RetriesAndRepeats(n) + FailedBoards(n) + Counting();
     s += "<p class=\"note\">read from: ";
     for (size_t i = 0; i < source.files.size(); ++i) {

@@ -3,6 +3,7 @@
 #include "report_numbers.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -397,6 +398,46 @@ void CountTimes(ReportNumbers* n) {
                      [&](size_t a, size_t b) { return n->boards[a].Seconds() > n->boards[b].Seconds(); });
 }
 
+void CountStepTimes(ReportNumbers* n) {
+    const TryStore& store = n->tries->store;
+    const std::vector<StepTime>& times = store.StepTimes();
+    // [tool][passed] over the report's tries.
+    std::vector<std::array<std::vector<double>, 2>> gathered(store.StepTools().size());
+    for (const Board& board : n->boards) {
+        for (const ReportTry* t : board.tries) {
+            for (size_t i = t->stepTimesAt; i < t->stepTimesAt + t->stepTimesCount; ++i) {
+                gathered[times[i].tool][times[i].passed ? 1 : 0].push_back(times[i].seconds);
+            }
+        }
+    }
+    const int bins = 12;
+    for (size_t tool = 0; tool < gathered.size(); ++tool) {
+        for (int passed = 1; passed >= 0; --passed) {
+            std::vector<double>& seconds = gathered[tool][static_cast<size_t>(passed)];
+            if (seconds.empty()) {
+                continue;
+            }
+            std::sort(seconds.begin(), seconds.end());
+            StepTimes s;
+            s.step = store.StepTools()[tool];
+            s.passed = passed == 1;
+            s.tries = static_cast<long>(seconds.size());
+            s.minimum = seconds.front();
+            s.maximum = seconds.back();
+            s.lowerQuartile = Quantile(seconds, 0.25);
+            s.median = Quantile(seconds, 0.5);
+            s.upperQuartile = Quantile(seconds, 0.75);
+            s.binSeconds = (s.maximum - s.minimum) / bins;
+            s.histogram.assign(s.binSeconds > 0 ? bins : 1, 0);
+            for (double t : seconds) {
+                size_t bin = s.binSeconds > 0 ? static_cast<size_t>((t - s.minimum) / s.binSeconds) : 0;
+                ++s.histogram[std::min(bin, s.histogram.size() - 1)];
+            }
+            n->stepTimes.push_back(std::move(s));
+        }
+    }
+}
+
 void CountRetriesAndRepeats(ReportNumbers* n) {
     std::map<std::string, long> passes;
     for (const Board& board : n->boards) {
@@ -626,6 +667,7 @@ ReportNumbers ReportCounter::Count(const ReportFilter& filter, const ReportClock
     CountImages(&n);
     CountSlots(&n);
     CountTimes(&n);
+    CountStepTimes(&n);
     CountRetriesAndRepeats(&n);
     return n;
 }

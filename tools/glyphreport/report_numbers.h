@@ -141,6 +141,17 @@ struct CountedTries {
     std::vector<const ReportTry*> order;  // by station, port, round, time and try; each once
 };
 
+// The spread of one step's own time, its passes or its failures.
+struct StepTimes {
+    std::string step;
+    bool passed = true;
+    long tries = 0;
+    double minimum = 0, lowerQuartile = 0, median = 0, upperQuartile = 0, maximum = 0;
+    // Equal bins from the minimum to the maximum.
+    std::vector<long> histogram;
+    double binSeconds = 0;
+};
+
 struct ReportNumbers {
     std::shared_ptr<const CountedTries> tries;
     ReportClock clock;
@@ -185,6 +196,10 @@ struct ReportNumbers {
     double histogramTop = 0;
     long slower = 0;
     std::vector<size_t> outliers;  // far from the rest (see TimeOutlier), slowest first; indices into boards
+
+    // Each step's own time over the report's tries where it ran to a
+    // verdict: passes apart from failures, which often end early.
+    std::vector<StepTimes> stepTimes;  // steps in the order first met, passes first
 
     long retriedBoards = 0;                 // boards with more than one try
     long retryTries = 0;                    // the tries after their first

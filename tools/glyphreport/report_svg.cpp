@@ -78,14 +78,20 @@ std::string Labels(const std::vector<Column>& columns, double slot) {
     }
     size_t every = std::max<size_t>(1, static_cast<size_t>(std::ceil((widest + 12) / slot)));
     std::string s;
+    double drawnTo = -1e9;  // the right edge of the last label drawn
     for (size_t i = 0; i < columns.size(); i += every) {
         if (columns[i].label.empty()) {
             continue;
         }
         double x = LEFT + slot * (static_cast<double>(i) + 0.5);
-        // Kept right of the axis' own values and inside the chart.
+        // Kept right of the axis' own values and inside the chart; a label
+        // moved so onto the one before it is left out.
         double half = LabelWidth(columns[i].label) / 2;
         x = std::min(std::max(x, LEFT + half - 6), WIDTH - half);
+        if (x - half < drawnTo + 6) {
+            continue;
+        }
+        drawnTo = x + half;
         s += "<text x=\"" + Num(x) + "\" y=\"" + Num(HEIGHT - BOTTOM + 18) +
              "\" text-anchor=\"middle\" fill=\"#333\">" + HtmlText(columns[i].label) + "</text>";
     }

@@ -150,6 +150,17 @@ ReportTable SlotsTable(const ReportNumbers& n) {
     return t;
 }
 
+ReportTable StepTimesTable(const ReportNumbers& n) {
+    ReportTable t{"step_times",
+                  {"step", "outcome", "tries", "minimum", "lower_quartile", "median", "upper_quartile", "maximum"},
+                  {}};
+    for (const StepTimes& s : n.stepTimes) {
+        t.rows.push_back({s.step, s.passed ? "passed" : "failed", Num(s.tries), Seconds(s.minimum),
+                          Seconds(s.lowerQuartile), Seconds(s.median), Seconds(s.upperQuartile), Seconds(s.maximum)});
+    }
+    return t;
+}
+
 std::string TableCsv(const ReportTable& table) {
     std::string text = "\xEF\xBB\xBF";
     auto line = [&text](const std::vector<std::string>& cells) {
@@ -172,7 +183,8 @@ bool WriteTables(const std::string& dir, const ReportNumbers& n, std::string* er
         *error = dir + ": " + made.message();
         return false;
     }
-    const ReportTable tables[] = {BoardsTable(n), FailuresTable(n), HoursTable(n), ShiftsTable(n), SlotsTable(n)};
+    const ReportTable tables[] = {BoardsTable(n), FailuresTable(n), HoursTable(n),
+                                  ShiftsTable(n), SlotsTable(n),    StepTimesTable(n)};
     for (const ReportTable& table : tables) {
         std::string path = dir + "/" + table.name + ".csv";
         std::string text = TableCsv(table);

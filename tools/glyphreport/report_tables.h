@@ -25,6 +25,8 @@ ReportTable HoursTable(const ReportNumbers& n);
 ReportTable ShiftsTable(const ReportNumbers& n);
 // Each station's slot.
 ReportTable SlotsTable(const ReportNumbers& n);
+// Each step's own time, its passes and its failures apart.
+ReportTable StepTimesTable(const ReportNumbers& n);
 
 // A fraction for a spreadsheet, six decimals so that one failure in a
 // million still shows; empty for nothing counted.

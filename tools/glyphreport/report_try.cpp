@@ -2,6 +2,7 @@
 // once, its texts kept once in the store.
 #include "report_try.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -69,9 +70,28 @@ const ReportTry& TryStore::Add(const ReportRecord& r, const std::string& sourceN
         kept.reason = step->reason;
         failing = &*steps_.insert(std::move(kept)).first;
     }
+    // Each step that ran to a verdict, with its own time: an index for its
+    // tool, as a job has few.
+    uint32_t stepTimesAt = static_cast<uint32_t>(stepTimes_.size());
+    uint8_t stepTimesCount = 0;
+    for (const ReportStep& step : r.steps) {
+        bool passed = step.outcome == "passed";
+        if (!step.seconds || (!passed && step.outcome != "failed") || stepTimesCount == 255) {
+            continue;
+        }
+        size_t tool = std::find(stepTools_.begin(), stepTools_.end(), step.tool) - stepTools_.begin();
+        if (tool == stepTools_.size()) {
+            if (stepTools_.size() == 255) {
+                continue;  // a job of more tools than that is none of ours
+            }
+            stepTools_.push_back(step.tool);
+        }
+        stepTimes_.push_back(StepTime{static_cast<float>(*step.seconds), static_cast<uint8_t>(tool), passed});
+        ++stepTimesCount;
+    }
     tries_.push_back(ReportTry{Name(r.station), Name(r.port), Name(r.adapterSerial), Name(r.lot), Name(r.operatorName),
                                Name(r.software), Name(r.unit), Name(r.part1Sha256), Name(r.part2Sha256),
-                               Name(sourceName), failing, r.start, r.seconds, r.round, r.tryNumber, sourceLine,
-                               ResultOf(r), r.passed, r.repeat > 0});
+                               Name(sourceName), failing, r.start, r.seconds, stepTimesAt, stepTimesCount, r.round,
+                               r.tryNumber, sourceLine, ResultOf(r), r.passed, r.repeat > 0});
     return tries_.back();
 }

@@ -36,6 +36,8 @@ struct ReportTry {
     const ReportStep* failing;      // the step that ended it (tool, outcome, reason only); null when none
     int64_t start;
     double seconds;
+    uint32_t stepTimesAt;     // its steps' own times in the store's StepTimes(), from here
+    uint8_t stepTimesCount;   // how many
     int round;
     int tryNumber;
     int sourceLine;
@@ -49,6 +51,14 @@ std::string SourceText(const ReportTry& t);
 TryResult ResultOf(const ReportTry& t);
 const ReportStep* FailingStep(const ReportTry& t);
 
+// A step's own time, kept where the step ran to a verdict and its record
+// gives its time: the tool as an index into the store's StepTools().
+struct StepTime {
+    float seconds;
+    uint8_t tool;
+    bool passed;
+};
+
 // The tries and the one copy of each of their texts. Tries never move once
 // added, so boards point at them.
 class TryStore {
@@ -58,6 +68,10 @@ class TryStore {
     const std::string& Name(const std::string& text);
     size_t size() const { return tries_.size(); }
     const std::deque<ReportTry>& Tries() const { return tries_; }
+    // Every try's step times, each try's together (see ReportTry), and the
+    // tools they name, in the order first met.
+    const std::vector<StepTime>& StepTimes() const { return stepTimes_; }
+    const std::vector<std::string>& StepTools() const { return stepTools_; }
 
   private:
     struct StepHash {
@@ -69,4 +83,6 @@ class TryStore {
     std::unordered_set<std::string> names_;
     std::unordered_set<ReportStep, StepHash, StepEqual> steps_;
     std::deque<ReportTry> tries_;
+    std::vector<StepTime> stepTimes_;
+    std::vector<std::string> stepTools_;  // few: one per tool of the job
 };
