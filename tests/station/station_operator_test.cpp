@@ -144,6 +144,7 @@ TEST(RecordLog, OpeningACsvFileChecksItsHeader) {
         std::string before;
         bool opens;
         std::string after;
+        std::string notice = "";  // what the person at the station is told, after the path
     };
     const Case cases[] = {
         {"empty", "", true, header},
@@ -153,7 +154,9 @@ TEST(RecordLog, OpeningACsvFileChecksItsHeader) {
         {"CRLF line ends", header.substr(0, header.size() - 1) + "\r\n", true,
          header.substr(0, header.size() - 1) + "\r\n"},
         {"a blank line first", "\n" + header, true, "\n" + header},
-        {"this job's, begun before the latency column", earlier, true, earlier},
+        {"this job's, begun before the latency column", earlier, true, earlier,
+         " was begun by an older station: its records go on without the columns adapter_latency_ms, unit, lot, "
+         "operator, software, slot (a new file keeps them)"},
         {"another job", other, false, other},
         {"another job after a blank line", "\n" + other, false, "\n" + other},
         {"not records", "hello\n", false, "hello\n"},
@@ -165,6 +168,7 @@ TEST(RecordLog, OpeningACsvFileChecksItsHeader) {
         std::string error;
         EXPECT_EQ(log.Open(path, 2, &error), c.opens) << c.what << ": " << error;
         EXPECT_EQ(testsupport::ReadWholeFile(path), c.after) << c.what;
+        EXPECT_EQ(log.Notice(), c.opens && !c.notice.empty() ? path + c.notice : "") << c.what;
     }
 }
 

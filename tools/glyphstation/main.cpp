@@ -175,6 +175,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "glyphstation: cannot keep the record: %s\n", error.c_str());
             return 2;
         }
+        if (!log.Notice().empty()) {
+            std::fprintf(stderr, "glyphstation: %s\n", log.Notice().c_str());
+        }
     }
     CatchInterrupt();
     int recordsLost = 0;

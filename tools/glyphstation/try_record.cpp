@@ -2,6 +2,7 @@
 // appended through the system seam's one-write append.
 #include "try_record.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -80,7 +81,17 @@ bool RecordLog::Open(const std::string& path, int stepCount, std::string* error)
             }
         } else if (ReadCsvHeader(existing, &found, &why) && IsEarlierCsvLayout(found, layout_)) {
             // Begun before its last columns: its rows, and a header written
-            // again should the file be started afresh, keep its layout.
+            // again should the file be started afresh, keep its layout; what
+            // they then leave out is said, as a scanned serial or a lot would
+            // otherwise go unrecorded without a word.
+            std::string missing;
+            for (const std::string& name : layout_.names) {
+                if (std::find(found.names.begin(), found.names.end(), name) == found.names.end()) {
+                    missing += (missing.empty() ? "" : ", ") + name;
+                }
+            }
+            notice_ = path + " was begun by an older station: its records go on without the columns " + missing +
+                      " (a new file keeps them)";
             layout_ = found;
             header_ = existing + "\n";
         } else if (existing + "\n" != header_) {

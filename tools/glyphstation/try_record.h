@@ -41,8 +41,9 @@ public:
     // A record's line as this log writes it (JSON Lines, or a CSV row in
     // the file's columns).
     std::string LineOf(const TryRecord& record) const;
-    // What the last Append found that the person at the station should
-    // know (the file was removed and started afresh, ...); empty when nothing.
+    // What Open or the last Append found that the person at the station
+    // should know (a file begun by an older station, the file removed and
+    // started afresh, ...); empty when nothing.
     const std::string& Notice() const { return notice_; }
     // The boards (RepeatKey) that passed in the records the file held when
     // it was opened, with how often each passed.
