@@ -8,6 +8,7 @@
 #include "try_record.h"
 #include "station_options.h"
 #include "station_system.h"
+#include "port_device.h"
 #include "step_judge.h"
 #include "console_texts.h"
 #include "verifier_texts.h"
@@ -71,9 +72,11 @@ TEST(PortList, NumbersRangesAndPaths) {
         std::string toolArgument;
         std::string device;
     };
+    char device12[64];
+    ASSERT_TRUE(PortNumberDevice(12, device12, sizeof device12));
     const Port ports[] = {
-        {"A2=12", "12", PortDevice(12)},
-        {"12", "12", PortDevice(12)},
+        {"A2=12", "12", device12},
+        {"12", "12", device12},
         {"A1=/dev/ttyUSB0", "/dev/ttyUSB0", "/dev/ttyUSB0"},
         {"/dev/slots/s3", "/dev/slots/s3", "/dev/slots/s3"},
     };

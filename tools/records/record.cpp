@@ -152,14 +152,9 @@ const std::vector<FieldInfo>& StepFieldInfo() {
     return info;
 }
 
-const std::vector<std::string>& StepOutcomeTexts() {
-    static const std::vector<std::string> outcomes = {"passed",  "failed",      "no answer", "no port",
-                                                      "skipped", "interrupted", "differs", "removed"};
-    return outcomes;
-}
-
 const char* ResultText(bool passed) {
-    return passed ? "passed" : "failed";
+    // A try's result reads as the outcome of a step that passed or failed.
+    return OutcomeText(passed ? StepOutcome::PASSED : StepOutcome::FAILED);
 }
 
 void SetStart(Record* record) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "record_fields.h"
+#include "step_outcome.h"
 
 // A member's value before anything is set: 1 for the numbers counted from 1.
 template <typename T>
@@ -63,6 +64,5 @@ const std::vector<FieldInfo>& RecordFieldInfo();
 const FieldInfo& RecordFieldWithRole(FieldRole role);
 const std::vector<FieldInfo>& StepFieldInfo();
 
-// The known step outcomes, as written.
-const std::vector<std::string>& StepOutcomeTexts();
-const char* ResultText(bool passed);  // "passed" / "failed"
+// A try's result as written: the text of a step outcome PASSED or FAILED.
+const char* ResultText(bool passed);
