@@ -32,7 +32,6 @@ from station_bench import Boards, run_round
 
 BACKLOG = 10000
 PASSWORD = "bench-pw"
-STEPS = ("glyphload2", "glyphcheck2", "glyphcheck1")
 
 
 def driver_path():
@@ -95,32 +94,19 @@ def free_port():
         return s.getsockname()[1]
 
 
-def backlog_log(path, count):
-    """A log of `count` records as the station writes them, three steps each."""
-    with open(path, "w") as f:
-        for n in range(count):
-            failed = n % 20 == 0
-            record = {
-                "time": time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(1796000000 + n * 7)),
-                "station": "bench-station", "round": n // 8 + 1, "port": str(3 + n % 8),
-                "device": f"/dev/ttyUSB{n % 8}", "try": 1, "started_by": "round",
-                "adapter": {"vendor_id": "0403", "product_id": "6001", "manufacturer": "FTDI",
-                            "product": "FT232R USB UART", "serial": f"A{n:06d}", "location": f"1-1.{n % 8}:1.0"},
-                "repeat": 0, "result": "failed" if failed else "passed", "seconds": 23.1 + (n % 13) / 10,
-                "part1_sha256": "a" * 64, "part2_sha256": "b" * 64,
-                "steps": [{"tool": t, "outcome": "failed" if failed and i == 2 else "passed",
-                           "blocks": (69, 68, 118)[i],
-                           "reason": "VERIFY : NG at block 51" if failed and i == 2 else ""}
-                          for i, t in enumerate(STEPS)],
-            }
-            f.write(json.dumps(record, ensure_ascii=False, separators=(",", ":")) + "\n")
+def backlog_log(args, folder, count):
+    """A log of `count` records written by the station's own record writer
+    (bench/report_records, one station): every field as the table names it."""
+    os.makedirs(folder)
+    written = subprocess.run([os.path.join(args.bin, "report_records"), folder, str(count), "1"],
+                             capture_output=True, text=True, check=True)
+    return written.stdout.split()[0]
 
 
 def drain(args, server, work, n, count=BACKLOG):
     database = f"backlog{n}"
     server.sql("postgres", f"CREATE DATABASE {database}")
-    log = os.path.join(work, f"backlog{n}.jsonl")
-    backlog_log(log, count)
+    log = backlog_log(args, os.path.join(work, f"backlog{n}"), count)
     start = time.monotonic()
     result = subprocess.run([os.path.join(args.bin, "glyphstation"), "--send", "--db", server.connection(database),
                              "--log", log], capture_output=True, text=True, timeout=600)

@@ -1,8 +1,6 @@
 // Opening the port, sending frames and gathering received ones.
 #include "comm_port.h"
 
-#include <cstdio>
-
 #include "platform.h"
 
 uint8_t FrameBuffer[FRAME_BUFFER_SIZE];
@@ -22,7 +20,7 @@ void DropUnreadBytes() {
 
 void FormatPortName(int portNumber, char16_t name[PORT_NAME_LENGTH]) {
     char narrow[PORT_NAME_LENGTH];
-    std::snprintf(narrow, sizeof narrow, "COM%d", portNumber);
+    PortNumberName(portNumber, narrow);
     int i = 0;
     for (; narrow[i] != '\0'; ++i) {
         name[i] = static_cast<char16_t>(narrow[i]);

@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "frame_codec.h"
+#include "port_device.h"
 
-constexpr int PORT_NAME_LENGTH = 15;
 constexpr int PORT_QUEUE_SIZE = 2048;
 // Room for a device path as caption, terminator included; longer ones are cut.
 constexpr int DEVICE_CAPTION_LENGTH = 4096;

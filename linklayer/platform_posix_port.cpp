@@ -1,6 +1,6 @@
-// The serial port on POSIX systems (termios). Port N is the device named by
-// the environment variable COM<N>, else /dev/ttyS<N-1>; an argument that is a
-// path names the device itself. A failed step keeps the system's reason for
+// The serial port on POSIX systems (termios). Port N is the device that
+// port_device.h names for it; an argument that is a path names the device
+// itself. A failed step keeps the system's reason for
 // the message; a device that goes away mid-run is reported as PORT_GONE. A
 // wait for input sleeps through the line time of the bytes a frame must
 // still bring once it is seen arriving at the line's pace, so a long frame
@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "platform.h"
+#include "port_device.h"
 #include "posix_low_latency.h"
 
 namespace {
@@ -104,18 +105,6 @@ bool KeepPath(const char* path) {
     return std::snprintf(PortPath, sizeof PortPath, "%s", path) < static_cast<int>(sizeof PortPath);
 }
 
-bool KeepPortDevicePath(int portNumber) {
-    char variable[32];
-    std::snprintf(variable, sizeof variable, "COM%d", portNumber);
-    const char* named = std::getenv(variable);
-    if (named != nullptr && named[0] != '\0') {
-        return KeepPath(named);
-    }
-    char fallback[32];
-    std::snprintf(fallback, sizeof fallback, "/dev/ttyS%d", portNumber - 1);
-    return KeepPath(fallback);
-}
-
 void SleepMilliseconds(long ms) {
     timespec pause{ms / 1000, (ms % 1000) * 1000000L};
     nanosleep(&pause, nullptr);
@@ -146,7 +135,7 @@ bool OpenPath() {
 }  // namespace
 
 bool PlatformOpenPort(int portNumber) {
-    if (!KeepPortDevicePath(portNumber)) {
+    if (!PortNumberDevice(portNumber, PortPath, sizeof PortPath)) {
         NoteFailure(std::strerror(ENAMETOOLONG));
         return false;
     }

@@ -13,6 +13,7 @@
 
 #include "line_settings_win32.h"
 #include "platform.h"
+#include "port_device.h"
 #include "removed_device_errors.h"
 
 namespace {
@@ -63,8 +64,16 @@ int WaitForBytes(int needed) {
 bool PlatformOpenPort(int portNumber) {
     // The device namespace names every port; a bare "COM12" would be taken as
     // a file in the current directory (only COM1 to COM9 resolve bare).
-    wchar_t device[32];
-    swprintf(device, sizeof device / sizeof device[0], L"\\\\.\\COM%d", portNumber);
+    char name[32];
+    if (!PortNumberDevice(portNumber, name, sizeof name)) {
+        return false;
+    }
+    wchar_t device[40] = L"\\\\.\\";
+    size_t at = wcslen(device);
+    for (const char* c = name; *c != '\0'; ++c) {
+        device[at++] = static_cast<wchar_t>(*c);  // ASCII: the same in UTF-16
+    }
+    device[at] = L'\0';
     PortHandle =
         CreateFileW(device, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     return PortHandle != INVALID_HANDLE_VALUE;

@@ -1,6 +1,7 @@
 // The in-process board fixture: a fresh store, the board made from fault
 // texts, the tool's bytes fed in, and the recorded answers read back.
 #include "rules_fixture.h"
+#include "temp_folder.h"
 
 #include <unistd.h>
 
@@ -17,9 +18,8 @@ std::string TxEvent(const Bytes& decoded) {
 }
 
 void BoardRulesTest::SetUp() {
-    std::string pattern = (fs::temp_directory_path() / "board-rules-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    storeDir = pattern;
+    storeDir = testsupport::MakeTempFolder("board-rules");
+    ASSERT_NE(storeDir, "");
     board_ = std::make_unique<Board>();
     ASSERT_NO_FATAL_FAILURE(StartBoard());
 }

@@ -13,9 +13,11 @@
 #include "db_fixture.h"
 #include "e2e_support.h"
 #include "file_text.h"
+#include "record_builder.h"
 #include "record_db.h"
 #include "record_rows.h"
 #include "station_process.h"
+#include "temp_folder.h"
 
 namespace {
 using namespace std::chrono_literals;
@@ -24,24 +26,15 @@ using namespace std::chrono_literals;
 // `reason`.
 std::string Line(int n, const std::string& reason = "ERROR(CPU側で検出：FILE NOT FOUND)",
                  const std::string& time = "2026-12-13T03:04:05Z", int tryNumber = 1) {
-    RecordRow row;
+    RecordRow row = PlainRecord(n);
     row.time = time;
     row.tryNumber = tryNumber;
-    row.station = "line-a";
-    row.round = n;
-    row.port = "COM" + std::to_string(n);
-    row.device = "/dev/ttyUSB0";
-    row.startedBy = "key";
-    row.passed = false;
-    row.seconds = 12.5;
-    row.part1Sha256 = std::string(64, 'a');
-    row.part2Sha256 = std::string(64, 'b');
     row.steps.push_back({"glyphcheck1", "failed", 118, reason});
     return RecordRowJson(row);
 }
 
 std::string WriteLog(const std::string& text) {
-    std::string log = TempPath("lot.jsonl");
+    std::string log = testsupport::TempPath("lot.jsonl");
     std::ofstream(log, std::ios::binary) << text;
     return log;
 }
@@ -149,7 +142,7 @@ TEST_F(SendTest, TheReportReadsOnlyThePeriodsBoardsFromTheServer) {
         {{"--station", "elsewhere"}, "database: 0 record(s) read\n", "tries of 0 boards"},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> argv{GLYPHREPORT, "-o", TempPath("report.html"), "--db", Connection()};
+        std::vector<std::string> argv{GLYPHREPORT, "-o", testsupport::TempPath("report.html"), "--db", Connection()};
         argv.insert(argv.end(), c.filters.begin(), c.filters.end());
         std::string out;
         EXPECT_EQ(testsupport::RunBounded(argv, {}, 60s, &out), 0) << out;
@@ -166,11 +159,11 @@ TEST_F(SendTest, ALogThatCannotBeReadIsAUsageErrorAndNoSecretIsShown) {
         int status;
         const char* says;
     };
-    std::string folder = TempPath("folder");
+    std::string folder = testsupport::TempPath("folder");
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
     std::string log = WriteLog(Line(1));
     const Case cases[] = {
-        {"a missing log", TempPath("missing.jsonl"), Connection(), 2, "No such file or directory"},
+        {"a missing log", testsupport::TempPath("missing.jsonl"), Connection(), 2, "No such file or directory"},
         {"a folder", folder, Connection(), 2, "not a file"},
         {"a password in a string the driver manager cannot parse", log,
          "Driver={PostgreSQL Unicode;Servername=127.0.0.1;Uid=glyph;Pwd=Secret2;x", 1, "1 record(s) wait"},

@@ -26,6 +26,8 @@
 #include "record_db.h"
 #include "record_outbox.h"
 #include "station_process.h"
+#include "text_ends.h"
+#include "temp_folder.h"
 
 namespace {
 using testsupport::CpusimProcess;
@@ -56,7 +58,7 @@ protected:
     static std::multiset<std::string> FileRecords(const std::vector<std::string>& logs) {
         std::multiset<std::string> records;
         for (const std::string& log : logs) {
-            if (log.size() > 4 && log.compare(log.size() - 4, 4, ".csv") == 0) {
+            if (EndsWith(log, ".csv")) {
                 Outbox outbox(log);
                 OutboxRead read;
                 std::string error;
@@ -116,7 +118,7 @@ TEST_F(StationDbTest, ThreeBoardsEveryRecordInTheDatabase) {
     for (const char* name : {"records.jsonl", "records.csv"}) {
         SCOPED_TRACE(name);
         std::vector<std::string> environment = StartBoards(41, 3);
-        std::string log = TempPath(name);
+        std::string log = testsupport::TempPath(name);
         logs.push_back(log);
         StationResult run = RunStation({"--log", log, "--db", Connection(), "41-43"}, environment, 60s);
         ASSERT_EQ(run.status, 0) << run.out << run.err;
@@ -139,12 +141,12 @@ TEST_F(StationDbTest, ThreeBoardsEveryRecordInTheDatabase) {
 // the summary's every line but the page's name is the same.
 TEST_F(StationDbTest, TheReportOverTheDatabaseIsTheReportOverTheFiles) {
     std::vector<std::string> environment = StartBoards(44, 2);
-    std::string log = TempPath("records.jsonl");
+    std::string log = testsupport::TempPath("records.jsonl");
     StationResult run = RunStation({"--log", log, "--db", Connection(), "44-45"}, environment, 60s);
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     auto summary = [](const std::vector<std::string>& arguments) {
         std::string out;
-        std::vector<std::string> argv{GLYPHREPORT, "-o", TempPath("report.html")};
+        std::vector<std::string> argv{GLYPHREPORT, "-o", testsupport::TempPath("report.html")};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         EXPECT_EQ(testsupport::RunBounded(argv, {}, std::chrono::seconds(60), &out), 0) << out;
         return out.substr(0, out.find("report: "));
@@ -155,8 +157,9 @@ TEST_F(StationDbTest, TheReportOverTheDatabaseIsTheReportOverTheFiles) {
 
     // A database that cannot be read is named, and the status says so.
     std::string out;
-    EXPECT_EQ(testsupport::RunBounded({GLYPHREPORT, "-o", TempPath("report.html"), "--db", "Driver={No such driver}"},
-                                      {}, std::chrono::seconds(60), &out),
+    EXPECT_EQ(testsupport::RunBounded(
+                  {GLYPHREPORT, "-o", testsupport::TempPath("report.html"), "--db", "Driver={No such driver}"}, {},
+                  std::chrono::seconds(60), &out),
               1)
         << out;
     EXPECT_NE(out.find("database not read"), std::string::npos) << out;
@@ -164,7 +167,7 @@ TEST_F(StationDbTest, TheReportOverTheDatabaseIsTheReportOverTheFiles) {
 
 TEST_F(StationDbOwnServerTest, ServerStoppedInARoundAndStartedAgain) {
     std::vector<std::string> environment = StartBoards(41, 3, PACED);
-    std::string log = TempPath("records.jsonl");
+    std::string log = testsupport::TempPath("records.jsonl");
     StationProcess station;
     ASSERT_TRUE(station.Start({"--log", log, "--db", Connection(), "--again", "41-43"}, environment, "C.UTF-8", "\n"));
     // Round 1's records went; round 2 runs when the server goes.
@@ -180,7 +183,7 @@ TEST_F(StationDbOwnServerTest, ServerStoppedInARoundAndStartedAgain) {
 
 TEST_F(StationDbOwnServerTest, FrozenServerHoldsUpNoBoardAndItsRecordsGoLater) {
     std::vector<std::string> environment = StartBoards(41, 3, PACED);
-    std::string log = TempPath("records.jsonl");
+    std::string log = testsupport::TempPath("records.jsonl");
     StationProcess station;
     ASSERT_TRUE(station.Start({"--log", log, "--db", Connection(), "--again", "41-43"}, environment, "C.UTF-8", "\n"));
     ASSERT_TRUE(station.WaitForOutput("database: connected", 1, 60s)) << station.Out() << station.Err();
@@ -201,7 +204,7 @@ TEST_F(StationDbOwnServerTest, FrozenServerHoldsUpNoBoardAndItsRecordsGoLater) {
 
 TEST_F(StationDbOwnServerTest, KilledBetweenAppendAndCommitThenStartedAgain) {
     std::vector<std::string> environment = StartBoards(41, 3, PACED);
-    std::string log = TempPath("records.jsonl");
+    std::string log = testsupport::TempPath("records.jsonl");
     {
         StationProcess station;
         ASSERT_TRUE(
@@ -272,7 +275,7 @@ TEST_F(StationDbTest, UnreachableDatabaseFailsNoBoardAndSaysWhy) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> environment = StartBoards(41, 1);
-        std::string log = TempPath("records.jsonl");
+        std::string log = testsupport::TempPath("records.jsonl");
         StationResult run = RunStation({"--log", log, "--db", c.connection, "41"}, environment, 60s);
         EXPECT_EQ(run.status, 0) << run.out << run.err;
         EXPECT_EQ(Passed(log), 1);
@@ -284,7 +287,7 @@ TEST_F(StationDbTest, UnreachableDatabaseFailsNoBoardAndSaysWhy) {
 
 TEST_F(StationDbTest, TwoStationsWriteToOneDatabaseAtOnce) {
     // Neither finds the tables: both make them at the same moment.
-    std::vector<std::string> logs = {TempPath("a.jsonl"), TempPath("b.jsonl")};
+    std::vector<std::string> logs = {testsupport::TempPath("a.jsonl"), testsupport::TempPath("b.jsonl")};
     std::vector<std::string> environments[2] = {StartBoards(41, 3), StartBoards(44, 3)};
     StationProcess stations[2];
     ASSERT_TRUE(stations[0].Start({"--log", logs[0], "--db", Connection(), "41-43"}, environments[0]));
@@ -307,7 +310,7 @@ TEST_F(StationDbOwnServerTest, ALogRotatedWhileRecordsWaitLosesNone) {
     for (const Case& c : {Case{"renamed", false}, Case{"copied and emptied", true}}) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> environment = StartBoards(41, 3, PACED);
-        std::string log = TempPath("lot.jsonl");
+        std::string log = testsupport::TempPath("lot.jsonl");
         std::string old = log + ".1";
         StationProcess station;
         ASSERT_TRUE(

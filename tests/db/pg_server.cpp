@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "child_process.h"
+#include "temp_folder.h"
 
 namespace dbtest {
 namespace {
@@ -63,11 +64,6 @@ bool GiveToServerUser(const std::string& path) {
     return user != nullptr && chown(path.c_str(), user->pw_uid, user->pw_gid) == 0;
 }
 
-std::string MakeTempDir(const char* pattern) {
-    std::string name = (fs::temp_directory_path() / pattern).string();
-    return mkdtemp(&name[0]) == nullptr ? "" : name;
-}
-
 int FreePort() {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
@@ -104,7 +100,7 @@ const Template& TheTemplate() {
         return made;
     }
     tried = true;
-    made.dir = MakeTempDir("glyph-pg-template-XXXXXX");
+    made.dir = testsupport::MakeTempFolder("glyph-pg-template");
     std::string pwfile = made.dir + "/pw";
     std::ofstream(pwfile) << PASSWORD << "\n";
     if (made.dir.empty() || !GiveToServerUser(made.dir) || !GiveToServerUser(pwfile)) {
@@ -177,7 +173,7 @@ bool PgServer::Start() {
         error_ = made.error;
         return false;
     }
-    dir_ = MakeTempDir("glyph-pg-XXXXXX");
+    dir_ = testsupport::MakeTempFolder("glyph-pg");
     port_ = FreePort();
     std::string output;
     if (dir_.empty() || port_ == 0 || !GiveToServerUser(dir_) ||

@@ -11,27 +11,21 @@
 #include "child_process.h"
 #include "file_text.h"
 #include "image_part.h"
+#include "temp_folder.h"
 
 namespace {
 using std::chrono::seconds;
 
 class GlyphviewPart : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/glyphview-part-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        std::string command = "rm -rf '" + dir_ + "'";
-        EXPECT_EQ(std::system(command.c_str()), 0);
-    }
+    void SetUp() override { ASSERT_NE(dir_, ""); }
     int Run(const std::vector<std::string>& args, std::string* output) {
         std::vector<std::string> argv{GLYPHVIEW_PATH};
         argv.insert(argv.end(), args.begin(), args.end());
         return testsupport::RunBounded(argv, {}, seconds(30), output);
     }
-    std::string dir_;
+    testsupport::TempFolder folder_{"glyphview-part"};
+    const std::string dir_ = folder_.Path();
 };
 
 TEST_F(GlyphviewPart, WritesEachPartAsTheBoardHoldsIt) {

@@ -8,8 +8,6 @@
 
 #include "qemu_guest.h"
 
-extern char** environ;
-
 namespace guesttest {
 
 namespace {
@@ -39,13 +37,9 @@ void LineJoin::End() {
 
 bool LineJoin::Join(const std::string& socket, const std::string& boardPty) {
     End();
-    std::vector<std::string> environment;
-    for (char** e = environ; *e != nullptr; ++e) {
-        environment.emplace_back(*e);
-    }
     socat_ = std::make_unique<ChildProcess>();
     if (!socat_->Start({FindOnPath("socat"), "-d", "-d", "UNIX-CONNECT:" + socket, "OPEN:" + boardPty + ",rawer"},
-                       environment)) {
+                       testsupport::OurEnvironment())) {
         error_ = "socat did not start: " + socat_->Error();
         socat_.reset();
         return false;

@@ -21,8 +21,7 @@
 #include "child_process.h"
 #include "hex_text.h"
 #include "tool_process.h"
-
-extern char** environ;
+#include "temp_folder.h"
 
 namespace guesttest {
 
@@ -30,6 +29,7 @@ namespace {
 using namespace std::chrono_literals;
 using testsupport::ChildProcess;
 using testsupport::FindOnPath;
+using testsupport::OurEnvironment;
 using testsupport::STILL_RUNNING;
 
 constexpr auto BOOT_BOUND = 240s;      // a slow machine without KVM, shared
@@ -43,14 +43,6 @@ std::unique_ptr<ChildProcess> Qemu;
 int Monitor = -1;
 size_t ConsoleRead = 0;  // console output already taken
 int LastCommand = 0;
-
-std::vector<std::string> OurEnvironment() {
-    std::vector<std::string> environment;
-    for (char** e = environ; *e != nullptr; ++e) {
-        environment.emplace_back(*e);
-    }
-    return environment;
-}
 
 // The newest readable kernel image under /boot; else why there is none.
 std::string FindKernel(std::string* reason) {
@@ -209,12 +201,11 @@ void BootGuest(const GuestSetup& setup) {
         return;
     }
 
-    char pattern[] = "/tmp/glyph-guest-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) {
+    TheState.folder = testsupport::MakeTempFolder("glyph-guest");
+    if (TheState.folder.empty()) {
         TheState.failure = "cannot make a folder for the guest";
         return;
     }
-    TheState.folder = pattern;
     const std::string initramfs = TheState.folder + "/initramfs.cpio";
     std::string programs = "glyphload2 glyphcheck1 glyphcheck2";
     for (const std::string& program : setup.programs) {

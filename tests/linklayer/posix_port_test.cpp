@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform.h"
+#include "port_device.h"
 
 namespace {
 using Bytes = std::vector<uint8_t>;
@@ -259,6 +260,28 @@ TEST_F(PosixPortTest, AHeldPortDoesNotOpenAgain) {
     int status = 0;
     waitpid(other, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a second program opened the held port";
+}
+
+// The variable COM<n> names port n's device when set and not empty; else the
+// PC's UART, counted from 0. The station shows the same device the tools open.
+TEST(PosixPortNames, APortNumbersDeviceIsItsVariableElseItsUart) {
+    struct Case {
+        const char* value;  // COM44's, null: unset
+        const char* device;
+    } cases[] = {{nullptr, "/dev/ttyS43"}, {"", "/dev/ttyS43"}, {"/dev/serial/by-path/x", "/dev/serial/by-path/x"}};
+    for (const Case& c : cases) {
+        if (c.value != nullptr) {
+            setenv("COM44", c.value, 1);
+        } else {
+            unsetenv("COM44");
+        }
+        char device[64];
+        EXPECT_TRUE(PortNumberDevice(44, device, sizeof device));
+        EXPECT_EQ(std::string(device), c.device) << (c.value ? c.value : "unset");
+        char tooSmall[8];
+        EXPECT_FALSE(PortNumberDevice(44, tooSmall, sizeof tooSmall));
+    }
+    unsetenv("COM44");
 }
 
 TEST(PosixPortNames, MissingDevicesAndPlainFilesAreRefused) {

@@ -3,6 +3,9 @@
 // its texts hold, and a damaged line costing only itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+
 #include "record_builder.h"
 #include "record_csv.h"
 #include "record_file.h"
@@ -90,6 +93,36 @@ TEST(RecordForms, SecondsKeepTheSameDigitsInBothForms) {
         EXPECT_NE(json.find(std::string("\"seconds\":") + c.text + ","), std::string::npos) << json;
         EXPECT_NE(csv.find(std::string(",failed,") + c.text + ","), std::string::npos) << csv;
         EXPECT_EQ(FromCsv(CSV_HEADER, csv).seconds, FromJson(json).seconds) << c.text;
+    }
+}
+
+// The adapter's latency timer: a number, or an empty cell (CSV) and null
+// (JSON) where the driver has none, read back as written; a file begun
+// before its column goes without it and the columns after it.
+TEST(RecordForms, TheLatencyIsANumberOrNone) {
+    CsvLayout before = CurrentCsvLayout(2);
+    size_t kept = static_cast<size_t>(std::find(before.names.begin(), before.names.end(), "adapter_latency_ms") -
+                                      before.names.begin());
+    ASSERT_LT(kept, before.names.size());
+    before.names.resize(kept);
+    before.columns.resize(kept);
+    const size_t csvAt = CSV_LINE.find(",16,");  // the repeat count, then the latency
+    const size_t jsonAt = JSON_LINE.find("\"latency_ms\":16") + std::string("\"latency_ms\":").size();
+    struct Case {
+        std::optional<int> latencyMs;
+        const char* csv;
+        const char* json;
+    } cases[] = {{16, "16", "16"}, {1, "1", "1"}, {std::nullopt, "", "null"}};
+    for (const Case& c : cases) {
+        Record record = SampleRecord(1);
+        record.adapterLatencyMs = c.latencyMs;
+        const std::string csv = CSV_LINE.substr(0, csvAt) + "," + c.csv + CSV_LINE.substr(csvAt + 3);
+        const std::string json = JSON_LINE.substr(0, jsonAt) + c.json + JSON_LINE.substr(jsonAt + 2);
+        EXPECT_EQ(CsvRecordLine(record), csv) << c.json;
+        EXPECT_EQ(CsvRecordLine(record, before), CSV_LINE.substr(0, csvAt) + "\n") << c.json;
+        EXPECT_EQ(JsonRecordLine(record), json);
+        EXPECT_EQ(FromCsv(CSV_HEADER, csv).adapterLatencyMs, c.latencyMs) << c.json;
+        EXPECT_EQ(FromJson(json).adapterLatencyMs, c.latencyMs) << c.json;
     }
 }
 

@@ -6,6 +6,7 @@
 #include "record_csv.h"
 #include "record_files.h"
 #include "record_sets.h"
+#include "temp_folder.h"
 #include "record_time.h"
 #include "report_html.h"
 #include "report_text.h"
@@ -239,7 +240,7 @@ TEST(RecordFiles, AFileReadInBlocksCountsAsItsWholeText) {
         {"f.csv", withCrlf(csv).substr(0, 3 * csv.size() / 4)},
         {"g.csv", "station,port\n" + csv},
     };
-    const std::string dir = NewFolder("report-blocks-");
+    const std::string dir = testsupport::MakeTempFolder("report-blocks-");
     for (const Case& c : cases) {
         const std::string path = WriteFile(dir, c.name, c.text);
         RecordReading whole;

@@ -1,8 +1,6 @@
 // Try records in the station's format, from a line of a test's table.
 #include "record_sets.h"
 
-#include <stdlib.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -64,12 +62,6 @@ std::string WriteFile(const std::string& dir, const std::string& name, const std
     std::string path = dir + "/" + name;
     std::ofstream(path, std::ios::binary) << text;
     return path;
-}
-
-std::string NewFolder(const char* prefix) {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/" + prefix + "-XXXXXX";
-    return mkdtemp(&pattern[0]) != nullptr ? pattern : std::string();
 }
 
 }  // namespace reporttest

@@ -31,7 +31,5 @@ TryRecord MakeRecord(const Try& t);
 std::string RecordFile(const std::vector<Try>& tries, bool csv);
 // Writes text to a new file in dir; its path.
 std::string WriteFile(const std::string& dir, const std::string& name, const std::string& text);
-// A new empty folder under TMPDIR or /tmp.
-std::string NewFolder(const char* prefix);
 
 }  // namespace reporttest

@@ -15,6 +15,7 @@
 #include "child_process.h"
 #include "file_text.h"
 #include "record_sets.h"
+#include "temp_folder.h"
 #include "required_here.h"
 
 namespace reporttest {
@@ -95,7 +96,7 @@ TEST(ReportInBrowser, RendersWithChartsAndNoError) {
     SKIP_OR_FAIL_WHEN_ABSENT(
         testsupport::CHROMIUM_TIER,
         chromium.empty() ? std::string(NOT_RUN) + "chromium is not on PATH (Debian package chromium)" : std::string());
-    std::string dir = NewFolder("glyphreport-browser");
+    std::string dir = testsupport::MakeTempFolder("glyphreport-browser");
     ASSERT_FALSE(dir.empty());
     // Two stations over a day and a half: passes, failures of several kinds,
     // retries, a port that did not open, a slow board.
@@ -199,7 +200,7 @@ TEST(ReportInBrowser, LabelsNeverOverlapAndTheGridFits) {
     SKIP_OR_FAIL_WHEN_ABSENT(
         testsupport::CHROMIUM_TIER,
         chromium.empty() ? std::string(NOT_RUN) + "chromium is not on PATH (Debian package chromium)" : std::string());
-    std::string dir = NewFolder("glyphreport-layout");
+    std::string dir = testsupport::MakeTempFolder("glyphreport-layout");
     ASSERT_FALSE(dir.empty());
     // Over two years (charts by week), times a hundredth of a second apart
     // (a narrow histogram), 16 ports named by long device paths, Japanese

@@ -9,6 +9,7 @@
 #include "child_process.h"
 #include "file_text.h"
 #include "record_sets.h"
+#include "temp_folder.h"
 
 namespace reporttest {
 namespace {
@@ -41,7 +42,7 @@ ToolRun Report(const std::vector<std::string>& arguments) {
 class ReportTool : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = NewFolder("glyphreport");
+        dir_ = testsupport::MakeTempFolder("glyphreport");
         ASSERT_FALSE(dir_.empty());
         // Station a keeps JSON Lines, station b CSV; b's file has a line cut
         // short and one of the wrong kind.

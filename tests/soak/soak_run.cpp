@@ -15,6 +15,7 @@
 #include "result_line.h"
 #include "run_evidence.h"
 #include "tool_process.h"
+#include "text_ends.h"
 #include "tool_table.h"
 #include "transcript_reader.h"
 #include "writer_texts.h"
@@ -56,10 +57,6 @@ int64_t MonotonicUs() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
-}
-
-bool EndsWith(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 // The tally's name for a clean failure: the kind, with the board's text for

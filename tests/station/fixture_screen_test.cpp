@@ -11,6 +11,7 @@
 #include "fixture_display.h"
 #include "held_records.h"
 #include "station_children_shared.h"
+#include "temp_folder.h"
 
 namespace {
 Slot Ended(StepOutcome outcome, const std::string& reason, FixtureState state, StartedBy by) {
@@ -263,9 +264,9 @@ TEST(WrapAtWords, BreaksAtBlanksAndKeepsCharactersWhole) {
 // A record the file does not take is held, and written, in order with the
 // ones after it, once the file takes records again.
 TEST(HeldRecords, WrittenInOrderOnceTheFileTakesThemAgain) {
-    char pattern[] = "/tmp/held-records-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    std::string folder = std::string(pattern) + "/lot";
+    testsupport::TempFolder temp("held-records");
+    ASSERT_NE(temp.Path(), "");
+    std::string folder = temp / "lot";
     std::string path = folder + "/records.jsonl";
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
     RecordLog log;
@@ -298,8 +299,8 @@ TEST(HeldRecords, WrittenInOrderOnceTheFileTakesThemAgain) {
 // Records still held at exit are printed to be added by hand: in the log's
 // own form, so that they can be.
 TEST(HeldRecords, PrintedAsTheLogWritesThem) {
-    char pattern[] = "/tmp/held-form-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    testsupport::TempFolder temp("held-form");
+    ASSERT_NE(temp.Path(), "");
     struct Case {
         const char* name;
         const char* line;
@@ -308,7 +309,7 @@ TEST(HeldRecords, PrintedAsTheLogWritesThem) {
         {"/lot.jsonl", "{\"time\":\"\",\"station\":\"\",\"round\":1,\"port\":\"2\","},
     };
     for (const Case& c : cases) {
-        std::string folder = std::string(pattern) + "/lot";
+        std::string folder = temp / "lot";
         ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
         RecordLog log;
         std::string error;
@@ -320,7 +321,6 @@ TEST(HeldRecords, PrintedAsTheLogWritesThem) {
         EXPECT_FALSE(held.Add(&log, record, &error));
         EXPECT_EQ(held.Lines(log).rfind(c.line, 0), 0u) << held.Lines(log);
     }
-    rmdir(pattern);
 }
 }  // namespace
 

@@ -16,6 +16,7 @@
 #include "port_identity.h"
 #include "port_listing.h"
 #include "sysfs_ports.h"
+#include "temp_folder.h"
 #include "windows_device_ids.h"
 
 namespace {
@@ -30,9 +31,7 @@ std::string Describe(const PortIdentity& id) {
 class SysfsTree : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/sysfs-tree-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        base_ = pattern;
+        ASSERT_NE(base_, "");
         sys_ = base_ + "/sys";
         dev_ = base_ + "/dev";
         const std::string hub = "devices/pci0000:00/0000:00:14.0/usb1";
@@ -76,11 +75,6 @@ protected:
         fs::create_symlink("../../ttyACM0", dev_ + "/serial/by-path/pci-0000:00:14.0-usb-0:4:1.0");
         fs::create_symlink("../../ttyUSB9", dev_ + "/serial/by-path/pci-0000:00:14.0-usb-0:9:1.0-port0");  // gone
     }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(base_, ignored);
-    }
-
     void File(const std::string& path, const std::string& text) {
         fs::create_directories(fs::path(sys_ + "/" + path).parent_path());
         std::ofstream(sys_ + "/" + path) << text << "\n";
@@ -120,7 +114,9 @@ protected:
         Tty(interface + "/" + name, name, numbers, "../../../" + name, "");
     }
 
-    std::string base_, sys_, dev_;
+    testsupport::TempFolder folder_{"sysfs-tree"};
+    const std::string base_ = folder_.Path();
+    std::string sys_, dev_;
 };
 
 TEST_F(SysfsTree, IdentityOfEachKindOfTty) {
@@ -204,9 +200,9 @@ TEST(PortPresence, PseudoTerminalThroughALink) {
     ASSERT_EQ(grantpt(master), 0);
     ASSERT_EQ(unlockpt(master), 0);
     std::string pts = ptsname(master);
-    char dir[] = "/tmp/port-link-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    std::string link = std::string(dir) + "/pci-0000:00:14.0-usb-0:1.2:1.0-port0";
+    testsupport::TempFolder dir("port-link");
+    ASSERT_NE(dir.Path(), "");
+    std::string link = dir / "pci-0000:00:14.0-usb-0:1.2:1.0-port0";
 
     EXPECT_FALSE(PortPresent(link));
     ASSERT_EQ(symlink(pts.c_str(), link.c_str()), 0);
@@ -225,7 +221,6 @@ TEST(PortPresence, PseudoTerminalThroughALink) {
     EXPECT_FALSE(IdentifyPort(link).IsUsb());
     unlink(link.c_str());
     EXPECT_FALSE(PortPresent(link));
-    rmdir(dir);
     // A file that is no device has no identity either.
     EXPECT_FALSE(IdentifyPort("/etc/hostname").IsUsb());
 }

@@ -11,6 +11,7 @@
 #include "port_identity.h"
 #include "port_listing.h"
 #include "station_process.h"
+#include "temp_folder.h"
 
 namespace {
 TEST(StationList, EveryPortTheSystemKnows) {
@@ -33,11 +34,11 @@ TEST(StationList, GivenPortsPresentOrAbsent) {
     ASSERT_GE(master, 0);
     std::string pts = ptsname(master);
     // What is there but is no device says what it is.
-    std::string folder = TempPath("folder");
+    std::string folder = testsupport::TempPath("folder");
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-    std::string file = TempPath("plain-file");
+    std::string file = testsupport::TempPath("plain-file");
     close(open(file.c_str(), O_CREAT | O_WRONLY, 0644));
-    std::string fifo = TempPath("fifo");
+    std::string fifo = testsupport::TempPath("fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
     StationResult run = RunStation({"--list", "5", "/dev/nonexistent-port", "6", folder, file, fifo},
                                    {"COM5=" + pts, "COM6=/dev/nonexistent-com6"}, std::chrono::seconds(10));

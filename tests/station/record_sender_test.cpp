@@ -13,8 +13,10 @@
 #include <thread>
 
 #include "file_text.h"
+#include "record_builder.h"
 #include "record_sender.h"
 #include "refused_records.h"
+#include "temp_folder.h"
 #include "try_record.h"
 
 namespace {
@@ -72,17 +74,9 @@ private:
 };
 
 std::string Record(int n, const std::string& station = "line-a") {
-    TryRecord record;
-    record.time = "2026-12-13T03:04:05Z";
+    TryRecord record = PlainRecord(n);
     record.station = station;
-    record.round = n;
-    record.port = "COM" + std::to_string(n);
-    record.device = "/dev/ttyUSB0";
-    record.startedBy = "key";
     record.passed = true;
-    record.seconds = 12.5;
-    record.part1Sha256 = std::string(64, 'a');
-    record.part2Sha256 = std::string(64, 'b');
     return JsonRecordLine(record);
 }
 
@@ -96,13 +90,8 @@ std::string Records(int first, int count, const std::string& station = "line-a")
 
 class RecordSenderTest : public testing::Test {
 protected:
-    void SetUp() override {
-        log = testing::TempDir() + "/sender-" + std::to_string(getpid()) + "-" +
-              testing::UnitTest::GetInstance()->current_test_info()->name() + ".jsonl";
-        for (const char* suffix : {"", ".sent", ".refused", ".1"}) {
-            std::remove((log + suffix).c_str());
-        }
-    }
+    // In a fresh folder of its own: no earlier run's .sent or .refused there.
+    void SetUp() override { log = testsupport::TempPath("sender.jsonl"); }
     void Append(const std::string& path, const std::string& text) {
         std::ofstream(path, std::ios::binary | std::ios::app) << text;
     }

@@ -25,20 +25,10 @@
 #include "json_lines.h"
 #include "station_process.h"
 #include "tool_process.h"
-
-extern char** environ;
+#include "temp_folder.h"
 
 namespace {
 using namespace std::chrono_literals;
-
-// Our environment, for the programs that need to find their way around.
-std::vector<std::string> OurEnvironment() {
-    std::vector<std::string> environment;
-    for (char** e = environ; *e != nullptr; ++e) {
-        environment.push_back(*e);
-    }
-    return environment;
-}
 
 // A tmux server of its own, ended with the test; each command runs through
 // the tests' launcher, bounded.
@@ -80,11 +70,11 @@ private:
         return argv;
     }
     int Run(const std::vector<std::string>& arguments) const {
-        return testsupport::RunBounded(Command(arguments), OurEnvironment(), 10s);
+        return testsupport::RunBounded(Command(arguments), testsupport::OurEnvironment(), 10s);
     }
     std::string Output(const std::vector<std::string>& arguments) const {
         testsupport::ChildProcess child;
-        if (!child.Start(Command(arguments), OurEnvironment())) {
+        if (!child.Start(Command(arguments), testsupport::OurEnvironment())) {
             return std::string();
         }
         child.CloseInput();
@@ -108,7 +98,28 @@ protected:
         }
         session = std::make_unique<TmuxSession>(tmux);
     }
+    // The fixture mode over two boards that hold part 1, on ports `first`
+    // and first + 1, with `options`, logging to `fixtureLog`; its exit status shown
+    // after it.
+    void StartFixtureOfTwo(int first, const std::string& options) {
+        std::vector<uint8_t> part1(IMAGE_PART1.bytes, IMAGE_PART1.bytes + IMAGE_PART1.size);
+        std::string ports;
+        std::string numbers;
+        for (int i = 0; i < 2; ++i) {
+            boards[i] = std::make_unique<testsupport::CpusimProcess>();
+            ASSERT_TRUE(boards[i]->PutStoreFile(PART1_FILE_NAME, part1));
+            ASSERT_TRUE(boards[i]->Start()) << boards[i]->Error();
+            ports += " COM" + std::to_string(first + i) + "=" + boards[i]->PtyPath();
+            numbers += " " + std::to_string(first + i);
+        }
+        fixtureLog = testsupport::TempPath("records.jsonl");
+        ASSERT_TRUE(session->Start("env LC_ALL=C.UTF-8 TERM=xterm" + ports + " " + ToolDirectory() +
+                                   "/glyphstation --watch " + options + " --log " + fixtureLog + numbers +
+                                   "; echo station exit $?; sleep 60"));
+    }
     std::unique_ptr<TmuxSession> session;
+    std::unique_ptr<testsupport::CpusimProcess> boards[2];
+    std::string fixtureLog;
 };
 
 TEST_F(StationOnTmux, LiveRowsRedrawnInPlaceUnderTmux) {
@@ -259,7 +270,7 @@ TEST_F(StationOnTmux, ALostRecordIsListedInTheSummary) {
     std::vector<uint8_t> part1(IMAGE_PART1.bytes, IMAGE_PART1.bytes + IMAGE_PART1.size);
     ASSERT_TRUE(board.PutStoreFile(PART1_FILE_NAME, part1));
     ASSERT_TRUE(board.Start()) << board.Error();
-    std::string log = TempPath("records.jsonl");
+    std::string log = testsupport::TempPath("records.jsonl");
     TmuxSession& tmux = *session;
     // The file may not grow past 40 bytes: no record fits.
     std::string command = "env LC_ALL=C.UTF-8 TERM=xterm COM46=" + board.PtyPath() + " prlimit --fsize=40 -- " +
@@ -278,19 +289,8 @@ TEST_F(StationOnTmux, ALostRecordIsListedInTheSummary) {
 // In the fixture mode a slot's key starts that slot alone, Space every slot
 // that waits with its board in place.
 TEST_F(StationOnTmux, FixtureKeysStartTheirSlots) {
-    std::vector<uint8_t> part1(IMAGE_PART1.bytes, IMAGE_PART1.bytes + IMAGE_PART1.size);
-    testsupport::CpusimProcess first;
-    testsupport::CpusimProcess second;
-    for (testsupport::CpusimProcess* board : {&first, &second}) {
-        ASSERT_TRUE(board->PutStoreFile(PART1_FILE_NAME, part1));
-        ASSERT_TRUE(board->Start()) << board->Error();
-    }
-    std::string log = TempPath("records.jsonl");
+    ASSERT_NO_FATAL_FAILURE(StartFixtureOfTwo(47, "--until 3 --job check1"));
     TmuxSession& tmux = *session;
-    std::string command = "env LC_ALL=C.UTF-8 TERM=xterm COM47=" + first.PtyPath() + " COM48=" + second.PtyPath() +
-                          " " + ToolDirectory() + "/glyphstation --watch --until 3 --job check1 --log " + log +
-                          " 47 48; echo station exit $?; sleep 60";
-    ASSERT_TRUE(tmux.Start(command));
     std::string screen;
     // Boards there at the start wait for their keys.
     ASSERT_TRUE(tmux.WaitForScreen("2 !! COM48          board in place: press 2", 10s, &screen)) << screen;
@@ -304,7 +304,7 @@ TEST_F(StationOnTmux, FixtureKeysStartTheirSlots) {
     EXPECT_NE(screen.find("passed 3  failed 0  yield 100%  lot 3/3"), std::string::npos) << screen;
 
     std::map<std::string, int> served;
-    std::ifstream in(log);
+    std::ifstream in(fixtureLog);
     std::string line;
     while (std::getline(in, line)) {
         nlohmann::json record = nlohmann::json::parse(line);
@@ -330,7 +330,7 @@ TEST_F(StationOnTmux, FixtureGoesOnAfterCtrlZAndFg) {
     ASSERT_TRUE(silent.PutStoreFile(PART1_FILE_NAME, part1));
     ASSERT_TRUE(healthy.Start()) << healthy.Error();
     ASSERT_TRUE(silent.Start({"--fault", "silence@5"})) << silent.Error();
-    std::string log = TempPath("records.jsonl");
+    std::string log = testsupport::TempPath("records.jsonl");
     TmuxSession& tmux = *session;
     ASSERT_TRUE(tmux.Start("env PS1='$ ' TERM=xterm bash --norc --noprofile -i"));
     ASSERT_TRUE(tmux.Type("env LC_ALL=C.UTF-8 COM51=" + healthy.PtyPath() + " COM52=" + silent.PtyPath() + " " +
@@ -368,7 +368,7 @@ TEST_F(StationOnTmux, AShortWindowGetsPlainLinesUntilItGrows) {
     testsupport::CpusimProcess board;
     ASSERT_TRUE(board.PutStoreFile(PART1_FILE_NAME, part1));
     ASSERT_TRUE(board.Start()) << board.Error();
-    std::string folder = TempPath("by-path");
+    std::string folder = testsupport::TempPath("by-path");
     mkdir(folder.c_str(), 0755);
     std::string slots;
     for (int i = 2; i <= 8; ++i) {
@@ -404,7 +404,7 @@ TEST_F(StationOnTmux, FixtureKeysTypedEarlyAreDroppedAndCaseDoesNotMatter) {
     testsupport::CpusimProcess board;
     ASSERT_TRUE(board.PutStoreFile(PART1_FILE_NAME, part1));
     ASSERT_TRUE(board.Start()) << board.Error();
-    std::string folder = TempPath("by-path");
+    std::string folder = testsupport::TempPath("by-path");
     mkdir(folder.c_str(), 0755);
     std::string slots;
     for (int i = 1; i <= 9; ++i) {
@@ -494,7 +494,7 @@ TEST_F(StationOnTmux, AFailedSlotStaysInViewInEveryWindow) {
         testsupport::CpusimProcess bad;
         ASSERT_TRUE(bad.PutStoreFile(PART1_FILE_NAME, part1));
         ASSERT_TRUE(bad.Start()) << bad.Error();
-        std::string folder = TempPath("by-path");
+        std::string folder = testsupport::TempPath("by-path");
         mkdir(folder.c_str(), 0755);
         std::string ports;
         for (int i = 1; i < c.slots; ++i) {
@@ -540,21 +540,8 @@ using testsupport::JsonLinesIn;
 // repeats are counted by the serial, not by the adapter that stays. The
 // station's facts go into every record.
 TEST_F(StationOnTmux, ScannedSerialsGoToTheSlotWhoseKeyFollows) {
-    std::vector<uint8_t> part1(IMAGE_PART1.bytes, IMAGE_PART1.bytes + IMAGE_PART1.size);
-    testsupport::CpusimProcess first;
-    testsupport::CpusimProcess second;
-    for (testsupport::CpusimProcess* board : {&first, &second}) {
-        ASSERT_TRUE(board->PutStoreFile(PART1_FILE_NAME, part1));
-        ASSERT_TRUE(board->Start()) << board->Error();
-    }
-    std::string log = TempPath("records.jsonl");
+    ASSERT_NO_FATAL_FAILURE(StartFixtureOfTwo(49, "--until 4 --job check1 --station bench-7 --lot L1 --operator Sato"));
     TmuxSession& tmux = *session;
-    std::string command = "env LC_ALL=C.UTF-8 TERM=xterm COM49=" + first.PtyPath() + " COM50=" + second.PtyPath() +
-                          " " + ToolDirectory() +
-                          "/glyphstation --watch --until 4 --job check1 --station bench-7 --lot L1 --operator Sato "
-                          "--log " +
-                          log + " 49 50; echo station exit $?; sleep 60";
-    ASSERT_TRUE(tmux.Start(command));
     std::string screen;
     ASSERT_TRUE(tmux.WaitForScreen("2 !! COM50          board in place: press 2", 10s, &screen)) << screen;
     struct Board {
@@ -574,7 +561,7 @@ TEST_F(StationOnTmux, ScannedSerialsGoToTheSlotWhoseKeyFollows) {
             &screen))
             << screen;
     }
-    std::vector<nlohmann::json> records = JsonLinesIn(log);
+    std::vector<nlohmann::json> records = JsonLinesIn(fixtureLog);
     ASSERT_EQ(records.size(), 4u);
     const struct {
         const char* port;
@@ -601,11 +588,11 @@ TEST_F(StationOnTmux, ScannedSerialsGoToTheSlotWhoseKeyFollows) {
 // --require-unit a board that arrived without one waits, its job not
 // started, until its serial is scanned.
 TEST_F(StationOnTmux, RequireUnitHoldsAnArrivedBoardUntilItsSerialIsScanned) {
-    std::string folder = TempPath("by-path");
+    std::string folder = testsupport::TempPath("by-path");
     mkdir(folder.c_str(), 0755);
     std::string slotA = folder + "/a";
     std::string slotB = folder + "/b";
-    std::string log = TempPath("records.jsonl");
+    std::string log = testsupport::TempPath("records.jsonl");
     TmuxSession& tmux = *session;
     std::string command = "env LC_ALL=C.UTF-8 TERM=xterm " + ToolDirectory() +
                           "/glyphstation --watch --require-unit --settle 0.2 --until 2 --job check1 --log " + log +

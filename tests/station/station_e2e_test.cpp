@@ -16,6 +16,7 @@
 #include "record_csv.h"
 #include "station_process.h"
 #include "file_text.h"
+#include "temp_folder.h"
 
 namespace {
 using testsupport::CpusimProcess;
@@ -88,7 +89,7 @@ TEST_F(StationTest, EightBoardsWithMixedOutcomes) {
         {18, {}, false},                     // no part 1 on the board
     };
     std::vector<std::string> environment = StartBoards(setups);
-    std::string log = TempPath("records.jsonl");
+    std::string log = testsupport::TempPath("records.jsonl");
     StationResult run = RunStation({"--silence", "1", "--log", log, "11-18"}, environment, std::chrono::seconds(60));
     ASSERT_EQ(run.status, 1) << run.out << run.err;
 
@@ -196,7 +197,7 @@ TEST_F(StationTest, EightBoardsWithMixedOutcomes) {
 
 TEST_F(StationTest, RetryAfterOneTimeFaultRecordsBothTriesInCsv) {
     std::vector<std::string> environment = StartBoards({{21, {"--fault", "error@5/1"}}, {22, {}}});
-    std::string log = TempPath("records.csv");
+    std::string log = testsupport::TempPath("records.csv");
     StationResult run = RunStation({"--retries", "2", "--log", log, "21", "22"}, environment, std::chrono::seconds(60));
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("COM21 failed in "), std::string::npos) << run.out;
@@ -263,7 +264,7 @@ TEST_F(StationTest, RetryAfterOneTimeFaultRecordsBothTriesInCsv) {
 TEST_F(StationTest, InterruptEndsEveryToolAndRecordsInterrupted) {
     std::vector<std::string> environment =
         StartBoards({{31, {"--fault", "silence@5"}}, {32, {"--fault", "silence@5"}}, {33, {"--fault", "silence@5"}}});
-    std::string log = TempPath("records.jsonl");
+    std::string log = testsupport::TempPath("records.jsonl");
     StationProcess station;
     ASSERT_TRUE(station.Start({"--silence", "0", "--log", log, "31-33"}, environment));
     ASSERT_TRUE(station.WaitForOutput(" glyphload2 started\n", 3, std::chrono::seconds(10))) << station.Out();
@@ -316,7 +317,7 @@ TEST_F(StationTest, AgainRunsTheSamePortsUntilQ) {
                           {"EXIT\n", 1, 1}, {"\nn\n", 2, 2}, {"yes\nq\n", 1, 2}, {"x\n\nq\n", 2, 3}};
     std::vector<std::string> environment = StartBoards({{51, {}}, {52, {}}});
     for (const Case& c : cases) {
-        std::string log = TempPath("records.jsonl");
+        std::string log = testsupport::TempPath("records.jsonl");
         StationResult run = RunStation({"--job", "check1", "--again", "--log", log, "51-52"}, environment,
                                        std::chrono::seconds(30), c.input);
         EXPECT_EQ(run.status, 0) << run.out << run.err;
@@ -346,7 +347,7 @@ TEST_F(StationTest, AgainRunsTheSamePortsUntilQ) {
 TEST_F(StationTest, ADevicePathIsAPort) {
     StartBoards({{81, {}}});
     std::string path = boards[81]->PtyPath();
-    std::string log = TempPath("records.jsonl");
+    std::string log = testsupport::TempPath("records.jsonl");
     StationResult run = RunStation({"--job", "check1", "--log", log, path}, {}, std::chrono::seconds(30));
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_NE(run.out.find(path + " glyphcheck1 passed, 118 blocks\n"), std::string::npos) << run.out;
@@ -363,10 +364,10 @@ TEST_F(StationTest, ADevicePathIsAPort) {
 // and the tools and the record get the port itself.
 TEST_F(StationTest, ALabelNamesTheSlotAndTheToolsGetThePort) {
     StartBoards({{82, {}}, {83, {}}});
-    std::string folder = TempPath("slots");
+    std::string folder = testsupport::TempPath("slots");
     mkdir(folder.c_str(), 0755);
     ASSERT_EQ(symlink(boards[83]->PtyPath().c_str(), (folder + "/s3").c_str()), 0);
-    std::string log = TempPath("records.jsonl");
+    std::string log = testsupport::TempPath("records.jsonl");
     // The link from the folder the station runs in (the test's own).
     char here[4096];
     ASSERT_NE(getcwd(here, sizeof here), nullptr);
@@ -397,12 +398,12 @@ TEST_F(StationTest, ALabelNamesTheSlotAndTheToolsGetThePort) {
 
 TEST(StationUsage, BadCommandLinesEndWithStatus2) {
     // A CSV record file kept for the whole job, not for check1 alone.
-    std::string otherJob = TempPath("records.csv");
+    std::string otherJob = testsupport::TempPath("records.csv");
     std::ofstream(otherJob) << "time,station,round,port,device,try,result,seconds,part1_sha256,part2_sha256,"
                                "step1_tool,step1_outcome,step1_blocks,step1_reason,step2_tool,step2_outcome,"
                                "step2_blocks,step2_reason,step3_tool,step3_outcome,step3_blocks,step3_reason\n";
     // A link is one more spelling of the device it points to.
-    std::string link = TempPath("board-link");
+    std::string link = testsupport::TempPath("board-link");
     ASSERT_EQ(symlink("/dev/null", link.c_str()), 0);
     struct Case {
         std::vector<std::string> arguments;
@@ -479,7 +480,7 @@ TEST_F(StationTest, ReasonsShownInTheConsoleEncodingAndRecordedInUtf8) {
     };
     std::vector<std::string> environment = StartBoards({{61, {}, false}});
     for (const Case& c : cases) {
-        std::string log = TempPath("records.jsonl");
+        std::string log = testsupport::TempPath("records.jsonl");
         StationProcess station;
         ASSERT_TRUE(station.Start({"--job", "check1", "--log", log, "61"}, environment, c.locale));
         EXPECT_EQ(station.Wait(std::chrono::seconds(30)), 1) << station.Err();
@@ -502,8 +503,8 @@ namespace {
 // board.
 TEST_F(StationTest, UnitsFileNamesEachRoundsBoards) {
     std::vector<std::string> environment = StartBoards({{61, {}}, {62, {}}});
-    std::string log = TempPath("records.csv");
-    std::string units = TempPath("units.txt");
+    std::string log = testsupport::TempPath("records.csv");
+    std::string units = testsupport::TempPath("units.txt");
     std::ofstream(units) << "# bench B\n61 U-61\nCOM62\tU-62\n";
     const std::vector<std::string> facts = {"--job",      "check1", "--station", "line-b", "--lot",   "L2",
                                             "--operator", "加藤",   "--log",     log,      "--units", units};
@@ -552,7 +553,7 @@ namespace {
 // character is said and asked again; an input that ends runs no round.
 TEST_F(StationTest, AskedSerialsGoToTheirPorts) {
     std::vector<std::string> environment = StartBoards({{73, {}}, {74, {}}});
-    std::string log = TempPath("records.jsonl");
+    std::string log = testsupport::TempPath("records.jsonl");
     const std::vector<std::string> arguments = {"--job", "check1", "--ask-units", "--require-unit",
                                                 "--log", log,      "73",          "74"};
     StationResult run =

@@ -20,6 +20,7 @@
 #include "file_text.h"
 #include "station_process.h"
 #include "tool_process.h"
+#include "temp_folder.h"
 
 namespace {
 using testsupport::CpusimProcess;
@@ -112,7 +113,7 @@ TEST_F(SilentBoards, EachSignalStopsEveryToolRecordsItsBoardAndEndsWithItsStatus
     for (const Case& c : cases) {
         boards_.clear();
         std::vector<std::string> environment = Start({61, 62});
-        std::string log = TempPath("records.jsonl");
+        std::string log = testsupport::TempPath("records.jsonl");
         StationProcess station;
         ASSERT_TRUE(station.Start({"--silence", "0", "--log", log, "61", "62"}, environment));
         std::vector<pid_t> tools = WaitForTools(&station, 2);
@@ -144,7 +145,7 @@ TEST_F(SilentBoards, AStationKilledOutrightTakesItsToolsWithIt) {
 // The tools in a folder of their own, each a script that runs the real tool
 // as its child (not in its place, as a wrapper that logs or sets up would).
 std::string WrappedTools() {
-    std::string folder = TempPath("tools");
+    std::string folder = testsupport::TempPath("tools");
     mkdir(folder.c_str(), 0755);
     for (const char* tool : {"glyphload2", "glyphcheck2", "glyphcheck1"}) {
         std::string path = folder + "/" + tool;
@@ -170,7 +171,7 @@ TEST_F(SilentBoards, AToolBehindAWrapperIsStoppedWithIt) {
     for (const Case& c : cases) {
         boards_.clear();
         std::vector<std::string> environment = Start({65});
-        std::string log = TempPath("records.jsonl");
+        std::string log = testsupport::TempPath("records.jsonl");
         std::vector<std::string> arguments = c.arguments;
         arguments.insert(arguments.end(), {"--tools", tools, "--log", log, "65"});
         StationProcess station;
@@ -201,7 +202,7 @@ TEST(StationStart, AToolThatCannotRunIsRefusedAtOnce) {
         {"a Windows program", std::string("MZ\x90\x00", 4) + "PE", 0755, "a Windows program, not one for this system"},
     };
     for (const Case& c : cases) {
-        std::string folder = TempPath("tools");
+        std::string folder = testsupport::TempPath("tools");
         mkdir(folder.c_str(), 0755);
         for (const char* tool : {"glyphload2", "glyphcheck1"}) {
             ASSERT_EQ(symlink((ToolDirectory() + "/" + tool).c_str(), (folder + "/" + tool).c_str()), 0);
@@ -232,7 +233,7 @@ TEST(StationRecords, ARecordThatDoesNotFitLeavesTheFileAsItWas) {
     ASSERT_TRUE(board.PutStoreFile(PART1_FILE_NAME, part1));
     ASSERT_TRUE(board.Start()) << board.Error();
     std::vector<std::string> environment = {"COM66=" + board.PtyPath()};
-    std::string log = TempPath("records.jsonl");
+    std::string log = testsupport::TempPath("records.jsonl");
     const std::string earlier = "{\"earlier\":\"record\"}\n";
     std::ofstream(log, std::ios::binary) << earlier;
 

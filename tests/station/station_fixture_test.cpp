@@ -24,6 +24,7 @@
 #include "json_lines.h"
 #include "station_process.h"
 #include "tool_process.h"
+#include "temp_folder.h"
 
 namespace {
 using namespace std::chrono_literals;
@@ -53,11 +54,11 @@ bool WaitFor(StationProcess* station, const std::string& text, int count = 1) {
 }
 
 TEST(Fixture, EachBoardStartsOnArrivalOnceUntilTheLotIsDone) {
-    std::string folder = TempPath("by-path");
+    std::string folder = testsupport::TempPath("by-path");
     mkdir(folder.c_str(), 0755);
     std::string slot1 = folder + "/slot1";
     std::string slot2 = folder + "/slot2";
-    std::string log = TempPath("records.jsonl");
+    std::string log = testsupport::TempPath("records.jsonl");
     StationProcess station;
     ASSERT_TRUE(station.Start(
         {"--watch", "--settle", "0.3", "--until", "2", "--job", "check1", "--log", log, slot1, slot2}, {}));
@@ -110,7 +111,7 @@ TEST(Fixture, EachBoardStartsOnArrivalOnceUntilTheLotIsDone) {
 // step was interrupted are counted apart from the failed boards, as a round
 // counts them; the yield is over the boards that ran to a verdict.
 TEST(Fixture, HeaderCountsPortsThatDidNotOpenAndInterruptedBoardsApart) {
-    std::string folder = TempPath("by-path");
+    std::string folder = testsupport::TempPath("by-path");
     mkdir(folder.c_str(), 0755);
     std::string file = folder + "/file";
     std::string silent = folder + "/silent";
@@ -133,7 +134,7 @@ TEST(Fixture, HeaderCountsPortsThatDidNotOpenAndInterruptedBoardsApart) {
 // gone, and it counts as removed, not failed: it was never judged, and is not
 // tried again.
 TEST(Fixture, ABoardPulledMidJobIsSaidToBeRemoved) {
-    std::string folder = TempPath("by-path");
+    std::string folder = testsupport::TempPath("by-path");
     mkdir(folder.c_str(), 0755);
     std::string slot = folder + "/slot";
     StationProcess station;
@@ -155,7 +156,7 @@ TEST(Fixture, ABoardPulledMidJobIsSaidToBeRemoved) {
 // The name left in place but pointing at another device (a link made
 // anew, as udev does for an adapter swapped within one look): a new board.
 TEST(Fixture, AnotherDeviceBehindTheNameIsANewBoard) {
-    std::string folder = TempPath("by-path");
+    std::string folder = testsupport::TempPath("by-path");
     mkdir(folder.c_str(), 0755);
     std::string slot = folder + "/slot";
     std::string log = folder + "/r.jsonl";
@@ -179,7 +180,7 @@ TEST(Fixture, AnotherDeviceBehindTheNameIsANewBoard) {
 // A record the file does not take is held, and no new board starts until it
 // is written; it is written, in order, once the file takes records again.
 TEST(Fixture, ARecordThatCannotBeWrittenHoldsNewBoardsBack) {
-    std::string folder = TempPath("by-path");
+    std::string folder = testsupport::TempPath("by-path");
     mkdir(folder.c_str(), 0755);
     std::string lot = folder + "/lot";
     mkdir(lot.c_str(), 0755);
@@ -210,8 +211,8 @@ TEST(Fixture, ARecordThatCannotBeWrittenHoldsNewBoardsBack) {
 // A CSV record file removed while the fixture runs is started afresh with
 // its header, the station says so, and the next start takes the file.
 TEST(Fixture, ARecordFileRemovedWhileRunningIsStartedAfreshWithItsHeader) {
-    std::string slot = TempPath("slot1");
-    std::string log = TempPath("records.csv");
+    std::string slot = testsupport::TempPath("slot1");
+    std::string log = testsupport::TempPath("records.csv");
     StationProcess station;
     ASSERT_TRUE(
         station.Start({"--watch", "--settle", "0.3", "--until", "2", "--job", "check1", "--log", log, slot}, {}));
@@ -287,7 +288,7 @@ std::map<std::string, nlohmann::json> RunLoadIfNeeded(const std::vector<IfNeeded
         environment.push_back("COM" + std::to_string(c.port) + "=" + board->PtyPath());
         boards.push_back(std::move(board));
     }
-    std::string log = TempPath("records.jsonl");
+    std::string log = testsupport::TempPath("records.jsonl");
     std::vector<std::string> arguments = {"--job", "load-if-needed,check1", "--silence", "1", "--log", log};
     arguments.insert(arguments.end(), stationOptions.begin(), stationOptions.end());
     arguments.push_back(std::to_string(lowest) + "-" + std::to_string(highest));

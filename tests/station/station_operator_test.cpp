@@ -11,6 +11,7 @@
 #include "try_record.h"
 #include "station_display.h"
 #include "file_text.h"
+#include "temp_folder.h"
 
 namespace {
 TEST(AgainPrompt, EnterRunsAgainWordsEndAnythingElseAsksAgain) {
@@ -126,12 +127,6 @@ TEST(CountLine, PortsThatDidNotOpenInterruptedAndRemovedBoardsCountApart) {
     }
 }
 
-std::string TempFile(const std::string& name) {
-    char pattern[] = "/tmp/station-log-XXXXXX";
-    const char* dir = mkdtemp(pattern);
-    return std::string(dir != nullptr ? dir : "/tmp") + "/" + name;
-}
-
 // A CSV file is taken when it holds the job's header (whatever a
 // spreadsheet put before it), gets the header when it holds none, and is
 // refused when it holds another job's.
@@ -162,7 +157,7 @@ TEST(RecordLog, OpeningACsvFileChecksItsHeader) {
         {"not records", "hello\n", false, "hello\n"},
     };
     for (const Case& c : cases) {
-        std::string path = TempFile("records.csv");
+        std::string path = testsupport::TempPath("records.csv");
         std::ofstream(path, std::ios::binary) << c.before;
         RecordLog log;
         std::string error;
@@ -183,7 +178,7 @@ TEST(RecordLog, RowsKeepTheLayoutOfTheirFile) {
     record.adapterLatencyMs = 16;
     record.unit = "U-7";
     for (const std::string& before : {header, earlier}) {
-        std::string path = TempFile("records.csv");
+        std::string path = testsupport::TempPath("records.csv");
         std::ofstream(path, std::ios::binary) << before;
         RecordLog log;
         std::string error;
@@ -224,7 +219,7 @@ TEST(RecordLog, ACutLastLineGetsItsEndBeforeTheNextRecord) {
         {"records.csv", header + row, header + row, ""},
     };
     for (const Case& c : cases) {
-        std::string path = TempFile(c.name);
+        std::string path = testsupport::TempPath(c.name);
         std::ofstream(path, std::ios::binary) << c.before;
         RecordLog log;
         std::string error;
@@ -267,7 +262,7 @@ TEST(RecordLog, AFileRemovedReplacedOrCutShortIsStartedAfresh) {
         bool csv = std::string(c.name) == "records.csv";
         const std::string header = csv ? CsvHeaderLine(0) : "";
         const std::string line = csv ? CsvRecordLine(record) : JsonRecordLine(record);
-        std::string path = TempFile(c.name);
+        std::string path = testsupport::TempPath(c.name);
         RecordLog log;
         std::string error;
         ASSERT_TRUE(log.Open(path, 0, &error)) << error;
@@ -345,7 +340,7 @@ TEST(RecordLog, LinesThatAreNoRecordArePassedOver) {
         std::string("{\"adapter\":{\"serial\":\"A1\"},\0\"result\":\"passed\"}", 46),
     };
     for (const std::string& line : hostile) {
-        std::string path = TempFile("records.jsonl");
+        std::string path = testsupport::TempPath("records.jsonl");
         std::ofstream(path, std::ios::binary) << passedA1 << line << "\n" << passedA1;
         RecordLog log;
         std::string error;
@@ -389,7 +384,7 @@ TEST(RecordLog, EarlierPassesAreCountedByBoard) {
     const std::map<std::string, int> expected = {
         {"adapter A1", 2}, {"adapter B2", 1}, {"unit U-1", 2}, {"unit U-2", 1}};
     for (const char* name : {"records.jsonl", "records.csv"}) {
-        std::string path = TempFile(name);
+        std::string path = testsupport::TempPath(name);
         bool csv = std::string(name).find(".csv") != std::string::npos;
         {
             std::ofstream out(path, std::ios::binary);

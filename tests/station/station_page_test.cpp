@@ -23,6 +23,7 @@
 #include "required_here.h"
 #include "served_station.h"
 #include "station_process.h"
+#include "temp_folder.h"
 
 namespace {
 using namespace std::chrono_literals;
@@ -172,7 +173,7 @@ TEST(ServedPage, FollowsBoardsLiveInTheBrowser) {
     SKIP_OR_FAIL_WHEN_ABSENT(
         testsupport::CHROMIUM_TIER,
         chromium.empty() ? std::string(NOT_RUN) + "chromium is not on PATH (Debian package chromium)" : std::string());
-    std::string folder = TempPath("by-path");
+    std::string folder = testsupport::TempPath("by-path");
     mkdir(folder.c_str(), 0755);
     std::vector<std::string> slots = {folder + "/slot1", folder + "/slot2", folder + "/slot3"};
     StationProcess station;

@@ -12,19 +12,10 @@
 #include "console_lines.h"
 #include "tool_process.h"
 
-extern char** environ;
-
 bool StationProcess::Start(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
                            const std::string& locale, const std::string& input, bool closeInput) {
     // Ours, less what would change the station's console or name its ports.
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        std::string entry = *e;
-        if (entry.rfind("LC_", 0) != 0 && entry.rfind("LANG", 0) != 0 && entry.rfind("COM", 0) != 0 &&
-            entry.rfind("TERM=", 0) != 0) {
-            env.push_back(entry);
-        }
-    }
+    std::vector<std::string> env = testsupport::OurEnvironment({"LC_", "LANG", "COM", "TERM="});
     env.push_back("LC_ALL=" + locale);
     env.insert(env.end(), environment.begin(), environment.end());
     std::vector<std::string> argv{ToolDirectory() + "/glyphstation"};
@@ -105,10 +96,4 @@ std::vector<pid_t> ChildrenOf(pid_t pid) {
     }
     closedir(proc);
     return children;
-}
-
-std::string TempPath(const std::string& name) {
-    char pattern[] = "/tmp/station-test-XXXXXX";
-    const char* dir = mkdtemp(pattern);
-    return std::string(dir != nullptr ? dir : "/tmp") + "/" + name;
 }

@@ -46,6 +46,3 @@ StationResult RunStation(const std::vector<std::string>& arguments, const std::v
 
 // Every direct child process of `pid` now, from /proc.
 std::vector<pid_t> ChildrenOf(pid_t pid);
-// A fresh temporary file name in a fresh directory (removed by the caller's
-// fixture or left in /tmp).
-std::string TempPath(const std::string& name);

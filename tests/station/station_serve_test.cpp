@@ -19,6 +19,7 @@
 #include "json_lines.h"
 #include "served_station.h"
 #include "station_process.h"
+#include "temp_folder.h"
 
 namespace {
 using namespace std::chrono_literals;
@@ -43,7 +44,7 @@ std::unique_ptr<CpusimProcess> Board(bool wrong, const std::string& link = "") {
 }
 
 std::string NewFolder(const std::string& name) {
-    std::string folder = TempPath(name);
+    std::string folder = testsupport::TempPath(name);
     mkdir(folder.c_str(), 0755);
     return folder;
 }
@@ -72,7 +73,7 @@ bool HasVerdict(const std::vector<json>& events, const std::string& label, int b
 TEST(ServedRound, StateAtTheRoundsEndMatchesTheRecords) {
     auto good = Board(false);
     auto bad = Board(true);
-    std::string log = TempPath("records.jsonl");
+    std::string log = testsupport::TempPath("records.jsonl");
     StationProcess station;
     ASSERT_TRUE(station.Start({"--again", "--serve", "0", "--job", "check1", "--log", log, "21-23"},
                               {"COM21=" + good->PtyPath(), "COM22=" + bad->PtyPath(), "COM23=/dev/glyph-no-such-board"},

@@ -1,13 +1,13 @@
-// The station's port list, its judging of tool output and its CSV rows,
-// without any process.
+// The station's port list and its judging of tool output, without any
+// process.
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <optional>
 
 #include "try_record.h"
 #include "station_options.h"
 #include "station_system.h"
+#include "port_device.h"
 #include "step_judge.h"
 #include "console_texts.h"
 #include "verifier_texts.h"
@@ -71,9 +71,11 @@ TEST(PortList, NumbersRangesAndPaths) {
         std::string toolArgument;
         std::string device;
     };
+    char device12[64];
+    ASSERT_TRUE(PortNumberDevice(12, device12, sizeof device12));
     const Port ports[] = {
-        {"A2=12", "12", PortDevice(12)},
-        {"12", "12", PortDevice(12)},
+        {"A2=12", "12", device12},
+        {"12", "12", device12},
         {"A1=/dev/ttyUSB0", "/dev/ttyUSB0", "/dev/ttyUSB0"},
         {"/dev/slots/s3", "/dev/slots/s3", "/dev/slots/s3"},
     };
@@ -303,69 +305,5 @@ TEST(StepJudge, BlockTotalsFromTheImage) {
     EXPECT_EQ(StepBlockTotal("glyphload2"), 69);
     EXPECT_EQ(StepBlockTotal("glyphcheck2"), 68);
     EXPECT_EQ(StepBlockTotal("glyphcheck1"), 118);
-}
-
-TEST(Records, CsvQuotesWhatNeedsIt) {
-    TryRecord record;
-    record.time = "2026-01-02T03:04:05Z";
-    record.station = "bench,1";
-    record.port = "/dev/serial/by-path/pci-0:1.2";
-    record.device = record.port;
-    record.startedBy = "arrival";
-    record.adapterVendorId = "0403";
-    record.adapterProductId = "6001";
-    record.adapterManufacturer = "FTDI, Ltd";
-    record.adapterProduct = "FT232R USB UART";
-    record.adapterSerial = "A12345";
-    record.adapterLocation = "1-1.2:1.0";
-    record.repeat = 2;
-    record.seconds = 1.23456;
-    record.part1Sha256 = "aa";
-    record.part2Sha256 = "bb";
-    StepResult step;
-    step.tool = "glyphload2";
-    step.outcome = OutcomeText(StepOutcome::FAILED);
-    step.blocks = 3;
-    step.reason = "ERROR(CPU側で検出：\"X\")";
-    step.seconds = 1.0;
-    record.steps.push_back(step);
-    record.unit = "U-0042";
-    record.software = "glyphstation 1.4";
-    // The adapter's latency timer: a number, or empty (CSV) and null (JSON)
-    // where the driver has none; files begun before its column go without it.
-    const std::string csvHead =
-        "2026-01-02T03:04:05Z,\"bench,1\",1,/dev/serial/by-path/pci-0:1.2,/dev/serial/by-path/pci-0:1.2,1,failed,"
-        "1.2346,aa,bb,glyphload2,failed,3,\"ERROR(CPU側で検出：\"\"X\"\")\",1.0,arrival,0403,6001,\"FTDI, Ltd\","
-        "FT232R USB UART,A12345,1-1.2:1.0,2";
-    const std::string jsonHead =
-        "{\"time\":\"2026-01-02T03:04:05Z\",\"station\":\"bench,1\",\"round\":1,"
-        "\"port\":\"/dev/serial/by-path/pci-0:1.2\",\"device\":\"/dev/serial/by-path/pci-0:1.2\",\"try\":1,"
-        "\"started_by\":\"arrival\",\"adapter\":{\"vendor_id\":\"0403\",\"product_id\":\"6001\","
-        "\"manufacturer\":\"FTDI, Ltd\",\"product\":\"FT232R USB UART\",\"serial\":\"A12345\","
-        "\"location\":\"1-1.2:1.0\",\"latency_ms\":";
-    const std::string jsonTail =
-        "},\"repeat\":2,"
-        "\"result\":\"failed\",\"seconds\":1.2346,\"part1_sha256\":\"aa\",\"part2_sha256\":\"bb\",\"unit\":\"U-0042\","
-        "\"lot\":\"\",\"operator\":\"\",\"software\":\"glyphstation 1.4\",\"slot\":\"\",\"steps\":[{"
-        "\"tool\":\"glyphload2\",\"outcome\":\"failed\",\"blocks\":3,\"reason\":\"ERROR(CPU側で検出：\\\"X\\\")"
-        "\",\"seconds\":1.0}]}\n";
-    struct Case {
-        std::optional<int> latencyMs;
-        const char* csv;
-        const char* json;
-    } cases[] = {{16, ",16", "16"}, {1, ",1", "1"}, {std::nullopt, ",", "null"}};
-    CsvLayout before = CurrentCsvLayout(1);  // a file begun before the latency column
-    while (before.names.back() != "adapter_latency_ms") {
-        before.names.pop_back();
-        before.columns.pop_back();
-    }
-    before.names.pop_back();
-    before.columns.pop_back();
-    for (const Case& c : cases) {
-        record.adapterLatencyMs = c.latencyMs;
-        EXPECT_EQ(CsvRecordLine(record), csvHead + c.csv + ",U-0042,,,glyphstation 1.4,\n") << c.json;
-        EXPECT_EQ(CsvRecordLine(record, before), csvHead + "\n") << c.json;
-        EXPECT_EQ(JsonRecordLine(record), jsonHead + c.json + jsonTail);
-    }
 }
 }  // namespace

@@ -1,6 +1,7 @@
 // Starting, watching and ending a child process for the tests.
 #include "child_process.h"
 #include "file_text.h"
+#include "temp_folder.h"
 
 #include <fcntl.h>
 #include <pty.h>
@@ -14,6 +15,8 @@
 #include <fstream>
 #include <iterator>
 #include <thread>
+
+extern char** environ;
 
 namespace testsupport {
 
@@ -33,11 +36,7 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 }  // namespace
 
 ChildProcess::ChildProcess() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/test-child-XXXXXX";
-    if (mkdtemp(pattern.data()) != nullptr) {
-        dir_ = pattern;
-    }
+    dir_ = MakeTempFolder("test-child");
 }
 
 ChildProcess::~ChildProcess() {
@@ -234,6 +233,21 @@ int RunBounded(const std::vector<std::string>& argv, const std::vector<std::stri
         *output = child.Stdout() + child.Stderr();
     }
     return status;
+}
+
+std::vector<std::string> OurEnvironment(const std::vector<std::string>& leftOut) {
+    std::vector<std::string> environment;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        bool kept = true;
+        for (const std::string& start : leftOut) {
+            kept = kept && entry.compare(0, start.size(), start) != 0;
+        }
+        if (kept) {
+            environment.push_back(entry);
+        }
+    }
+    return environment;
 }
 
 std::string FindOnPath(const std::string& program) {

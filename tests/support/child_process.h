@@ -66,6 +66,10 @@ private:
     void DrainTerminal() const;
 };
 
+// Our environment as NAME=value entries for a child, less each entry that
+// begins with one of `leftOut` ("LC_", "COM", "TERM=").
+std::vector<std::string> OurEnvironment(const std::vector<std::string>& leftOut = {});
+
 // The full path of a program found on PATH, or "" when there is none.
 std::string FindOnPath(const std::string& program);
 

@@ -1,6 +1,7 @@
 // The board as a child process, started through the tests' one launcher,
 // with its own temporary store.
 #include "cpusim_process.h"
+#include "temp_folder.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -16,32 +17,16 @@
 #include <iterator>
 #include <thread>
 
-extern char** environ;
-
 namespace testsupport {
 
-namespace {
 namespace fs = std::filesystem;
-
-std::string MakeTempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/cpusim-test-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data()) == nullptr) {
-        return std::string();
-    }
-    return std::string(buffer.data());
-}
-
-}  // namespace
 
 const char* DefaultCpusimPath() {
     return CPUSIM_EXECUTABLE;
 }
 
 CpusimProcess::CpusimProcess(std::string executable) : executable_(std::move(executable)) {
-    tempDir_ = MakeTempDir();
+    tempDir_ = MakeTempFolder("cpusim-test");
     if (tempDir_.empty()) {
         error_ = "cannot create a temporary directory";
         return;
@@ -71,12 +56,8 @@ bool CpusimProcess::Start(const std::vector<std::string>& extraArgs, std::chrono
     }
     std::vector<std::string> args = {executable_, "--store", storeDir_, "--log", transcriptPath_};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-    std::vector<std::string> environment;
-    for (char** e = environ; *e != nullptr; ++e) {
-        environment.emplace_back(*e);
-    }
     child_ = std::make_unique<ChildProcess>();
-    if (!child_->Start(args, environment)) {
+    if (!child_->Start(args, OurEnvironment())) {
         error_ = child_->Error();
         child_.reset();
         return false;

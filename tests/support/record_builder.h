@@ -1,11 +1,28 @@
-// One record for the tests to start from: every field set, two steps, texts
-// that need quoting in CSV and escaping in JSON. A test changes what it pins.
+// Records for the tests to start from. A test changes what it pins.
 #pragma once
 
 #include <string>
 
 #include "record.h"
 
+// Board n's record in a log that holds many (round n on COM<n>): only what
+// every such test gives, the rest as a new record has it.
+inline Record PlainRecord(int n) {
+    Record record;
+    record.time = "2026-12-13T03:04:05Z";
+    record.station = "line-a";
+    record.round = n;
+    record.port = "COM" + std::to_string(n);
+    record.device = "/dev/ttyUSB0";
+    record.startedBy = "key";
+    record.seconds = 12.5;
+    record.part1Sha256 = std::string(64, 'a');
+    record.part2Sha256 = std::string(64, 'b');
+    return record;
+}
+
+// Every field set, two steps, texts that need quoting in CSV and escaping in
+// JSON.
 inline Record SampleRecord(int n = 1) {
     Record record;
     record.time = "2026-12-13T03:04:1" + std::to_string(n % 10) + "Z";

@@ -3,21 +3,13 @@
 
 #include "child_process.h"
 
-extern char** environ;
-
 std::string ToolDirectory() {
     return TOOL_DIRECTORY;
 }
 
 ToolRun RunTool(const ToolLaunch& launch) {
     // Our locale and ports must not reach the tool: the launch names them.
-    std::vector<std::string> environment;
-    for (char** e = environ; *e != nullptr; ++e) {
-        std::string entry = *e;
-        if (entry.rfind("LC_", 0) != 0 && entry.rfind("LANG", 0) != 0 && entry.rfind("COM", 0) != 0) {
-            environment.push_back(entry);
-        }
-    }
+    std::vector<std::string> environment = testsupport::OurEnvironment({"LC_", "LANG", "COM"});
     environment.push_back("LC_ALL=" + launch.locale);
     environment.insert(environment.end(), launch.environment.begin(), launch.environment.end());
     std::vector<std::string> argv{ToolDirectory() + "/" + launch.tool};

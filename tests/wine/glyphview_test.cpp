@@ -14,6 +14,7 @@
 #include "image_part.h"
 #include "windows_tool.h"
 #include "wine_prefix.h"
+#include "temp_folder.h"
 
 namespace winetest {
 namespace {
@@ -28,9 +29,8 @@ protected:
                                  fs::is_regular_file(ToolPath("glyphview"))
                                      ? std::string()
                                      : ToolPath("glyphview") + " is not built (scripts/build-windows builds it)");
-        char pattern[] = "/tmp/wine-glyphview-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        dir_ = testsupport::MakeTempFolder("wine-glyphview");
+        ASSERT_NE(dir_, "");
     }
     void TearDown() override {
         std::error_code ignored;

@@ -24,6 +24,7 @@
 #include "windows_tool.h"
 #include "wine_prefix.h"
 #include "file_text.h"
+#include "temp_folder.h"
 
 namespace winetest {
 namespace {
@@ -34,19 +35,6 @@ using std::chrono::seconds;
 Bytes PartFileBytes(const ImagePart& part) {
     return Bytes(part.bytes, part.bytes + part.size);
 }
-
-// A folder that goes with the test.
-struct TempDir {
-    TempDir() {
-        char pattern[] = "/tmp/null-modem-XXXXXX";
-        path = mkdtemp(pattern) != nullptr ? pattern : "";
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    std::string path;
-};
 
 // Two pseudo-terminals joined by socat, reached in the prefix as COM<a>
 // and COM<b>: what goes into one comes out of the other.
@@ -127,27 +115,27 @@ protected:
             absent = ToolPath("cpusim") + " is not built (scripts/build-windows builds it)";
         }
         SKIP_OR_FAIL_WHEN_ABSENT(testsupport::WINE_TIER, absent);
-        ASSERT_FALSE(dir_.path.empty());
+        ASSERT_FALSE(dir_.Path().empty());
     }
 
-    TempDir dir_;
+    testsupport::TempFolder dir_{"null-modem"};
 };
 
 TEST_F(WineNullModem, TheWholeJobAgainstTheBoardOnTheOtherPort) {
     // The board as it leaves the factory: part 1 only.
     {
-        std::ofstream part1(dir_.path + "/" + PART1_FILE_NAME, std::ios::binary);
+        std::ofstream part1(dir_.Path() + "/" + PART1_FILE_NAME, std::ios::binary);
         part1.write(reinterpret_cast<const char*>(IMAGE_PART1.bytes), IMAGE_PART1.size);
     }
     NullModemPair pair;
-    ASSERT_NO_FATAL_FAILURE(pair.Open(dir_.path, 13, 3));
+    ASSERT_NO_FATAL_FAILURE(pair.Open(dir_.Path(), 13, 3));
     WineBoard board;
-    ASSERT_NO_FATAL_FAILURE(board.Start(dir_.path, 13, {"--sessions", "3"}));
+    ASSERT_NO_FATAL_FAILURE(board.Start(dir_.Path(), 13, {"--sessions", "3"}));
 
     ToolRun load = RunTool("glyphload2", {"3"});
     EXPECT_EQ(load.status, 0) << load.err << board.Stderr();
     EXPECT_EQ(load.out, WriterOutput());
-    EXPECT_EQ(testsupport::ReadWholeFile(dir_.path + "/" + PART2_FILE_NAME),
+    EXPECT_EQ(testsupport::ReadWholeFile(dir_.Path() + "/" + PART2_FILE_NAME),
               std::string(reinterpret_cast<const char*>(IMAGE_PART2.bytes), IMAGE_PART2.size));
 
     ToolRun check2 = RunTool("glyphcheck2", {"3"});
@@ -173,17 +161,17 @@ TEST_F(WineNullModem, TheWholeJobAgainstTheBoardOnTheOtherPort) {
 // an empty folder, and glyphcheck1.exe passes against it.
 TEST_F(WineNullModem, TheBoardMakesItsFactoryPart1Itself) {
     NullModemPair pair;
-    ASSERT_NO_FATAL_FAILURE(pair.Open(dir_.path, 13, 3));
+    ASSERT_NO_FATAL_FAILURE(pair.Open(dir_.Path(), 13, 3));
     WineBoard board;
-    ASSERT_NO_FATAL_FAILURE(board.Start(dir_.path, 13, {"--sessions", "1", "--factory-part1"}));
-    EXPECT_TRUE(testsupport::ReadWholeFile(dir_.path + "/" + PART1_FILE_NAME) ==
+    ASSERT_NO_FATAL_FAILURE(board.Start(dir_.Path(), 13, {"--sessions", "1", "--factory-part1"}));
+    EXPECT_TRUE(testsupport::ReadWholeFile(dir_.Path() + "/" + PART1_FILE_NAME) ==
                 std::string(reinterpret_cast<const char*>(IMAGE_PART1.bytes), IMAGE_PART1.size));
 
     ToolRun check1 = RunTool("glyphcheck1", {"3"});
     EXPECT_EQ(check1.status, 0) << check1.err << board.Stderr();
     EXPECT_EQ(check1.out, VerifierOutput(IMAGE_PART1, PartFileBytes(IMAGE_PART1)));
     EXPECT_EQ(board.WaitForExit(), 0) << board.Stderr();
-    EXPECT_FALSE(fs::exists(dir_.path + "/" + PART2_FILE_NAME));
+    EXPECT_FALSE(fs::exists(dir_.Path() + "/" + PART2_FILE_NAME));
 }
 
 // A fault and the pacing at the real line rate, as the board does them on
@@ -191,16 +179,17 @@ TEST_F(WineNullModem, TheBoardMakesItsFactoryPart1Itself) {
 // their line time, and nothing stored.
 TEST_F(WineNullModem, AFaultAndThePaceOfTheLine) {
     NullModemPair pair;
-    ASSERT_NO_FATAL_FAILURE(pair.Open(dir_.path, 13, 3));
+    ASSERT_NO_FATAL_FAILURE(pair.Open(dir_.Path(), 13, 3));
     WineBoard board;
-    ASSERT_NO_FATAL_FAILURE(board.Start(dir_.path, 13, {"--sessions", "1", "--fault", "error@5", "--baud", "115200"}));
+    ASSERT_NO_FATAL_FAILURE(
+        board.Start(dir_.Path(), 13, {"--sessions", "1", "--fault", "error@5", "--baud", "115200"}));
 
     ToolRun load = RunTool("glyphload2", {"3"});
     EXPECT_EQ(load.status, 1) << load.err << board.Stderr();
     EXPECT_NE(load.out.find("ACK --> 7e 00 04 00 04 "), std::string::npos) << load.out;
     EXPECT_EQ(load.out.find("ACK --> 7e 00 04 00 05 "), std::string::npos) << load.out;
     EXPECT_EQ(board.WaitForExit(), 0) << board.Stderr();
-    EXPECT_FALSE(fs::exists(dir_.path + "/" + PART2_FILE_NAME)) << "a write cut short was stored";
+    EXPECT_FALSE(fs::exists(dir_.Path() + "/" + PART2_FILE_NAME)) << "a write cut short was stored";
 
     // Five full DATA frames came in, each over at least its byte times
     // after its first byte (about 90 ms at 115200 baud); the transcript's
@@ -223,19 +212,19 @@ TEST_F(WineNullModem, TheStationOverTwoBoards) {
     if (access(ToolPath("glyphstation").c_str(), F_OK) != 0) {
         GTEST_SKIP() << ToolPath("glyphstation") << " not built (scripts/build-windows)";
     }
-    TempDir second;
-    for (const std::string& dir : {dir_.path, second.path}) {
+    testsupport::TempFolder second("null-modem");
+    for (const std::string& dir : {dir_.Path(), second.Path()}) {
         std::ofstream part1(dir + "/" + PART1_FILE_NAME, std::ios::binary);
         part1.write(reinterpret_cast<const char*>(IMAGE_PART1.bytes), IMAGE_PART1.size);
     }
     NullModemPair pair1;
     NullModemPair pair2;
-    ASSERT_NO_FATAL_FAILURE(pair1.Open(dir_.path, 13, 3));
-    ASSERT_NO_FATAL_FAILURE(pair2.Open(second.path, 14, 4));
+    ASSERT_NO_FATAL_FAILURE(pair1.Open(dir_.Path(), 13, 3));
+    ASSERT_NO_FATAL_FAILURE(pair2.Open(second.Path(), 14, 4));
     WineBoard board1;
     WineBoard board2;
-    ASSERT_NO_FATAL_FAILURE(board1.Start(dir_.path, 13, {"--sessions", "3"}));
-    ASSERT_NO_FATAL_FAILURE(board2.Start(second.path, 14, {"--sessions", "3"}));
+    ASSERT_NO_FATAL_FAILURE(board1.Start(dir_.Path(), 13, {"--sessions", "3"}));
+    ASSERT_NO_FATAL_FAILURE(board2.Start(second.Path(), 14, {"--sessions", "3"}));
 
     ChildProcess station;
     ASSERT_TRUE(
@@ -251,7 +240,7 @@ TEST_F(WineNullModem, TheStationOverTwoBoards) {
     EXPECT_NE(out.find("COM3  passed "), std::string::npos) << out;
     EXPECT_NE(out.find("COM4  passed "), std::string::npos) << out;
     EXPECT_NE(out.find("2 passed, 0 failed"), std::string::npos) << out;
-    for (const std::string& dir : {dir_.path, second.path}) {
+    for (const std::string& dir : {dir_.Path(), second.Path()}) {
         EXPECT_EQ(testsupport::ReadWholeFile(dir + "/" + PART2_FILE_NAME),
                   std::string(reinterpret_cast<const char*>(IMAGE_PART2.bytes), IMAGE_PART2.size))
             << dir;

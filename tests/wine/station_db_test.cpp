@@ -17,6 +17,7 @@
 #include "pg_server.h"
 #include "record_db.h"
 #include "wine_prefix.h"
+#include "temp_folder.h"
 
 namespace winetest {
 namespace {
@@ -39,9 +40,9 @@ TEST(WineStationDb, RecordsReachTheDatabaseFieldForField) {
     for (int i = 0; i < 2; ++i) {
         ASSERT_TRUE(boards[i].Start({"--link", DosDevicePath(3 + i)})) << boards[i].Error();
     }
-    char dir[] = "/tmp/wine-station-db-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    std::string log = std::string(dir) + "/records.jsonl";
+    std::string dir = testsupport::MakeTempFolder("wine-station-db");
+    ASSERT_NE(dir, "");
+    std::string log = dir + "/records.jsonl";
     ChildProcess station;
     ASSERT_TRUE(station.Start(
         {Prefix().winePath, ToolPath("glyphstation"), "--log", "Z:" + log, "--db", server.Connection("records"), "3-4"},

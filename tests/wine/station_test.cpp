@@ -21,6 +21,8 @@
 #include "image_part.h"
 #include "wine_prefix.h"
 #include "file_text.h"
+#include "text_ends.h"
+#include "temp_folder.h"
 
 namespace winetest {
 namespace {
@@ -49,9 +51,9 @@ TEST_F(WineStation, ThreeBoardsOneWithoutAPort) {
     StartBoard(&differing, 4, part1);
     unlink(DosDevicePath(5).c_str());  // COM5: no device at all
 
-    char dir[] = "/tmp/wine-station-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    std::string log = std::string(dir) + "/records.jsonl";
+    std::string dir = testsupport::MakeTempFolder("wine-station");
+    ASSERT_NE(dir, "");
+    std::string log = dir + "/records.jsonl";
     ChildProcess station;
     ASSERT_TRUE(
         station.Start({Prefix().winePath, ToolPath("glyphstation"), "--silence", "20", "--log", "Z:" + log, "3-5"},
@@ -113,7 +115,7 @@ std::vector<pid_t> ProcessesRunning(const std::string& ending) {
         while (!line.empty() && line.back() == ' ') {
             line.pop_back();
         }
-        if (line.size() >= ending.size() && line.compare(line.size() - ending.size(), std::string::npos, ending) == 0) {
+        if (EndsWith(line, ending)) {
             found.push_back(pid);
         }
     }

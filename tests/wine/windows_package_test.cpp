@@ -18,8 +18,7 @@
 #include "child_process.h"
 #include "wine_prefix.h"
 #include "file_text.h"
-
-extern char** environ;
+#include "temp_folder.h"
 
 namespace winetest {
 namespace {
@@ -27,13 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::seconds;
 
-std::vector<std::string> OurEnvironment() {
-    std::vector<std::string> env;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        env.emplace_back(*entry);
-    }
-    return env;
-}
+using testsupport::OurEnvironment;
 
 class WindowsPackage : public ::testing::Test {
 protected:
@@ -42,9 +35,8 @@ protected:
         SKIP_OR_FAIL_WHEN_ABSENT(
             testsupport::WINE_TIER,
             missing.empty() ? missing : missing + " is not built (scripts/build-windows builds it)");
-        char pattern[] = "/tmp/windows-package-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        dir_ = testsupport::MakeTempFolder("windows-package");
+        ASSERT_FALSE(dir_.empty());
         zip_ = dir_ / "glyphtools-windows.zip";
         std::string output;
         std::string buildDir = fs::path(WindowsBinDir()).parent_path().string();

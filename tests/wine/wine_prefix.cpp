@@ -9,8 +9,7 @@
 #include <sstream>
 
 #include "child_process.h"
-
-extern char** environ;
+#include "temp_folder.h"
 
 namespace winetest {
 
@@ -21,26 +20,11 @@ using std::chrono::seconds;
 WinePrefix ThePrefix{std::string(), "the Wine prefix was not made", std::string(), std::string(), {}};
 const char* const TOOLS[] = {"glyphload2", "glyphcheck1", "glyphcheck2"};
 
-// Variables of ours that must not leak into the children: a desktop would
-// show the error boxes and wait for a click nobody gives.
-bool Replaced(const char* entry) {
-    static const char* const NAMES[] = {
-        "DISPLAY=", "WAYLAND_DISPLAY=", "WINEPREFIX=", "WINEDEBUG=", "WINEDLLOVERRIDES=", "WINESERVER=", "WINEARCH="};
-    for (const char* name : NAMES) {
-        if (std::strncmp(entry, name, std::strlen(name)) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
 std::vector<std::string> ChildEnvironment(const std::string& prefix) {
-    std::vector<std::string> env;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        if (!Replaced(*entry)) {
-            env.emplace_back(*entry);
-        }
-    }
+    // Variables of ours that must not leak into the children: a desktop
+    // would show the error boxes and wait for a click nobody gives.
+    std::vector<std::string> env = testsupport::OurEnvironment(
+        {"DISPLAY=", "WAYLAND_DISPLAY=", "WINEPREFIX=", "WINEDEBUG=", "WINEDLLOVERRIDES=", "WINESERVER=", "WINEARCH="});
     env.push_back("WINEPREFIX=" + prefix);
     env.push_back("WINEDEBUG=-all");
     // No .NET or HTML engine: nothing here needs them and there is no
@@ -102,13 +86,11 @@ void MakePrefix() {
         ThePrefix.skipReason = "wine, wineboot or wineserver is not on PATH (Debian packages wine and wine64)";
         return;
     }
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/wineprefix-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) {
+    ThePrefix.path = testsupport::MakeTempFolder("wineprefix");
+    if (ThePrefix.path.empty()) {
         ThePrefix.skipReason = "cannot make a temporary folder for the Wine prefix";
         return;
     }
-    ThePrefix.path = pattern;
     ThePrefix.skipReason.clear();  // from here on, what goes wrong is a failure
     ThePrefix.environment = ChildEnvironment(ThePrefix.path);
     // The first boot leaves two service managers behind, and with them a

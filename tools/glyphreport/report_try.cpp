@@ -7,7 +7,8 @@
 
 namespace {
 bool IsFailingOutcome(const std::string& outcome) {
-    return outcome != "passed" && outcome != "skipped" && outcome != "differs";
+    return outcome != OutcomeText(StepOutcome::PASSED) && outcome != OutcomeText(StepOutcome::SKIPPED) &&
+           outcome != OutcomeText(StepOutcome::DIFFERS);
 }
 }  // namespace
 
@@ -16,12 +17,13 @@ TryResult ResultOf(const ReportRecord& record) {
         return TryResult::PASSED;
     }
     for (const ReportStep& step : record.steps) {
-        if (step.outcome == "interrupted") {
+        if (step.outcome == OutcomeText(StepOutcome::INTERRUPTED)) {
             return TryResult::INTERRUPTED;
         }
     }
     const ReportStep* failing = FailingStep(record);
-    return failing != nullptr && failing->outcome == "no port" ? TryResult::NO_PORT : TryResult::FAILED;
+    return failing != nullptr && failing->outcome == OutcomeText(StepOutcome::NO_PORT) ? TryResult::NO_PORT
+                                                                                       : TryResult::FAILED;
 }
 
 const ReportStep* FailingStep(const ReportRecord& record) {

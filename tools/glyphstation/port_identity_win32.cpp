@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "port_identity.h"
+#include "port_device.h"
 #include "windows_device_ids.h"
 
 namespace {
@@ -262,7 +263,9 @@ std::vector<ListedPort> ListSerialPorts() {
             continue;
         }
         ListedPort port;
-        port.name = "COM" + std::to_string(number);
+        char portName[PORT_NAME_LENGTH];
+        PortNumberName(number, portName);
+        port.name = portName;
         wchar_t target[1024] = {};
         if (QueryDosDeviceW(name, target, 1024) != 0) {
             port.device = Narrow(target);

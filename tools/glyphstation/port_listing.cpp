@@ -7,12 +7,7 @@
 #include "latency_advice.h"
 #include "display_text.h"
 #include "station_system.h"
-
-namespace {
-bool EndsWith(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-}  // namespace
+#include "text_ends.h"
 
 std::string DescribeIdentity(const PortIdentity& identity) {
     if (!identity.IsUsb()) {

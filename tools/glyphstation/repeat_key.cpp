@@ -1,16 +1,13 @@
 // The board a record is of, for counting the boards served again.
 #include "repeat_key.h"
 
-namespace {
-// As started_by says it for a board whose adapter arrived with it.
-constexpr char ARRIVAL[] = "arrival";
-}  // namespace
+#include "slot.h"
 
 std::string RepeatKey(const Record& record) {
     if (!record.unit.empty()) {
         return "unit " + record.unit;
     }
-    if (record.startedBy == ARRIVAL && !record.adapterSerial.empty()) {
+    if (record.startedBy == StartedByText(StartedBy::ARRIVAL) && !record.adapterSerial.empty()) {
         return "adapter " + record.adapterSerial;
     }
     return "";

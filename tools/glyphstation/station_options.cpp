@@ -14,7 +14,7 @@
 #include <sstream>
 
 #include "port_numbers.h"
-#include "station_system.h"
+#include "port_device.h"
 #include "record_text.h"
 #include "tool_table.h"
 
@@ -74,7 +74,12 @@ bool ParseServeAddress(const std::string& text, std::string* address, int* port,
 namespace {
 // The port's own name, without its label: "COM3", or the path.
 std::string PortName(const PortSpec& port) {
-    return port.path.empty() ? "COM" + std::to_string(port.number) : port.path;
+    if (!port.path.empty()) {
+        return port.path;
+    }
+    char name[PORT_NAME_LENGTH];
+    PortNumberName(port.number, name);
+    return name;
 }
 
 // A device path: absolute, or relative with a folder in it ("slots/s3",
@@ -109,7 +114,12 @@ std::string PortArgument(const PortSpec& port) {
 }
 
 std::string PortDeviceName(const PortSpec& port) {
-    return port.path.empty() ? PortDevice(port.number) : port.path;
+    if (!port.path.empty()) {
+        return port.path;
+    }
+    // A device too long for the tools to open is no device of theirs.
+    char device[4096];
+    return PortNumberDevice(port.number, device, sizeof device) ? device : "";
 }
 
 bool ParseJob(const std::string& text, std::vector<std::string>* tools, std::vector<StepRole>* roles,

@@ -38,9 +38,6 @@ int ReadKey();
 // Shift_JIS (code page 932) text as UTF-8; bytes that do not convert read '?'.
 std::string ShiftJisToUtf8(const std::string& sjis);
 
-// The device a tool opens for port n: the variable COM<n>, else /dev/ttyS<n-1>
-// (on Windows: COM<n>).
-std::string PortDevice(int portNumber);
 // The path of a tool: DIR/NAME, with the platform's executable suffix.
 std::string ToolPath(const std::string& directory, const std::string& tool);
 // True when the file is a program this system can start; else *reason says

@@ -164,15 +164,6 @@ std::string ShiftJisToUtf8(const std::string& sjis) {
     return result;
 }
 
-std::string PortDevice(int portNumber) {
-    std::string name = "COM" + std::to_string(portNumber);
-    const char* mapped = std::getenv(name.c_str());
-    if (mapped != nullptr && mapped[0] != '\0') {
-        return mapped;
-    }
-    return "/dev/ttyS" + std::to_string(portNumber - 1);
-}
-
 std::string ToolPath(const std::string& directory, const std::string& tool) {
     return directory + "/" + tool;
 }

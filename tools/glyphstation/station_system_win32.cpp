@@ -173,10 +173,6 @@ std::string ShiftJisToUtf8(const std::string& sjis) {
     return ConvertCodePage(sjis, 932, CP_UTF8);
 }
 
-std::string PortDevice(int portNumber) {
-    return "COM" + std::to_string(portNumber);
-}
-
 std::string ToolPath(const std::string& directory, const std::string& tool) {
     return directory + "\\" + tool + ".exe";
 }

@@ -113,20 +113,6 @@ StepVerdict FromResultLine(const ResultLine& line, const StepReading& reading, i
 }
 }  // namespace
 
-const char* OutcomeText(StepOutcome outcome) {
-    switch (outcome) {
-        case StepOutcome::PASSED: return "passed";
-        case StepOutcome::FAILED: return "failed";
-        case StepOutcome::NO_ANSWER: return "no answer";
-        case StepOutcome::NO_PORT: return "no port";
-        case StepOutcome::SKIPPED: return "skipped";
-        case StepOutcome::INTERRUPTED: return "interrupted";
-        case StepOutcome::DIFFERS: return "differs";
-        case StepOutcome::REMOVED: return "removed";
-    }
-    return "failed";
-}
-
 int StepBlockTotal(const std::string& tool) {
     const ToolEntry* entry = FindTool(tool);
     return entry != nullptr ? ToolBlockTotal(*entry) : 0;

@@ -8,12 +8,7 @@
 #include <string>
 #include <vector>
 
-// DIFFERS: a verifier run to learn whether the board needs the write found
-// its part 2 different, short or missing; the write follows.
-enum class StepOutcome { PASSED, FAILED, NO_ANSWER, NO_PORT, SKIPPED, INTERRUPTED, DIFFERS, REMOVED };
-
-// "passed", "failed", "no answer", "no port", "skipped", "interrupted", "differs", "removed".
-const char* OutcomeText(StepOutcome outcome);
+#include "step_outcome.h"
 
 // What the lines of one tool run have shown so far.
 struct StepReading {

@@ -29,7 +29,7 @@ bool WasRemoved(const TryRecord& record);
 // The log file of a run, JSON Lines or CSV as DecideLogFormat says. Open
 // checks that records can be appended (a CSV file that already holds records
 // of another layout is refused; one begun before its last optional columns,
-// such as adapter_latency_ms, goes on without them) and writes the CSV header
+// the adapter's latency among them, goes on without them) and writes the CSV header
 // into an empty file. A file removed, replaced or cut shorter while the
 // station runs is started afresh (a CSV file with its header) and a notice
 // says so.

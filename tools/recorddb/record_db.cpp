@@ -210,8 +210,8 @@ bool RecordDb::Execute(const std::string& sql, std::string* error) {
 
 bool RecordDb::EnsureTables(bool create, std::string* error) {
     auto present = [&](std::string* why) {
-        bool there = Execute(std::string("SELECT record_id FROM ") + RECORD_TABLE + " WHERE 1 = 0", why) &&
-                     Execute(std::string("SELECT record_id FROM ") + STEP_TABLE + " WHERE 1 = 0", why);
+        const std::string id = std::string("SELECT ") + RECORD_ID_COLUMN + " FROM ";
+        bool there = Execute(id + RECORD_TABLE + " WHERE 1 = 0", why) && Execute(id + STEP_TABLE + " WHERE 1 = 0", why);
         std::string state = state_;
         std::string ignored;
         // Leaves no failed transaction behind; a rollback that fails means
@@ -346,7 +346,8 @@ bool RecordDb::Exists(const std::string& id, bool* found, std::string* error) {
     if (!NewStatement(&statement, error)) {
         return false;
     }
-    std::string sql = std::string("SELECT record_id FROM ") + RECORD_TABLE + " WHERE record_id = ?";
+    std::string sql =
+        std::string("SELECT ") + RECORD_ID_COLUMN + " FROM " + RECORD_TABLE + " WHERE " + RECORD_ID_COLUMN + " = ?";
     DbParameters p;
     bool ok = Check(statement.Status(SQLPrepare(statement.get(), SqlText(&sql), SQL_NTS), "prepare"), error) &&
               Check(statement.Status(BindText(statement.get(), &p, id), "parameters"), error) &&
@@ -559,9 +560,9 @@ bool RecordDb::Read(const RecordFilter& filter, const RecordSink& sink, std::str
     const std::vector<SqlColumn>& recordColumns = RecordSqlColumns();
     const std::vector<SqlColumn>& stepColumns = StepSqlColumns();
     std::string query = "SELECT " + SqlColumnList(recordColumns, "r.") + ", " + SqlColumnList(stepColumns, "s.") +
-                        " FROM " + RECORD_TABLE + " r LEFT JOIN " + STEP_TABLE +
-                        " s ON s.record_id = r.record_id" + where + " ORDER BY r." + began +
-                        ", r.record_id, s.step_number";
+                        " FROM " + RECORD_TABLE + " r LEFT JOIN " + STEP_TABLE + " s ON s." + RECORD_ID_COLUMN +
+                        " = r." + RECORD_ID_COLUMN + where + " ORDER BY r." + began + ", r." + RECORD_ID_COLUMN +
+                        ", s." + STEP_NUMBER_COLUMN;
     OdbcHandle statement;
     if (!NewStatement(&statement, error)) {
         return false;

@@ -147,19 +147,34 @@ const FieldInfo& RecordFieldWithRole(FieldRole role) {
     std::abort();
 }
 
+namespace {
+const FieldInfo& FieldOf(const std::vector<FieldInfo>& fields, const std::string& member) {
+    for (const FieldInfo& info : fields) {
+        if (member == info.member) {
+            return info;
+        }
+    }
+    // A name that is no member is a fault of the caller, met on its first run.
+    std::abort();
+}
+}  // namespace
+
+const FieldInfo& RecordField(const std::string& member) {
+    return FieldOf(RecordFieldInfo(), member);
+}
+
+const FieldInfo& StepField(const std::string& member) {
+    return FieldOf(StepFieldInfo(), member);
+}
+
 const std::vector<FieldInfo>& StepFieldInfo() {
     static const std::vector<FieldInfo> info = InfoOf(StepAccess());
     return info;
 }
 
-const std::vector<std::string>& StepOutcomeTexts() {
-    static const std::vector<std::string> outcomes = {"passed",  "failed",      "no answer", "no port",
-                                                      "skipped", "interrupted", "differs", "removed"};
-    return outcomes;
-}
-
 const char* ResultText(bool passed) {
-    return passed ? "passed" : "failed";
+    // A try's result reads as the outcome of a step that passed or failed.
+    return OutcomeText(passed ? StepOutcome::PASSED : StepOutcome::FAILED);
 }
 
 void SetStart(Record* record) {

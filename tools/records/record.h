@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "record_fields.h"
+#include "step_outcome.h"
 
 // A member's value before anything is set: 1 for the numbers counted from 1.
 template <typename T>
@@ -51,7 +52,7 @@ struct FieldInfo {
     const char* member;
     FieldRule rule;
     Presence presence;
-    const char* json;  // "adapter.serial": "serial" inside the object "adapter"
+    const char* json;  // "group.name": "name" inside the object "group"
     const char* csv;
     int csvPlace;
     const char* sqlColumn;
@@ -62,7 +63,10 @@ const std::vector<FieldInfo>& RecordFieldInfo();
 // The record's field with `role` (not NONE).
 const FieldInfo& RecordFieldWithRole(FieldRole role);
 const std::vector<FieldInfo>& StepFieldInfo();
+// The field of a member ("adapterSerial"), for code that names one field's
+// column or key: read from the table, never spelled again.
+const FieldInfo& RecordField(const std::string& member);
+const FieldInfo& StepField(const std::string& member);
 
-// The known step outcomes, as written.
-const std::vector<std::string>& StepOutcomeTexts();
-const char* ResultText(bool passed);  // "passed" / "failed"
+// A try's result as written: the text of a step outcome PASSED or FAILED.
+const char* ResultText(bool passed);

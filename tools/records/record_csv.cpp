@@ -9,10 +9,8 @@
 #include "terminal_text.h"
 
 namespace {
-const char STEP_PREFIX[] = "step";
-
 std::string StepColumn(int step, const FieldInfo& info) {
-    return STEP_PREFIX + std::to_string(step + 1) + "_" + info.csv;
+    return STEP_CSV_PREFIX + std::to_string(step + 1) + "_" + info.csv;
 }
 
 // The record's fields in CSV order: before the steps, then after them.
@@ -90,8 +88,8 @@ bool ReadCsvHeader(const std::string& line, CsvLayout* layout, std::string* why)
         if (field != recordColumns.end()) {
             column.field = field->second;
             recordHas[field->second] = true;
-        } else if (name.compare(0, sizeof STEP_PREFIX - 1, STEP_PREFIX) == 0) {
-            size_t at = sizeof STEP_PREFIX - 1;
+        } else if (name.compare(0, sizeof STEP_CSV_PREFIX - 1, STEP_CSV_PREFIX) == 0) {
+            size_t at = sizeof STEP_CSV_PREFIX - 1;
             size_t end = name.find('_', at);
             std::string number = end == std::string::npos ? "" : name.substr(at, end - at);
             if (!number.empty() && number.size() <= 4 && number.find_first_not_of("0123456789") == std::string::npos &&

@@ -66,8 +66,20 @@ enum class Presence {
 enum class FieldRole { NONE, BEGAN, STATION, PORT, ROUND };
 #define GLYPH_RECORD_ROLES(R) R(time, BEGAN) R(station, STATION) R(port, PORT) R(round, ROUND)
 
-// The CSV place of a record's step columns (step1_tool, ..., stepN_reason).
+// The CSV place of a record's step columns (see STEP_CSV_PREFIX).
 constexpr int CSV_STEPS_PLACE = 20;
+
+// The names around the rows: a record's steps in JSON, the prefix of a step's
+// CSV columns ("<prefix><N>_" + the CSV name), the SQL tables, and the SQL
+// columns that tie their rows together (a record's id and step count; a
+// step's record and its number, from 1 in job order).
+inline constexpr char STEPS_JSON[] = "steps";
+inline constexpr char STEP_CSV_PREFIX[] = "step";
+inline constexpr char RECORD_TABLE[] = "glyph_record";
+inline constexpr char STEP_TABLE[] = "glyph_step";
+inline constexpr char RECORD_ID_COLUMN[] = "record_id";
+inline constexpr char STEP_COUNT_COLUMN[] = "step_count";
+inline constexpr char STEP_NUMBER_COLUMN[] = "step_number";
 
 // The same for a step; its CSV column is "step<N>_" + the CSV name, its CSV
 // place its order in the step's group.

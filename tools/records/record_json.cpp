@@ -60,7 +60,7 @@ void WriteFields(const Owner& owner, const std::vector<FieldAccess<Owner>>& acce
 std::string JsonRecordLine(const Record& record) {
     OrderedJson out = OrderedJson::object();
     WriteFields(record, RecordAccess(), &out);
-    OrderedJson& steps = out["steps"] = OrderedJson::array();
+    OrderedJson& steps = out[STEPS_JSON] = OrderedJson::array();
     for (const RecordStep& step : record.steps) {
         OrderedJson one = OrderedJson::object();
         WriteFields(step, StepAccess(), &one);
@@ -83,7 +83,7 @@ bool ParseJsonRecord(const char* begin, const char* end, Record* record, std::st
     if (!ReadFields(json, RecordAccess(), &r, why)) {
         return false;
     }
-    auto steps = json.find("steps");
+    auto steps = json.find(STEPS_JSON);
     if (steps == json.end() || !steps->is_array()) {
         *why = steps == json.end() ? "field `steps` is missing" : "field `steps` is not a list";
         return false;

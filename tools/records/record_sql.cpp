@@ -5,9 +5,6 @@
 
 #include "field_access.h"
 
-const char RECORD_TABLE[] = "glyph_record";
-const char STEP_TABLE[] = "glyph_step";
-
 namespace {
 SqlKind KindOf(const FieldInfo& info) {
     switch (info.rule) {
@@ -23,7 +20,53 @@ SqlColumn ColumnOf(const FieldInfo& info) {
     return {info.sqlColumn, info.sqlType, info.presence == Presence::NULLABLE ? "NULL" : "NOT NULL", KindOf(info)};
 }
 
-const SqlColumn RECORD_ID = {"record_id", "VARCHAR(64)", "NOT NULL", SqlKind::TEXT};
+const SqlColumn RECORD_ID = {RECORD_ID_COLUMN, "VARCHAR(64)", "NOT NULL", SqlKind::TEXT};
+
+// An index over the named fields' columns, named after them, with the time a
+// try began last where `byTime`: the report asks in time order.
+struct SqlIndex {
+    const char* table;
+    std::vector<const char*> columns;
+    bool byTime;
+};
+
+// The SQL column of a member of Record or RecordStep, checked when compiled.
+#define GLYPH_RECORD_COLUMN(member) (static_cast<void>(&Record::member), RecordField(#member).sqlColumn)
+#define GLYPH_STEP_COLUMN(member) (static_cast<void>(&RecordStep::member), StepField(#member).sqlColumn)
+
+std::string IndexText(const SqlIndex& index) {
+    std::string name = index.table;
+    std::string columns;
+    for (const char* column : index.columns) {
+        name += std::string("_") + column;
+        columns += (columns.empty() ? "" : ", ") + std::string(column);
+    }
+    if (index.byTime) {
+        columns += std::string(", ") + RecordFieldWithRole(FieldRole::BEGAN).sqlColumn;
+    }
+    return "CREATE INDEX " + name + " ON " + index.table + " (" + columns + ");\n";
+}
+
+// The report's questions: by time, by station and slot, by result, by
+// adapter serial number and by the board's own (boards loaded twice), by
+// failing step.
+std::string IndexesText() {
+    const SqlIndex indexes[] = {
+        {RECORD_TABLE, {RecordFieldWithRole(FieldRole::BEGAN).sqlColumn}, false},
+        {RECORD_TABLE,
+         {RecordFieldWithRole(FieldRole::STATION).sqlColumn, RecordFieldWithRole(FieldRole::PORT).sqlColumn},
+         true},
+        {RECORD_TABLE, {GLYPH_RECORD_COLUMN(passed)}, true},
+        {RECORD_TABLE, {GLYPH_RECORD_COLUMN(adapterSerial)}, false},
+        {RECORD_TABLE, {GLYPH_RECORD_COLUMN(unit)}, false},
+        {STEP_TABLE, {GLYPH_STEP_COLUMN(outcome)}, false},
+    };
+    std::string text;
+    for (const SqlIndex& index : indexes) {
+        text += IndexText(index);
+    }
+    return text;
+}
 
 // The schema's text: names, types and constraints each in a column of its
 // own, the notes lined up after them.
@@ -65,7 +108,7 @@ const std::vector<SqlColumn>& RecordSqlColumns() {
         for (const FieldInfo& info : RecordFieldInfo()) {
             c.push_back(ColumnOf(info));
         }
-        c.push_back({"step_count", "INTEGER", "NOT NULL", SqlKind::INTEGER});
+        c.push_back({STEP_COUNT_COLUMN, "INTEGER", "NOT NULL", SqlKind::INTEGER});
         return c;
     }();
     return columns;
@@ -73,9 +116,9 @@ const std::vector<SqlColumn>& RecordSqlColumns() {
 
 const std::vector<SqlColumn>& StepSqlColumns() {
     static const std::vector<SqlColumn> columns = [] {
-        std::vector<SqlColumn> c = {
-            {"record_id", "VARCHAR(64)", "NOT NULL REFERENCES glyph_record (record_id)", SqlKind::TEXT},
-            {"step_number", "INTEGER", "NOT NULL", SqlKind::INTEGER}};
+        SqlColumn record = RECORD_ID;
+        record.constraint += std::string(" REFERENCES ") + RECORD_TABLE + " (" + RECORD_ID_COLUMN + ")";
+        std::vector<SqlColumn> c = {record, {STEP_NUMBER_COLUMN, "INTEGER", "NOT NULL", SqlKind::INTEGER}};
         for (const FieldInfo& info : StepFieldInfo()) {
             c.push_back(ColumnOf(info));
         }
@@ -113,28 +156,27 @@ std::string SchemaText() {
     }
     std::vector<std::string> stepNotes(StepSqlColumns().size());
     stepNotes[1] = "from 1, in job order";
-    return "-- The tables glyphstation sends its records to (with --db), for a database\n"
-           "-- administrator who creates them by hand; the station runs these same\n"
-           "-- statements itself when the tables are missing and it is allowed to create\n"
-           "-- them. One row per record in glyph_record, one per step in glyph_step.\n"
+    return std::string(
+               "-- The tables glyphstation sends its records to (with --db), for a database\n"
+               "-- administrator who creates them by hand; the station runs these same\n"
+               "-- statements itself when the tables are missing and it is allowed to create\n"
+               "-- them. One row per record in ") +
+           RECORD_TABLE + ", one per step in " + STEP_TABLE +
+           ".\n"
            "-- Times are UTC. Written for PostgreSQL; the README says what another\n"
            "-- database needs. Made from the records' field table (tools/records):\n"
            "-- edit that, not this file.\n"
            "\n" +
            CreateTable(RECORD_TABLE, records, recordNotes, "") + "\n" +
-           CreateTable(STEP_TABLE, StepSqlColumns(), stepNotes, "    PRIMARY KEY (record_id, step_number)\n") +
+           CreateTable(STEP_TABLE, StepSqlColumns(), stepNotes,
+                       std::string("    PRIMARY KEY (") + RECORD_ID_COLUMN + ", " + STEP_NUMBER_COLUMN + ")\n") +
            "\n"
            "-- The report's questions: by time, by station and slot, by result, by\n"
            "-- adapter serial number and by the board's own (boards loaded twice), by\n"
            "-- failing step. A step's\n"
            "-- reason is unbounded text, so no index holds it: an index row has a\n"
-           "-- size limit that a long reason would break, refusing the record.\n"
-           "CREATE INDEX glyph_record_began_at ON glyph_record (began_at);\n"
-           "CREATE INDEX glyph_record_station_port ON glyph_record (station, port, began_at);\n"
-           "CREATE INDEX glyph_record_result ON glyph_record (result, began_at);\n"
-           "CREATE INDEX glyph_record_adapter_serial ON glyph_record (adapter_serial);\n"
-           "CREATE INDEX glyph_record_unit ON glyph_record (unit);\n"
-           "CREATE INDEX glyph_step_outcome ON glyph_step (outcome);\n";
+           "-- size limit that a long reason would break, refusing the record.\n" +
+           IndexesText();
 }
 
 SqlCells RecordSqlCells(const Record& record) {
@@ -182,7 +224,7 @@ bool StepFromSqlCells(const SqlCells& cells, std::string* recordId, int* number,
     }
     RecordStep s;
     int n = 0;
-    if (!ReadIntCell("step_number", FieldRule::ORDINAL, Presence::REQUIRED, &*cells[1], &n, why)) {
+    if (!ReadIntCell(STEP_NUMBER_COLUMN, FieldRule::ORDINAL, Presence::REQUIRED, &*cells[1], &n, why)) {
         return false;
     }
     for (size_t f = 0; f < access.size(); ++f) {

@@ -1,5 +1,5 @@
 // What a database needs of the record, made from the tables: the columns of
-// glyph_record and glyph_step, their placeholders, the schema's text, and
+// the record's table and the step's, their placeholders, the schema's text, and
 // each row as cells of text (none for NULL) and back, read by the same rules
 // as the files.
 #pragma once
@@ -19,14 +19,11 @@ struct SqlColumn {
     SqlKind kind;
 };
 
-extern const char RECORD_TABLE[];  // "glyph_record"
-extern const char STEP_TABLE[];    // "glyph_step"
-
-// glyph_record: record_id, the record's fields, step_count.
+// RECORD_TABLE: the record's id, the record's fields, its step count.
 const std::vector<SqlColumn>& RecordSqlColumns();
-// glyph_step: record_id, step_number, the step's fields.
+// STEP_TABLE: the record's id, the step's number, the step's fields.
 const std::vector<SqlColumn>& StepSqlColumns();
-// "record_id, began_at, ..." with each name after `prefix` ("r.").
+// The columns' names, comma-separated, each after `prefix` ("r.").
 std::string SqlColumnList(const std::vector<SqlColumn>& columns, const std::string& prefix = "");
 // "(?, ?, ...)" for one row.
 std::string SqlPlaceholders(const std::vector<SqlColumn>& columns);
@@ -41,7 +38,7 @@ using SqlCells = std::vector<std::optional<std::string>>;
 SqlCells RecordSqlCells(const Record& record);
 // Step `index` of the record (from 0), in StepSqlColumns() order.
 SqlCells StepSqlCells(const Record& record, size_t index);
-// A row read back (record.id from record_id); false and *why when a cell
+// A row read back (record.id from its id column); false and *why when a cell
 // breaks its field's rule. Steps are added by StepFromSqlCells.
 bool RecordFromSqlCells(const SqlCells& cells, Record* record, std::string* why);
 // A step's row; *recordId and *number say where it belongs.

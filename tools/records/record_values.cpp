@@ -276,11 +276,11 @@ bool ReadBoolCell(const char* name, Presence presence, const std::string* cell, 
     if (cell == nullptr) {
         return Missing(name, presence, why);
     }
-    if (*cell != "passed" && *cell != "failed") {
-        *why = Field(name) + " is neither passed nor failed";
+    if (*cell != ResultText(true) && *cell != ResultText(false)) {
+        *why = Field(name) + " is neither " + ResultText(true) + " nor " + ResultText(false);
         return false;
     }
-    *value = *cell == "passed";
+    *value = *cell == ResultText(true);
     return true;
 }
 
