@@ -77,8 +77,8 @@ const ReportTry& TryStore::Add(const ReportRecord& r, const std::string& sourceN
     uint32_t stepTimesAt = static_cast<uint32_t>(stepTimes_.size());
     uint8_t stepTimesCount = 0;
     for (const ReportStep& step : r.steps) {
-        bool passed = step.outcome == "passed";
-        if (!step.seconds || (!passed && step.outcome != "failed") || stepTimesCount == 255) {
+        bool passed = step.outcome == OutcomeText(StepOutcome::PASSED);
+        if (!step.seconds || (!passed && step.outcome != OutcomeText(StepOutcome::FAILED)) || stepTimesCount == 255) {
             continue;
         }
         size_t tool = std::find(stepTools_.begin(), stepTools_.end(), step.tool) - stepTools_.begin();
