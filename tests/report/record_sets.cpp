@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "record_csv.h"
+#include "record_json.h"
+
 namespace reporttest {
 
 TryRecord MakeRecord(const Try& t) {

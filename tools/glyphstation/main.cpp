@@ -12,7 +12,7 @@
 #include <string>
 
 #include "again_prompt.h"
-#include "try_record.h"
+#include "record_log.h"
 #include "fixture_display.h"
 #include "fixture_loop.h"
 #include "image_identity.h"
@@ -24,7 +24,9 @@
 #include "station_round.h"
 #include "station_serve.h"
 #include "station_view.h"
-#include "station_system.h"
+#include "console.h"
+#include "host.h"
+#include "station_signals.h"
 #include "station_version.h"
 #include "unit_list.h"
 #include "unit_prompt.h"
