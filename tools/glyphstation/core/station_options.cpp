@@ -255,86 +255,82 @@ bool ParsePorts(const std::vector<std::string>& arguments, std::vector<PortSpec>
     return true;
 }
 
-int ParseStationOptions(int argc, char** argv, StationOptions* options, std::string* message) {
-    CLI::App app{
-        "Loads the glyph image into many boards at once and verifies it, by running\n"
-        "the tools glyphload2, glyphcheck2 and glyphcheck1 for every board."};
-    app.name("glyphstation");
+namespace {
+// What the command line gives as text: the numbers are read here, so that a
+// bad one is refused in the station's own words, and the job, the ports and
+// the serve address by the station's own parsers.
+struct OptionTexts {
     std::string job = StepNames(",");
-    std::vector<std::string> portArguments;
-    app.add_option("--job", job,
-                   "comma list of " + StepNames(", ") + ", run in order per board; " + LOAD_IF_NEEDED +
-                       " writes part 2 only where the board does not hold it already")
+    std::vector<std::string> ports;
+    std::string silence;
+    std::string settle;
+    std::string retries;
+    std::string until;
+    std::string serve;
+};
+
+// Every option with its help, bound to `options` or, to be read later, to `texts`.
+void DeclareOptions(CLI::App* app, StationOptions* options, OptionTexts* texts) {
+    app->add_option("--job", texts->job,
+                    "comma list of " + StepNames(", ") + ", run in order per board; " + LOAD_IF_NEEDED +
+                        " writes part 2 only where the board does not hold it already")
         ->capture_default_str();
-    app.add_option("--missing-file-text", options->missingFileTexts,
-                   "with load-if-needed: a text of the board's ERROR for a file it does not hold; repeatable. "
-                   "Given, only these, answering the read, ask for the write; by default any ERROR that "
-                   "answers the read itself (before any block) does")
+    app->add_option("--missing-file-text", options->missingFileTexts,
+                    "with load-if-needed: a text of the board's ERROR for a file it does not hold; repeatable. "
+                    "Given, only these, answering the read, ask for the write; by default any ERROR that "
+                    "answers the read itself (before any block) does")
         ->allow_extra_args(false);
-    // Numbers are taken as text and read here, so that a bad one is refused
-    // in the station's own words.
     char text[32];
     std::snprintf(text, sizeof text, "%g", options->silenceSeconds);
-    std::string silenceText = text;
+    texts->silence = text;
     std::snprintf(text, sizeof text, "%g", options->settleSeconds);
-    std::string settleText = text;
-    std::string retriesText = std::to_string(options->retries);
-    std::string untilText;
-    app.add_option("--silence", silenceText,
-                   "stop a tool that prints nothing for this many seconds, 0 to " +
-                       std::to_string(MAX_SILENCE_SECONDS) + " (0: wait for ever)")
+    texts->settle = text;
+    texts->retries = std::to_string(options->retries);
+    app->add_option("--silence", texts->silence,
+                    "stop a tool that prints nothing for this many seconds, 0 to " +
+                        std::to_string(MAX_SILENCE_SECONDS) + " (0: wait for ever)")
         ->capture_default_str();
-    app.add_option("--retries", retriesText,
-                   "try a failed board again up to N times, 0 to " + std::to_string(MAX_RETRIES))
+    app->add_option("--retries", texts->retries,
+                    "try a failed board again up to N times, 0 to " + std::to_string(MAX_RETRIES))
         ->capture_default_str();
-    app.add_option("--log", options->logPath,
-                   "append one record per board and try: CSV for a name ending in .csv, else JSON Lines");
-    app.add_option("--db", options->database,
-                   "also send every record to this database (an ODBC connection string or data source name); "
-                   "the --log file stays the record and holds what waits");
-    app.add_flag("--send", options->send, "with --db and --log: send the records that wait in the log, then end");
-    app.add_flag("--again", options->again, "after each round, Enter runs the same ports again, q ends");
-    app.add_option("--tools", options->toolsDir, "folder of the tools (default: beside glyphstation)");
-    app.add_flag("--watch", options->watch,
-                 "a slot per port: each starts its board when the board arrives or its key is pressed");
-    app.add_option("--until", untilText,
-                   "with --watch: end after this many boards passed in all, 1 to " + std::to_string(MAX_LOT));
-    app.add_option("--settle", settleText,
-                   "with --watch: seconds a device must be there before its job starts, 0 to " +
-                       std::to_string(MAX_SETTLE_SECONDS))
+    app->add_option("--log", options->logPath,
+                    "append one record per board and try: CSV for a name ending in .csv, else JSON Lines");
+    app->add_option("--db", options->database,
+                    "also send every record to this database (an ODBC connection string or data source name); "
+                    "the --log file stays the record and holds what waits");
+    app->add_flag("--send", options->send, "with --db and --log: send the records that wait in the log, then end");
+    app->add_flag("--again", options->again, "after each round, Enter runs the same ports again, q ends");
+    app->add_option("--tools", options->toolsDir, "folder of the tools (default: beside glyphstation)");
+    app->add_flag("--watch", options->watch,
+                  "a slot per port: each starts its board when the board arrives or its key is pressed");
+    app->add_option("--until", texts->until,
+                    "with --watch: end after this many boards passed in all, 1 to " + std::to_string(MAX_LOT));
+    app->add_option("--settle", texts->settle,
+                    "with --watch: seconds a device must be there before its job starts, 0 to " +
+                        std::to_string(MAX_SETTLE_SECONDS))
         ->capture_default_str();
-    std::string serve;
-    app.add_option("--serve", serve,
-                   "[ADDRESS:]PORT: show the station's live state to browsers over HTTP, read-only "
-                   "(address 127.0.0.1 unless given)");
-    app.add_flag("--list", options->list,
-                 "show the serial ports and their USB identity (or whether each PORT given is there), then end");
-    app.add_option("--station", options->station, "the station's name in each record (default: the host name)");
-    app.add_option("--lot", options->lot, "the lot in each record");
-    app.add_option("--operator", options->operatorName, "who runs the station, in each record");
-    app.add_option("--units", options->unitsPath,
-                   "in rounds: a file with a line per board, its port (or label) and its own serial, read "
-                   "before each round");
-    app.add_flag("--ask-units", options->askUnits,
-                 "in rounds: before each round, ask for each port's board serial (scan it, or type it, and Enter)");
-    app.add_flag("--require-unit", options->requireUnit,
-                 "start no board without its own serial (--watch: scanned; rounds: in the --units file)");
-        app.add_option("PORT", portArguments,
-                   "port number (3), range (3-10) or device path; LABEL=PORT names its slot (A1=/dev/serial/...)");
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp&) {
-        *message = app.help();
-        return 0;
-    } catch (const CLI::ParseError& e) {
-        *message = std::string("glyphstation: ") + e.what() + "\nRun with --help for more information.\n";
-        return 2;
-    }
-    std::string error;
-    if (app.count("--log") > 0 && options->logPath.empty()) {
-        *message = "glyphstation: --log needs a file name (leave the option out to keep no record)\n";
-        return 2;
-    }
+    app->add_option("--serve", texts->serve,
+                    "[ADDRESS:]PORT: show the station's live state to browsers over HTTP, read-only "
+                    "(address 127.0.0.1 unless given)");
+    app->add_flag("--list", options->list,
+                  "show the serial ports and their USB identity (or whether each PORT given is there), then end");
+    app->add_option("--station", options->station, "the station's name in each record (default: the host name)");
+    app->add_option("--lot", options->lot, "the lot in each record");
+    app->add_option("--operator", options->operatorName, "who runs the station, in each record");
+    app->add_option("--units", options->unitsPath,
+                    "in rounds: a file with a line per board, its port (or label) and its own serial, read "
+                    "before each round");
+    app->add_flag("--ask-units", options->askUnits,
+                  "in rounds: before each round, ask for each port's board serial (scan it, or type it, and Enter)");
+    app->add_flag("--require-unit", options->requireUnit,
+                  "start no board without its own serial (--watch: scanned; rounds: in the --units file)");
+    app->add_option("PORT", texts->ports,
+                    "port number (3), range (3-10) or device path; LABEL=PORT names its slot (A1=/dev/serial/...)");
+}
+
+// --silence, --settle, --retries and --until: numbers in range. False and
+// *message when one is not.
+bool ReadNumbers(const CLI::App& app, const OptionTexts& texts, StationOptions* options, std::string* message) {
     // Every value that is no finite number in range (a NaN, "2.5x") is
     // refused alike.
     const struct {
@@ -342,15 +338,15 @@ int ParseStationOptions(int argc, char** argv, StationOptions* options, std::str
         const std::string& text;
         double* value;
         int most;
-    } seconds[] = {{"--silence", silenceText, &options->silenceSeconds, MAX_SILENCE_SECONDS},
-                   {"--settle", settleText, &options->settleSeconds, MAX_SETTLE_SECONDS}};
+    } seconds[] = {{"--silence", texts.silence, &options->silenceSeconds, MAX_SILENCE_SECONDS},
+                   {"--settle", texts.settle, &options->settleSeconds, MAX_SETTLE_SECONDS}};
     for (const auto& option : seconds) {
         char* end = nullptr;
         double value = std::strtod(option.text.c_str(), &end);
         if (option.text.empty() || *end != '\0' || !(std::isfinite(value) && value >= 0 && value <= option.most)) {
             *message = std::string("glyphstation: ") + option.name + " needs a number of seconds from 0 to " +
                        std::to_string(option.most) + ", not " + option.text + "\n";
-            return 2;
+            return false;
         }
         *option.value = value;
     }
@@ -360,8 +356,8 @@ int ParseStationOptions(int argc, char** argv, StationOptions* options, std::str
         int* value;
         int least;
         int most;
-    } wholes[] = {{"--retries", retriesText, &options->retries, 0, MAX_RETRIES},
-                  {"--until", untilText, &options->until, 1, MAX_LOT}};
+    } wholes[] = {{"--retries", texts.retries, &options->retries, 0, MAX_RETRIES},
+                  {"--until", texts.until, &options->until, 1, MAX_LOT}};
     for (const auto& option : wholes) {
         if (app.count(option.name) == 0) {
             continue;
@@ -372,87 +368,139 @@ int ParseStationOptions(int argc, char** argv, StationOptions* options, std::str
         if (!digits || value < option.least || value > option.most) {
             *message = std::string("glyphstation: ") + option.name + " needs a whole number from " +
                        std::to_string(option.least) + " to " + std::to_string(option.most) + ", not " + t + "\n";
-            return 2;
+            return false;
         }
         *option.value = static_cast<int>(value);
     }
+    return true;
+}
+
+// The modes and the options that go with some of them only: --watch, --list,
+// --again, --until, --settle and --serve (whose address is read here).
+bool CheckModes(const CLI::App& app, const OptionTexts& texts, StationOptions* options, std::string* message) {
     if (options->watch && options->list) {
         *message = "glyphstation: --list and --watch do not go together: --list shows the ports and ends\n";
-        return 2;
+        return false;
     }
     if (options->watch && options->again) {
         *message = "glyphstation: --watch and --again do not go together: in --watch each slot starts on its own\n";
-        return 2;
+        return false;
     }
     if (!options->watch && (app.count("--until") > 0 || app.count("--settle") > 0)) {
         *message = "glyphstation: --until and --settle go with --watch\n";
-        return 2;
+        return false;
     }
     if (app.count("--serve") > 0) {
+        std::string error;
         if (options->list || options->send) {
             *message = "glyphstation: --serve goes with the boards' runs, not with --list or --send\n";
-            return 2;
+            return false;
         }
-        if (!ParseServeAddress(serve, &options->serveAddress, &options->servePort, &error)) {
+        if (!ParseServeAddress(texts.serve, &options->serveAddress, &options->servePort, &error)) {
             *message = "glyphstation: " + error + "\n";
-            return 2;
+            return false;
         }
     }
+    return true;
+}
+
+// What each record says of the station and its boards: --station, --lot,
+// --operator, and where the boards' serials come from.
+bool CheckRecordFacts(const CLI::App& app, const StationOptions& options, std::string* message) {
     const struct {
         const char* name;
         const std::string& text;
-    } facts[] = {{"--station", options->station}, {"--lot", options->lot}, {"--operator", options->operatorName}};
+    } facts[] = {{"--station", options.station}, {"--lot", options.lot}, {"--operator", options.operatorName}};
     for (const auto& fact : facts) {
         std::string why;
         if (app.count(fact.name) > 0 && !CheckRecordText(fact.text, &why)) {
             *message = std::string("glyphstation: ") + fact.name + " " + why + "\n";
-            return 2;
+            return false;
         }
     }
-    if (options->watch && (!options->unitsPath.empty() || options->askUnits)) {
+    if (options.watch && (!options.unitsPath.empty() || options.askUnits)) {
         *message = "glyphstation: --units and --ask-units go with rounds; in --watch each board's serial is scanned\n";
-        return 2;
+        return false;
     }
-    if (options->askUnits && !options->unitsPath.empty()) {
+    if (options.askUnits && !options.unitsPath.empty()) {
         *message = "glyphstation: --units and --ask-units do not go together: the serials come from one of them\n";
-        return 2;
+        return false;
     }
-    if (options->requireUnit && !options->watch && options->unitsPath.empty() && !options->askUnits) {
+    if (options.requireUnit && !options.watch && options.unitsPath.empty() && !options.askUnits) {
         *message = "glyphstation: --require-unit needs --watch (scanned serials), --units FILE or --ask-units\n";
-        return 2;
+        return false;
     }
-    if (app.count("--db") > 0 && options->database.empty()) {
+    return true;
+}
+
+// --db with the --log file it needs, and --send.
+bool CheckDatabase(const CLI::App& app, const OptionTexts& texts, const StationOptions& options, std::string* message) {
+    if (app.count("--db") > 0 && options.database.empty()) {
         *message = "glyphstation: --db needs an ODBC connection string or data source name\n";
-        return 2;
+        return false;
     }
-    if (!options->database.empty() && (options->logPath.empty() || options->logPath == "/dev/null")) {
+    if (!options.database.empty() && (options.logPath.empty() || options.logPath == "/dev/null")) {
         *message =
             "glyphstation: --db needs --log FILE: the file holds every record first and keeps what waits "
             "for the database\n";
-        return 2;
+        return false;
     }
-    if (options->send && (options->database.empty() || !portArguments.empty() || options->list)) {
+    if (options.send && (options.database.empty() || !texts.ports.empty() || options.list)) {
         *message =
             "glyphstation: --send goes with --db and --log alone: glyphstation --send --db CONNECTION --log FILE\n";
+        return false;
+    }
+    return true;
+}
+
+// The job and the ports, each by its own parser.
+bool ReadJobAndPorts(const OptionTexts& texts, StationOptions* options, std::string* message) {
+    if (texts.ports.empty() && !options->list) {
+        *message = "glyphstation: PORT is required\nRun with --help for more information.\n";
+        return false;
+    }
+    std::string error;
+    // --list alone lists every port; it needs no port of its own.
+    bool portsOk = texts.ports.empty() || ParsePorts(texts.ports, &options->ports, &error);
+    if (!ParseJob(texts.job, &options->steps, &options->roles, &error) || !portsOk) {
+        *message = "glyphstation: " + error + "\n";
+        return false;
+    }
+    if (!options->missingFileTexts.empty() &&
+        std::find(options->roles.begin(), options->roles.end(), StepRole::PROBE) == options->roles.end()) {
+        *message = std::string("glyphstation: --missing-file-text goes with --job ") + LOAD_IF_NEEDED + "\n";
+        return false;
+    }
+    return true;
+}
+}  // namespace
+
+int ParseStationOptions(int argc, char** argv, StationOptions* options, std::string* message) {
+    CLI::App app{
+        "Loads the glyph image into many boards at once and verifies it, by running\n"
+        "the tools glyphload2, glyphcheck2 and glyphcheck1 for every board."};
+    app.name("glyphstation");
+    OptionTexts texts;
+    DeclareOptions(&app, options, &texts);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        *message = app.help();
+        return 0;
+    } catch (const CLI::ParseError& e) {
+        *message = std::string("glyphstation: ") + e.what() + "\nRun with --help for more information.\n";
+        return 2;
+    }
+    if (app.count("--log") > 0 && options->logPath.empty()) {
+        *message = "glyphstation: --log needs a file name (leave the option out to keep no record)\n";
+        return 2;
+    }
+    if (!ReadNumbers(app, texts, options, message) || !CheckModes(app, texts, options, message) ||
+        !CheckRecordFacts(app, *options, message) || !CheckDatabase(app, texts, *options, message)) {
         return 2;
     }
     if (options->send) {
         return -1;
     }
-    if (portArguments.empty() && !options->list) {
-        *message = "glyphstation: PORT is required\nRun with --help for more information.\n";
-        return 2;
-    }
-    // --list alone lists every port; it needs no port of its own.
-    bool portsOk = portArguments.empty() || ParsePorts(portArguments, &options->ports, &error);
-    if (!ParseJob(job, &options->steps, &options->roles, &error) || !portsOk) {
-        *message = "glyphstation: " + error + "\n";
-        return 2;
-    }
-    if (!options->missingFileTexts.empty() &&
-        std::find(options->roles.begin(), options->roles.end(), StepRole::PROBE) == options->roles.end()) {
-        *message = std::string("glyphstation: --missing-file-text goes with --job ") + LOAD_IF_NEEDED + "\n";
-        return 2;
-    }
-    return -1;
+    return ReadJobAndPorts(texts, options, message) ? -1 : 2;
 }

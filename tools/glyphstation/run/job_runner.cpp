@@ -211,49 +211,68 @@ void JobRunner::EndTry(Slot* slot) {
     // Steps skipped after a failure come with that failure; a write found
     // not needed, or a part that differed before the write, is no failure.
     record.passed = FailedStep(*slot) == nullptr;
-    const StepResult* failed = FailedStep(*slot);
-    // A board pulled mid-job fails its step; the device gone (or another in
-    // its place) says it was taken out rather than judged. An interrupted
-    // board stays interrupted.
-    if (!record.passed && setup_.seesRemoval && failed != nullptr && !StepIs(*failed, StepOutcome::INTERRUPTED) &&
-        !LookAtDevice(slot->device).SameDevice(slot->fixture.device)) {
-        for (StepResult& step : record.steps) {
-            if (&step == failed) {
-                step.outcome = OutcomeText(StepOutcome::REMOVED);
-            }
-        }
-    }
-    // A port that did not open will not open by trying again at once,
-    // and an interrupted board is not tried again.
-    bool again = !record.passed && record.tryNumber <= options_.retries && failed != nullptr &&
-                 !StepIs(*failed, StepOutcome::NO_PORT) && !StepIs(*failed, StepOutcome::INTERRUPTED) &&
-                 !StepIs(*failed, StepOutcome::REMOVED) && !InterruptRequested();
-    std::string board = RepeatKey(record);
-    if (record.passed && !board.empty() && setup_.passesBySerial != nullptr) {
-        ++(*setup_.passesBySerial)[board];
-    }
-    if (setup_.log != nullptr && setup_.log->IsOpen()) {
-        std::string error;
-        bool written =
-            setup_.held != nullptr ? setup_.held->Add(setup_.log, record, &error) : setup_.log->Append(record, &error);
-        if (!written) {
-            setup_.events->RecordLost(*slot, error);
-            // A held record is written later; only one without a holder is lost.
-            *setup_.recordsLost += setup_.held == nullptr ? 1 : 0;
-        } else {
-            if (!setup_.log->Notice().empty()) {
-                setup_.events->RecordNotice(setup_.log->Notice());
-            }
-            if (setup_.sender != nullptr) {
-                setup_.sender->RecordAppended();
-            }
-        }
-    }
+    MarkRemoval(slot);
+    bool again = TriesAgain(*slot);
+    CountPass(record);
+    WriteRecord(*slot);
     setup_.events->TryEnded(*slot, again);
     if (again) {
         BeginTry(slot, record.tryNumber + 1);
     } else {
         slot->done = true;
+    }
+}
+
+void JobRunner::MarkRemoval(Slot* slot) {
+    // A board pulled mid-job fails its step; the device gone (or another in
+    // its place) says it was taken out rather than judged. An interrupted
+    // board stays interrupted.
+    const StepResult* failed = FailedStep(*slot);
+    if (!slot->record.passed && setup_.seesRemoval && failed != nullptr && !StepIs(*failed, StepOutcome::INTERRUPTED) &&
+        !LookAtDevice(slot->device).SameDevice(slot->fixture.device)) {
+        for (StepResult& step : slot->record.steps) {
+            if (&step == failed) {
+                step.outcome = OutcomeText(StepOutcome::REMOVED);
+            }
+        }
+    }
+}
+
+bool JobRunner::TriesAgain(const Slot& slot) const {
+    // A port that did not open will not open by trying again at once,
+    // and an interrupted or removed board is not tried again.
+    const StepResult* failed = FailedStep(slot);
+    return !slot.record.passed && slot.record.tryNumber <= options_.retries && failed != nullptr &&
+           !StepIs(*failed, StepOutcome::NO_PORT) && !StepIs(*failed, StepOutcome::INTERRUPTED) &&
+           !StepIs(*failed, StepOutcome::REMOVED) && !InterruptRequested();
+}
+
+void JobRunner::CountPass(const TryRecord& record) {
+    std::string board = RepeatKey(record);
+    if (record.passed && !board.empty() && setup_.passesBySerial != nullptr) {
+        ++(*setup_.passesBySerial)[board];
+    }
+}
+
+void JobRunner::WriteRecord(const Slot& slot) {
+    if (setup_.log == nullptr || !setup_.log->IsOpen()) {
+        return;
+    }
+    std::string error;
+    bool written = setup_.held != nullptr ? setup_.held->Add(setup_.log, slot.record, &error)
+                                          : setup_.log->Append(slot.record, &error);
+    if (!written) {
+        setup_.events->RecordLost(slot, error);
+        // A held record is written later; only one without a holder is lost.
+        *setup_.recordsLost += setup_.held == nullptr ? 1 : 0;
+        return;
+    }
+    if (!setup_.log->Notice().empty()) {
+        setup_.events->RecordNotice(setup_.log->Notice());
+    }
+    // The sender reads what the file took.
+    if (setup_.sender != nullptr) {
+        setup_.sender->RecordAppended();
     }
 }
 

@@ -62,7 +62,18 @@ private:
     void BeginTry(Slot* slot, int tryNumber);
     void StartStep(Slot* slot);
     void EndStep(Slot* slot, StepOutcome outcome, const std::string& reason);
+    // The try's end: its record judged, counted and written, and the slot
+    // tried again or done.
     void EndTry(Slot* slot);
+    // A failed step of a board taken out mid-job says "removed".
+    void MarkRemoval(Slot* slot);
+    // The retry rules: whether the slot's failed try is tried again at once.
+    bool TriesAgain(const Slot& slot) const;
+    // A board that passed counts towards its repeats (RepeatKey).
+    void CountPass(const TryRecord& record);
+    // Appends the record, or holds it when the file takes none; the screen
+    // hears of a record lost or of the file's notice, and the sender wakes.
+    void WriteRecord(const Slot& slot);
     void IdentifyAdapter(Slot* slot, bool toolHoldsPort);
     // Records the step as skipped; a reason says why it was not needed.
     void Skip(Slot* slot, size_t stepIndex, const std::string& reason);
