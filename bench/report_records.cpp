@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "record_csv.h"
+#include "record_json.h"
 #include "try_record.h"
 
 namespace {

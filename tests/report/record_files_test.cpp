@@ -5,6 +5,7 @@
 
 #include "record_csv.h"
 #include "record_files.h"
+#include "record_json.h"
 #include "record_sets.h"
 #include "temp_folder.h"
 #include "record_time.h"

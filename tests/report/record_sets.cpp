@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "record_csv.h"
+#include "record_json.h"
+
 namespace reporttest {
 
 TryRecord MakeRecord(const Try& t) {

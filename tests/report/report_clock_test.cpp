@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "record_files.h"
+#include "record_json.h"
 #include "record_sets.h"
 #include "record_time.h"
 #include "report_html.h"

@@ -8,6 +8,7 @@
 
 #include "child_process.h"
 #include "file_text.h"
+#include "record_csv.h"
 #include "record_sets.h"
 #include "temp_folder.h"
 

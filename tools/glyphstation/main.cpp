@@ -12,7 +12,7 @@
 #include <string>
 
 #include "again_prompt.h"
-#include "try_record.h"
+#include "record_log.h"
 #include "fixture_display.h"
 #include "fixture_loop.h"
 #include "image_identity.h"
@@ -24,7 +24,9 @@
 #include "station_round.h"
 #include "station_serve.h"
 #include "station_view.h"
-#include "station_system.h"
+#include "console.h"
+#include "host.h"
+#include "station_signals.h"
 #include "station_version.h"
 #include "unit_list.h"
 #include "unit_prompt.h"
@@ -125,6 +127,90 @@ int RunRounds(const JobSetup& setup, StationDisplay* display) {
     }
     return allPassed && *setup.recordsLost == 0 ? 0 : 1;
 }
+
+// Two ports that name one device, in any spelling, would put two tools on
+// one board: false, and it is said.
+bool PortsNameDistinctDevices(const StationOptions& options) {
+    std::map<std::string, std::string> devices;
+    for (const PortSpec& port : options.ports) {
+        std::string device = PortDeviceName(port);
+        auto added = devices.emplace(CanonicalDevice(device), PortLabel(port));
+        if (!added.second) {
+            std::fprintf(stderr, "glyphstation: %s and %s both name the device %s\n", added.first->second.c_str(),
+                         PortLabel(port).c_str(), added.first->first.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+// A tool that cannot run is found now, not after the boards were written:
+// false, and it is said.
+bool ToolsCanRun(const StationOptions& options, const std::string& toolsDir) {
+    for (const std::string& tool : options.steps) {
+        std::string reason;
+        if (!ToolRunnable(ToolPath(toolsDir, tool), &reason)) {
+            std::fprintf(stderr, "glyphstation: cannot run the tool %s: %s (see --tools)\n",
+                         ToolPath(toolsDir, tool).c_str(), reason.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+// --serve: the live state for browsers, bound before any board starts so
+// that a taken port ends the station at once. False, and it is said, when
+// the address cannot be had; true without --serve.
+bool StartServing(const StationOptions& options, StationServer* server) {
+    if (options.servePort < 0) {
+        return true;
+    }
+    std::string error;
+    if (!server->Start(options.serveAddress, options.servePort, &error)) {
+        std::fprintf(stderr, "glyphstation: %s\n", error.c_str());
+        return false;
+    }
+    std::string host =
+        options.serveAddress.find(':') != std::string::npos ? "[" + options.serveAddress + "]" : options.serveAddress;
+    ConsoleWrite("serving the live state at http://" + host + ":" + std::to_string(server->Port()) + "/\n");
+    return true;
+}
+
+// The boards, in the fixture mode or round after round, each on its screen;
+// the exit status.
+int RunBoards(JobSetup* setup) {
+    const StationOptions& options = *setup->options;
+    // Rows that do not all fit on the screen cannot be redrawn in place: the
+    // cursor cannot move up past its top. Plain lines serve such a bench.
+    // The fixture's screen looks at the window's size on each redraw. A
+    // round's rows have the database's line under them with --db.
+    bool terminal = StartConsole();
+    int lines = static_cast<int>(options.ports.size()) + (options.database.empty() ? 0 : 1);
+    bool live = terminal && lines < ConsoleLines();
+    if (options.watch) {
+        FixtureDisplay display(terminal, ConsoleIsUtf8(), options.steps);
+        display.ShowDatabase(setup->sender);
+        setup->events = &display;
+        return RunFixture(*setup, &display);
+    }
+    StationDisplay display(live, ConsoleIsUtf8(), options.steps);
+    display.ShowDatabase(setup->sender);
+    setup->events = &display;
+    return RunRounds(*setup, &display);
+}
+
+// The records that waited at the end go to the database for a bounded time.
+// A database that cannot be reached fails no board: the status stays the
+// boards'; what waits is said, and goes at the next start.
+void FinishSending(RecordSender* sender, const std::string& logPath, int status) {
+    bool ended = sender->Finish(DATABASE_END_BOUND);
+    std::string news = sender->News();
+    ConsoleWrite((news.empty() ? "" : news + "\n") + DatabaseEndText(sender->Status(), logPath));
+    if (!ended) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -142,27 +228,9 @@ int main(int argc, char** argv) {
     if (options.send) {
         return SendWaitingRecords(options);
     }
-    // Two ports that name one device, in any spelling, would put two tools
-    // on one board.
-    std::map<std::string, std::string> devices;
-    for (const PortSpec& port : options.ports) {
-        std::string device = PortDeviceName(port);
-        auto added = devices.emplace(CanonicalDevice(device), PortLabel(port));
-        if (!added.second) {
-            std::fprintf(stderr, "glyphstation: %s and %s both name the device %s\n", added.first->second.c_str(),
-                         PortLabel(port).c_str(), added.first->first.c_str());
-            return 2;
-        }
-    }
-    // A tool that cannot run is found now, not after the boards were written.
     std::string toolsDir = options.toolsDir.empty() ? ExecutableDirectory(argv[0]) : options.toolsDir;
-    for (const std::string& tool : options.steps) {
-        std::string reason;
-        if (!ToolRunnable(ToolPath(toolsDir, tool), &reason)) {
-            std::fprintf(stderr, "glyphstation: cannot run the tool %s: %s (see --tools)\n",
-                         ToolPath(toolsDir, tool).c_str(), reason.c_str());
-            return 2;
-        }
+    if (!PortsNameDistinctDevices(options) || !ToolsCanRun(options, toolsDir)) {
+        return 2;
     }
     if (GetImageIdentity().part1Sha256.empty()) {
         std::fputs("glyphstation: the hash library did not start\n", stderr);
@@ -200,41 +268,14 @@ int main(int argc, char** argv) {
         sender.Start(options.logPath, options.database, true);
         setup.sender = &sender;
     }
-    // --serve: the live state for browsers, bound before any board starts so
-    // that a taken port ends the station at once.
     StationServer server;
-    if (options.servePort >= 0) {
-        std::string error;
-        if (!server.Start(options.serveAddress, options.servePort, &error)) {
-            std::fprintf(stderr, "glyphstation: %s\n", error.c_str());
-            return 2;
-        }
-        std::string host = options.serveAddress.find(':') != std::string::npos ? "[" + options.serveAddress + "]"
-                                                                                 : options.serveAddress;
-        ConsoleWrite("serving the live state at http://" + host + ":" + std::to_string(server.Port()) + "/\n");
+    if (!StartServing(options, &server)) {
+        return 2;
     }
     StationView view(setup.station, options.steps, options.servePort >= 0 ? &server : nullptr);
     view.ShowDatabase(setup.sender);
     setup.view = &view;
-    // Rows that do not all fit on the screen cannot be redrawn in place: the
-    // cursor cannot move up past its top. Plain lines serve such a bench.
-    // The fixture's screen looks at the window's size on each redraw. A
-    // round's rows have the database's line under them with --db.
-    bool terminal = StartConsole();
-    int lines = static_cast<int>(options.ports.size()) + (options.database.empty() ? 0 : 1);
-    bool live = terminal && lines < ConsoleLines();
-    int status = 0;
-    if (options.watch) {
-        FixtureDisplay display(terminal, ConsoleIsUtf8(), options.steps);
-        display.ShowDatabase(setup.sender);
-        setup.events = &display;
-        status = RunFixture(setup, &display);
-    } else {
-        StationDisplay display(live, ConsoleIsUtf8(), options.steps);
-        display.ShowDatabase(setup.sender);
-        setup.events = &display;
-        status = RunRounds(setup, &display);
-    }
+    int status = RunBoards(&setup);
     HideTyping(false);
     server.Stop();
     if (recordsLost > 0) {
@@ -242,15 +283,7 @@ int main(int argc, char** argv) {
                      recordsLost == 1 ? "" : "s", options.logPath.c_str());
     }
     if (!options.database.empty()) {
-        // A database that cannot be reached fails no board: the status
-        // stays the boards'; what waits is said, and goes at the next start.
-        bool ended = sender.Finish(DATABASE_END_BOUND);
-        std::string news = sender.News();
-        ConsoleWrite((news.empty() ? "" : news + "\n") + DatabaseEndText(sender.Status(), options.logPath));
-        if (!ended) {
-            std::fflush(nullptr);
-            std::_Exit(status);
-        }
+        FinishSending(&sender, options.logPath, status);
     }
     return status;
 }
