@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -120,6 +121,9 @@ public:
 
     void Start() {
         parser_.header_limit(REQUEST_BYTES);
+        // The body is never read, so its announced length is no matter: a
+        // POST of any size is refused for its method.
+        parser_.body_limit(std::numeric_limits<std::uint64_t>::max());
         stream_.expires_after(REQUEST_BOUND);
         http::async_read_header(stream_, buffer_, parser_,
                                 [self = shared_from_this()](beast::error_code error, size_t) { self->Read(error); });
