@@ -1,6 +1,7 @@
 // glyphstation.exe --serve under Wine: a round on two simulated boards, one
 // whose part 1 differs, and the state fetched over loopback from the Linux
-// side (Wine's sockets are the host's) names each slot with its verdict.
+// side (Wine's sockets are the host's) names each slot with its verdict; a
+// second station is refused the port.
 #include <unistd.h>
 
 #include <chrono>
@@ -15,6 +16,7 @@
 #include "image_part.h"
 #include "served_station.h"
 #include "wine_prefix.h"
+#include "windows_tool.h"
 
 namespace winetest {
 namespace {
@@ -65,6 +67,10 @@ TEST(WineServe, TheStateOfARoundOverLoopback) {
     // The page comes too, and a refusal as on Linux.
     EXPECT_EQ(Get(port, "/").contentType, "text/html; charset=utf-8");
     EXPECT_EQ(Get(port, "/nope").status, 404);
+    // A second station cannot share the port: a usage error before any board.
+    ToolRun second = RunTool("glyphstation", {"--serve", std::to_string(port), "9"});
+    EXPECT_EQ(second.status, 2) << second.out << second.err;
+    EXPECT_NE(second.err.find("cannot serve on 127.0.0.1:" + std::to_string(port)), std::string::npos) << second.err;
 
     ASSERT_TRUE(station.SendInput("q\n"));
     station.CloseInput();
