@@ -1,8 +1,9 @@
 // glyphstation --serve with simulated boards: the state served at a round's
 // end against its records, an event for every verdict and the alert after
 // three failures in a row, the refusals (methods, paths, malformed requests),
-// the event stream's framing for HTTP/1.1 and 1.0, hostile clients that hold up neither the boards nor other clients, and the
-// loopback address by default. Every client connects to 127.0.0.1 only.
+// the event stream's framing for HTTP/1.1 and 1.0, hostile clients that hold
+// up neither the boards nor other clients, and the loopback address by
+// default. Every client connects to 127.0.0.1 only.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
