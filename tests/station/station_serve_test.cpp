@@ -221,11 +221,19 @@ int AnswerStatus(int port, const std::string& request, std::string* answer = nul
     return StatusOf(got);
 }
 
-TEST(ServedFixture, ReadOnlyAndNothingFromDisk) {
+// A station watching one empty slot, serving on any port: the port, 0 when
+// it did not come to serve.
+int ServeAnEmptySlot(StationProcess* station) {
     std::string folder = NewFolder("by-path");
+    if (!station->Start({"--watch", "--job", "check1", "--serve", "0", folder + "/slot"}, {})) {
+        return 0;
+    }
+    return ServedPort(station, 10s);
+}
+
+TEST(ServedFixture, ReadOnlyAndNothingFromDisk) {
     StationProcess station;
-    ASSERT_TRUE(station.Start({"--watch", "--job", "check1", "--serve", "0", folder + "/slot"}, {}));
-    int port = ServedPort(&station, 10s);
+    int port = ServeAnEmptySlot(&station);
     ASSERT_GT(port, 0) << station.Out() << station.Err();
     const struct {
         std::string request;
@@ -273,10 +281,8 @@ TEST(ServedFixture, ReadOnlyAndNothingFromDisk) {
 // An event stream comes in chunks to a client of HTTP/1.1, and to one of
 // 1.0, which knows no chunks, as plain bytes until the close.
 TEST(ServedFixture, EventStreamsInChunksOnlyToHttp11) {
-    std::string folder = NewFolder("by-path");
     StationProcess station;
-    ASSERT_TRUE(station.Start({"--watch", "--job", "check1", "--serve", "0", folder + "/slot"}, {}));
-    int port = ServedPort(&station, 10s);
+    int port = ServeAnEmptySlot(&station);
     ASSERT_GT(port, 0) << station.Out() << station.Err();
     const struct {
         const char* version;
