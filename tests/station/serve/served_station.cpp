@@ -10,13 +10,18 @@
 
 #include <cstdlib>
 
+const char SERVING_AT[] = "serving the live state at http://127.0.0.1:";
+
+int PortSaidIn(const std::string& out) {
+    size_t at = out.find(SERVING_AT);
+    return at == std::string::npos ? 0 : std::atoi(out.c_str() + at + sizeof SERVING_AT - 1);
+}
+
 int ServedPort(StationProcess* station, std::chrono::milliseconds bound) {
-    const std::string said = "serving the live state at http://127.0.0.1:";
-    if (!station->WaitForOutput(said, 1, bound)) {
+    if (!station->WaitForOutput(SERVING_AT, 1, bound)) {
         return 0;
     }
-    std::string out = station->Out();
-    int port = std::atoi(out.c_str() + out.find(said) + said.size());
+    int port = PortSaidIn(station->Out());
     // Until the loop's first turn the state is not there yet (503).
     auto deadline = std::chrono::steady_clock::now() + bound;
     while (Get(port, "/api/state", std::chrono::seconds(1)).status != 200) {

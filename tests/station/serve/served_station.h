@@ -18,6 +18,10 @@
 // The port a station with --serve says it serves on, once its state is
 // there, waiting up to `bound`; 0 when it did not come to that.
 int ServedPort(StationProcess* station, std::chrono::milliseconds bound);
+// The port named in a station's output by its serving line; 0 when none.
+int PortSaidIn(const std::string& out);
+// The line a station with --serve starts its output with, up to the port.
+extern const char SERVING_AT[];
 
 struct HttpAnswer {
     int status = 0;  // 0: no answer

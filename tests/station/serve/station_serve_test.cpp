@@ -1,8 +1,9 @@
 // glyphstation --serve with simulated boards: the state served at a round's
 // end against its records, an event for every verdict and the alert after
 // three failures in a row, the refusals (methods, paths, malformed requests),
-// hostile clients that hold up neither the boards nor other clients, and the
-// loopback address by default. Every client connects to 127.0.0.1 only.
+// the event stream's framing for HTTP/1.1 and 1.0, hostile clients that hold
+// up neither the boards nor other clients, and the loopback address by
+// default. Every client connects to 127.0.0.1 only.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
@@ -221,11 +222,19 @@ int AnswerStatus(int port, const std::string& request, std::string* answer = nul
     return StatusOf(got);
 }
 
-TEST(ServedFixture, ReadOnlyAndNothingFromDisk) {
+// A station watching one empty slot, serving on any port: the port, 0 when
+// it did not come to serve.
+int ServeAnEmptySlot(StationProcess* station) {
     std::string folder = NewFolder("by-path");
+    if (!station->Start({"--watch", "--job", "check1", "--serve", "0", folder + "/slot"}, {})) {
+        return 0;
+    }
+    return ServedPort(station, 10s);
+}
+
+TEST(ServedFixture, ReadOnlyAndNothingFromDisk) {
     StationProcess station;
-    ASSERT_TRUE(station.Start({"--watch", "--job", "check1", "--serve", "0", folder + "/slot"}, {}));
-    int port = ServedPort(&station, 10s);
+    int port = ServeAnEmptySlot(&station);
     ASSERT_GT(port, 0) << station.Out() << station.Err();
     const struct {
         std::string request;
@@ -249,6 +258,7 @@ TEST(ServedFixture, ReadOnlyAndNothingFromDisk) {
         {"GET\r\n\r\n", 400},
         {"GET / HTTP/1.1 more\r\n\r\n", 400},
         {"GET /" + std::string(10000, 'a') + " HTTP/1.1\r\n\r\n", 414},
+        {"GET / HTTP/1.1\r\nX-Big: " + std::string(20000, 'a') + "\r\n\r\n", 431},
     };
     for (const auto& c : cases) {
         std::string answer;
@@ -264,6 +274,39 @@ TEST(ServedFixture, ReadOnlyAndNothingFromDisk) {
     EXPECT_NE(page.body.find("new EventSource(\"/api/events\")"), std::string::npos);
     for (const char* outside : {"http://", "https://", "src=", "href=", "@import", "url("}) {
         EXPECT_EQ(page.body.find(outside), std::string::npos) << outside;
+    }
+    kill(station.Pid(), SIGINT);
+    EXPECT_EQ(station.Wait(20s), 130) << station.Out() << station.Err();
+}
+
+// An event stream comes in chunks to a client of HTTP/1.1, and to one of
+// 1.0, which knows no chunks, as plain bytes until the close.
+TEST(ServedFixture, EventStreamsInChunksOnlyToHttp11) {
+    StationProcess station;
+    int port = ServeAnEmptySlot(&station);
+    ASSERT_GT(port, 0) << station.Out() << station.Err();
+    const struct {
+        const char* version;
+        bool chunked;
+    } cases[] = {{"1.1", true}, {"1.0", false}};
+    for (const auto& c : cases) {
+        RawConnection connection(port);
+        ASSERT_TRUE(connection.Send(std::string("GET /api/events HTTP/") + c.version + "\r\nHost: a\r\n\r\n"));
+        bool closed = false;
+        std::string got = connection.ReadUntilClosed(1s, &closed);
+        EXPECT_FALSE(closed) << c.version;
+        EXPECT_EQ(StatusOf(got), 200) << got;
+        size_t body = got.find("\r\n\r\n");
+        ASSERT_NE(body, std::string::npos) << got;
+        EXPECT_EQ(got.find("Transfer-Encoding: chunked\r\n") < body, c.chunked) << got;
+        // The first chunk's size in hex on a line of its own, or the event itself.
+        std::string first = got.substr(body + 4, got.find('\n', body + 4) - body - 4);
+        if (c.chunked) {
+            EXPECT_EQ(first.find_first_not_of("0123456789abcdefABCDEF\r"), std::string::npos) << first;
+        } else {
+            EXPECT_EQ(first, "retry: 1000") << got;
+        }
+        EXPECT_NE(got.find("retry: 1000\ndata: {\"type\":\"state\""), std::string::npos) << got;
     }
     kill(station.Pid(), SIGINT);
     EXPECT_EQ(station.Wait(20s), 130) << station.Out() << station.Err();
