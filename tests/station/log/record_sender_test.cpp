@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -32,6 +33,7 @@ public:
         bool down = false;
         bool frozen = false;
         std::string setup;  // a configuration error's words while down
+        std::function<void()> onReady;  // run once, at the next connect that succeeds
         int calls = 0;  // Store calls begun
         std::string refusedStation;
         std::map<std::string, RecordRow> rows;  // by id
@@ -39,10 +41,20 @@ public:
     explicit FakeStore(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
     bool Ready(std::string* error, std::string* setup) override {
-        std::lock_guard<std::mutex> lock(state_->mutex);
-        *error = "[08001] the fake server is down";
-        *setup = state_->setup;
-        return !state_->down;
+        std::function<void()> hook;
+        {
+            std::lock_guard<std::mutex> lock(state_->mutex);
+            *error = "[08001] the fake server is down";
+            *setup = state_->setup;
+            if (state_->down) {
+                return false;
+            }
+            hook.swap(state_->onReady);
+        }
+        if (hook) {
+            hook();
+        }
+        return true;
     }
 
     bool Store(const std::vector<RecordRow>& records, std::vector<RecordVerdict>* verdicts,
@@ -242,6 +254,30 @@ TEST_F(RecordSenderTest, ALogRenamedAwayIsSentToItsEndThenTheNewOne) {
     EXPECT_EQ(Stored(), 8u);
     EXPECT_EQ(s.sent, 8);
     EXPECT_TRUE(AllInDatabase(s)) << DatabaseEndText(s, log);
+}
+
+// The log cut between the sender's look at it and its reading of a batch
+// (here: as it connects): the lines read then are the new file's, sent only
+// once the cut is said, and counted once.
+TEST_F(RecordSenderTest, ALogCutAsABatchIsReadIsSaidBeforeAnyOfItGoes) {
+    Append(log, Records(1, 4));
+    Set(&FakeStore::State::down, true);
+    RecordSender sender;
+    Start(&sender);
+    ASSERT_TRUE(StatusBecomes(sender, [](const SenderStatus& s) { return s.waiting == 4 && !s.lastError.empty(); }));
+    {
+        std::lock_guard<std::mutex> lock(store->mutex);
+        store->onReady = [this] {
+            std::ofstream(log, std::ios::binary | std::ios::trunc).close();
+            Append(log, Records(5, 2));
+        };
+    }
+    Set(&FakeStore::State::down, false);
+    ASSERT_TRUE(sender.Ended(10s));
+    SenderStatus s = sender.Status();
+    EXPECT_EQ(Stored(), 2u);
+    EXPECT_EQ(s.sent, 2);
+    EXPECT_EQ(s.lost, 4);
 }
 
 TEST_F(RecordSenderTest, ALogCutUnderUnsentRecordsIsSaidAndNeverNoneWaiting) {

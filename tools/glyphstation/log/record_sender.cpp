@@ -301,6 +301,13 @@ private:
             Failed(error);
             return;
         }
+        // Cut or replaced since the last look, perhaps while being read: the
+        // lines read may be another file's. The next look says what was lost
+        // and starts afresh; nothing of these goes, nor counts as gone.
+        LogFate fate = outbox_.Fate(lastStart_, offset_, lastId_, countedTo_);
+        if (fate == LogFate::CUT || (fate == LogFate::REPLACED && !draining_)) {
+            return;
+        }
         for (const std::string& line : read.notRecords) {
             Note(shared_.get(), "not a record, not sent: " + line);
         }

@@ -55,6 +55,8 @@ private:
     void StartJobs(const std::vector<bool>& pressed, SteadyTime now);
     void ServeJobs(SteadyTime now);
     void Redraw();
+    void PublishView();
+    void PublishMoves();
     bool TimeToEnd() const;
     // New boards may start: no end asked for, the lot not complete, every
     // record written.
@@ -73,6 +75,7 @@ private:
     HeldRecords& held_;
     std::vector<Slot> slots_;
     bool keys_ = false;
+    bool moved_ = false;     // a slot changed state since the live view was last given the slots
     bool stopping_ = false;  // Ctrl+C or a signal: the running tools are stopped
     bool ending_ = false;    // q or Esc: the running boards finish
     bool lotComplete_ = false;
@@ -121,6 +124,7 @@ void Fixture::Move(Slot* slot, FixtureInput input) {
         return;
     }
     fixture.state = to;
+    moved_ = true;
     // A board leaves: said only of a board that was said to be there.
     bool wasThere = from == FixtureState::IN_PLACE || from == FixtureState::VERDICT;
     if (wasThere && (to == FixtureState::EMPTY || to == FixtureState::SETTLING)) {
@@ -335,9 +339,23 @@ void Fixture::Redraw() {
         display_->Continued();
     }
     display_->Refresh(slots_, TakeResized());
+    PublishView();
+}
+
+void Fixture::PublishView() {
+    moved_ = false;
     if (setup_.view != nullptr) {
         setup_.view->Publish(slots_, {true, 0, held_.Count(), *setup_.recordsLost, options_.until, lotComplete_},
                              display_);
+    }
+}
+
+void Fixture::PublishMoves() {
+    // A slot may pass through more than one state in a turn (a board that
+    // settles and starts, a job over within the turn it began): each is
+    // shown to the live view as it is reached, not only the turn's last.
+    if (moved_) {
+        PublishView();
     }
 }
 
@@ -359,7 +377,9 @@ int Fixture::Run() {
         WriteHeldRecords();
         SteadyTime now = std::chrono::steady_clock::now();
         LookAtDevices();
+        PublishMoves();
         StartJobs(TakeKeys(), now);
+        PublishMoves();
         ServeJobs(now);
         // A board pulled while its job ran is seen gone in the same turn.
         LookAtDevices();
