@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <functional>
 #include <limits>
 
 #include "record_time.h"
@@ -46,17 +45,27 @@ std::string Fixed(double value) {
     return text;
 }
 
-// A histogram's bin starts with as many decimals as tell one from the next.
-std::function<std::string(double)> BinStart(double binSeconds) {
+// A histogram's columns: equal bins from `minimum`, each labelled by its
+// start with as many decimals as tell one from the next.
+std::vector<Column> HistogramColumns(const std::vector<long>& histogram, double minimum, double binSeconds,
+                                     double maximum, const std::string& what) {
     int decimals = 1;
     while (binSeconds > 0 && decimals < 4 && binSeconds * std::pow(10.0, decimals) < 0.999) {
         ++decimals;
     }
-    return [decimals](double seconds) {
+    auto at = [decimals](double seconds) {
         char text[32];
         std::snprintf(text, sizeof text, "%.*f", decimals, seconds);
         return std::string(text);
     };
+    std::vector<Column> bins;
+    for (size_t i = 0; i < histogram.size(); ++i) {
+        double from = minimum + binSeconds * static_cast<double>(i);
+        double to = binSeconds > 0 ? from + binSeconds : maximum;
+        bins.push_back(Column{static_cast<double>(histogram[i]), at(from) + " s",
+                              at(from) + " to " + at(to) + " s: " + std::to_string(histogram[i]) + " " + what});
+    }
+    return bins;
 }
 
 std::string Tile(const std::string& value, const std::string& label) {
@@ -298,14 +307,7 @@ std::string Times(const ReportNumbers& n) {
          " boards that ran to a verdict: median " + Fixed(n.median) + " s, quartiles " + Fixed(n.lowerQuartile) +
          " to " + Fixed(n.upperQuartile) + " s, range " + Fixed(n.minimum) + " to " + Fixed(n.maximum) + " s, mean " +
          Fixed(n.mean) + " s</p>";
-    auto at = BinStart(n.binSeconds);
-    std::vector<Column> bins;
-    for (size_t i = 0; i < n.histogram.size(); ++i) {
-        double from = n.minimum + n.binSeconds * static_cast<double>(i);
-        double to = n.binSeconds > 0 ? from + n.binSeconds : n.maximum;
-        bins.push_back(Column{static_cast<double>(n.histogram[i]), at(from) + " s",
-                              at(from) + " to " + at(to) + " s: " + Num(n.histogram[i]) + " boards"});
-    }
+    std::vector<Column> bins = HistogramColumns(n.histogram, n.minimum, n.binSeconds, n.maximum, "boards");
     if (n.slower > 0) {
         bins.push_back(Column{static_cast<double>(n.slower), "slower",
                               "over " + Fixed(n.histogramTop) + " s: " + Num(n.slower) + " boards"});
@@ -348,16 +350,9 @@ std::string StepTimesSection(const ReportNumbers& n) {
     }
     s += "</table>";
     for (const StepTimes& t : n.stepTimes) {
-        auto at = BinStart(t.binSeconds);
-        std::vector<Column> bins;
-        for (size_t i = 0; i < t.histogram.size(); ++i) {
-            double from = t.minimum + t.binSeconds * static_cast<double>(i);
-            double to = t.binSeconds > 0 ? from + t.binSeconds : t.maximum;
-            bins.push_back(Column{static_cast<double>(t.histogram[i]), at(from) + " s",
-                                  at(from) + " to " + at(to) + " s: " + Num(t.histogram[i]) + " tries"});
-        }
         s += "<h3>" + HtmlText(t.step) + (t.passed ? ", passed" : ", failed") + "</h3>" +
-             SvgColumns(bins, t.passed ? "#7d5ba6" : "#c0392b");
+             SvgColumns(HistogramColumns(t.histogram, t.minimum, t.binSeconds, t.maximum, "tries"),
+                        t.passed ? "#7d5ba6" : "#c0392b");
     }
     return s;
 }

@@ -256,51 +256,47 @@ TEST_F(RecordSenderTest, ALogRenamedAwayIsSentToItsEndThenTheNewOne) {
     EXPECT_TRUE(AllInDatabase(s)) << DatabaseEndText(s, log);
 }
 
-// The log cut between the sender's look at it and its reading of a batch
-// (here: as it connects): the lines read then are the new file's, sent only
-// once the cut is said, and counted once.
-TEST_F(RecordSenderTest, ALogCutAsABatchIsReadIsSaidBeforeAnyOfItGoes) {
-    Append(log, Records(1, 4));
-    Set(&FakeStore::State::down, true);
-    RecordSender sender;
-    Start(&sender);
-    ASSERT_TRUE(StatusBecomes(sender, [](const SenderStatus& s) { return s.waiting == 4 && !s.lastError.empty(); }));
-    {
-        std::lock_guard<std::mutex> lock(store->mutex);
-        store->onReady = [this] {
+// The log copied and emptied under four unsent records, then two appended:
+// the four are said lost, never "none waiting", and the two sent once,
+// whether the cut comes between the sender's looks at the log or as it
+// reads a batch (here: as it connects), when the lines read are the new
+// file's.
+TEST_F(RecordSenderTest, ALogCutUnderUnsentRecordsIsSaidAndNeverNoneWaiting) {
+    for (bool asABatchIsRead : {false, true}) {
+        SCOPED_TRACE(asABatchIsRead ? "cut as a batch is read" : "cut between looks");
+        log = testsupport::TempPath("sender.jsonl");
+        store = std::make_shared<FakeStore::State>();
+        Append(log, Records(1, 4));
+        Set(&FakeStore::State::down, true);
+        RecordSender sender;
+        Start(&sender);
+        ASSERT_TRUE(
+            StatusBecomes(sender, [](const SenderStatus& s) { return s.waiting == 4 && !s.lastError.empty(); }));
+        // Copied and emptied, then the station goes on appending.
+        auto cut = [this] {
+            Append(log + ".1", testsupport::ReadWholeFile(log));
             std::ofstream(log, std::ios::binary | std::ios::trunc).close();
             Append(log, Records(5, 2));
         };
+        if (asABatchIsRead) {
+            std::lock_guard<std::mutex> lock(store->mutex);
+            store->onReady = cut;
+        } else {
+            cut();
+        }
+        Set(&FakeStore::State::down, false);
+        ASSERT_TRUE(sender.Ended(10s));
+        SenderStatus s = sender.Status();
+        EXPECT_EQ(Stored(), 2u);
+        EXPECT_EQ(s.sent, 2);
+        EXPECT_EQ(s.lost, 4);
+        EXPECT_FALSE(AllInDatabase(s));
+        std::string end = DatabaseEndText(s, log);
+        EXPECT_EQ(end.find("none waiting"), std::string::npos) << end;
+        EXPECT_NE(end.find("4 record(s) of " + log + " were cut from it before they reached the database"),
+                  std::string::npos)
+            << end;
+        EXPECT_NE(end.find("glyphstation --send --db CONNECTION --log COPY"), std::string::npos) << end;
     }
-    Set(&FakeStore::State::down, false);
-    ASSERT_TRUE(sender.Ended(10s));
-    SenderStatus s = sender.Status();
-    EXPECT_EQ(Stored(), 2u);
-    EXPECT_EQ(s.sent, 2);
-    EXPECT_EQ(s.lost, 4);
-}
-
-TEST_F(RecordSenderTest, ALogCutUnderUnsentRecordsIsSaidAndNeverNoneWaiting) {
-    Append(log, Records(1, 4));
-    Set(&FakeStore::State::down, true);
-    RecordSender sender;
-    Start(&sender);
-    ASSERT_TRUE(StatusBecomes(sender, [](const SenderStatus& s) { return s.waiting == 4 && !s.lastError.empty(); }));
-    // Copied and emptied, then the station goes on appending.
-    Append(log + ".1", testsupport::ReadWholeFile(log));
-    std::ofstream(log, std::ios::binary | std::ios::trunc).close();
-    Append(log, Records(5, 2));
-    Set(&FakeStore::State::down, false);
-    ASSERT_TRUE(sender.Ended(10s));
-    SenderStatus s = sender.Status();
-    EXPECT_EQ(Stored(), 2u);
-    EXPECT_EQ(s.lost, 4);
-    EXPECT_FALSE(AllInDatabase(s));
-    std::string end = DatabaseEndText(s, log);
-    EXPECT_EQ(end.find("none waiting"), std::string::npos) << end;
-    EXPECT_NE(end.find("4 record(s) of " + log + " were cut from it before they reached the database"),
-              std::string::npos)
-        << end;
-    EXPECT_NE(end.find("glyphstation --send --db CONNECTION --log COPY"), std::string::npos) << end;
 }
 }  // namespace
