@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "parallel_lines.h"
 #include "record_file.h"
 
 namespace {
@@ -64,12 +65,14 @@ void ReadRecordFile(const std::string& path, RecordReading* reading) {
         ++reading->filesUnread;
         return;
     }
-    // A block at a time, so that a file of any size costs one block and its
-    // longest line.
+    // A block at a time, so that a file of any size costs one block, its
+    // longest line and the reader's window of batches; the lines are parsed
+    // on the cores beside this one.
     const size_t BLOCK = 1 << 20;
+    const size_t BATCH_LINES = 512;
     std::unique_ptr<char[]> block(new char[BLOCK]);
     RecordFileEvents events = EventsFor(path, reading);
-    RecordLineReader reader(path, events);
+    ParallelLineReader reader(path, events, ParallelLineReader::SpareThreads(), BATCH_LINES);
     std::string pending;  // a line begun in an earlier block
     int whyLine = 0;
     std::string why;
@@ -99,6 +102,7 @@ void ReadRecordFile(const std::string& path, RecordReading* reading) {
     if (record && !pending.empty()) {
         record = reader.Line(pending.data(), pending.data() + pending.size(), &whyLine, &why);
     }
+    reader.Finish();
     bool failed = std::ferror(f) != 0;
     std::fclose(f);
     if (!record) {

@@ -74,8 +74,12 @@ std::string FirstLineOfFile(const std::string& path) {
 RecordLineReader::RecordLineReader(const std::string& name, const RecordFileEvents& events)
     : name_(name), events_(events) {}
 
-bool RecordLineReader::Line(const char* begin, const char* stop, int* whyLine, std::string* why) {
-    ++number_;
+bool RecordLineReader::Take(const char** line, const char** lineEnd, int* number, bool* parse, int* whyLine,
+                            std::string* why) {
+    const char* begin = *line;
+    const char* stop = *lineEnd;
+    *number = ++number_;
+    *parse = false;
     if (number_ == 1 && stop - begin >= 3 && std::memcmp(begin, BOM, 3) == 0) {
         begin += 3;
     }
@@ -98,26 +102,42 @@ bool RecordLineReader::Line(const char* begin, const char* stop, int* whyLine, s
         csv_ = DecideLogFormat(name_, std::string(from, to)) == LogFormat::CSV;
         decided_ = true;
     }
-    record_ = Record();
-    if (!csv_) {
-        if (ParseJsonRecord(begin, stop, &record_, &problem_)) {
-            events_.record(number_, std::move(record_));
-        } else {
-            events_.damaged(number_, problem_);
-        }
-        return true;
-    }
-    line_.assign(begin, stop);
-    if (!haveHeader_) {
+    if (csv_ && !haveHeader_) {
+        line_.assign(begin, stop);
         if (!ReadCsvHeader(line_, &layout_, why)) {
             *whyLine = number_;
             return false;
         }
         haveHeader_ = true;
-    } else if (ParseCsvRecord(layout_, line_, &record_, &problem_)) {
-        events_.record(number_, std::move(record_));
+        return true;
+    }
+    *line = begin;
+    *lineEnd = stop;
+    *parse = true;
+    return true;
+}
+
+bool RecordLineReader::Parse(const char* begin, const char* end, Record* record, std::string* why) const {
+    *record = Record();
+    if (!csv_) {
+        return ParseJsonRecord(begin, end, record, why);
+    }
+    return ParseCsvRecord(layout_, std::string(begin, end), record, why);
+}
+
+bool RecordLineReader::Line(const char* begin, const char* stop, int* whyLine, std::string* why) {
+    int number = 0;
+    bool parse = false;
+    if (!Take(&begin, &stop, &number, &parse, whyLine, why)) {
+        return false;
+    }
+    if (!parse) {
+        return true;
+    }
+    if (Parse(begin, stop, &record_, &problem_)) {
+        events_.record(number, std::move(record_));
     } else {
-        events_.damaged(number_, problem_);
+        events_.damaged(number, problem_);
     }
     return true;
 }

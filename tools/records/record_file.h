@@ -46,6 +46,16 @@ class RecordLineReader {
     // lines after it must not be given.
     bool Line(const char* begin, const char* end, int* whyLine, std::string* why);
 
+    // Line in two halves, for a reader that parses lines on other threads.
+    // Take does what must go in line order (numbering, a byte-order mark, a
+    // line's end, the form, a CSV header): false as Line is; else *number is
+    // the line's and, when the line holds a record to parse, *begin and *end
+    // are narrowed to it and *parse is true.
+    bool Take(const char** begin, const char** end, int* number, bool* parse, int* whyLine, std::string* why);
+    // A line Take said to parse, into *record or *why. Several threads may
+    // parse at once, while Take goes on with later lines.
+    bool Parse(const char* begin, const char* end, Record* record, std::string* why) const;
+
   private:
     const std::string& name_;
     const RecordFileEvents& events_;
@@ -53,7 +63,7 @@ class RecordLineReader {
     bool decided_ = false;
     bool csv_ = false;
     bool haveHeader_ = false;
-    CsvLayout layout_;
+    CsvLayout layout_;  // set once, by the header, before any line is parsed
     std::string line_;
     Record record_;
     std::string problem_;
