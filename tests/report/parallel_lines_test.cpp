@@ -11,6 +11,7 @@
 #include "record_sets.h"
 #include "report_html.h"
 #include "report_text.h"
+#include "temp_folder.h"
 
 namespace reporttest {
 namespace {
@@ -128,7 +129,7 @@ TEST(ParallelLines, SeveralFilesCountAsReadInTurn) {
         t.tryNumber += 2;  // later tries of the same boards
     }
     std::vector<Try> again(first.begin(), first.begin() + 50);
-    const std::string dir = NewFolder("report-parallel-");
+    const std::string dir = testsupport::MakeTempFolder("report-parallel-");
     const std::vector<std::string> files = {
         WriteFile(dir, "a.jsonl", RecordFile(first, false)), WriteFile(dir, "b.csv", RecordFile(second, true)),
         WriteFile(dir, "c.csv", RecordFile(third, true)), WriteFile(dir, "d.jsonl", RecordFile(again, false) + "{\n")};
