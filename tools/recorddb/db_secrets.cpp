@@ -4,69 +4,27 @@
 #include "db_secrets.h"
 
 #include <algorithm>
-#include <cctype>
 #include <vector>
 
-namespace {
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
+#include "connection_string.h"
 
+namespace {
 // A key whose value is a secret: PWD, Password, Passwd, a token, a secret.
 bool SecretKey(const std::string& key) {
-    std::string k = Lower(key);
+    std::string k = LowerAscii(key);
     return k.find("pwd") != std::string::npos || k.find("pass") != std::string::npos ||
            k.find("secret") != std::string::npos || k.find("token") != std::string::npos;
-}
-
-bool KeyCharacter(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
-}
-
-// The value after the '=' at `at`: to the closing brace when it opens with
-// one, else to the next ';' (or, in running text, a quote or a line end).
-size_t ValueEnd(const std::string& text, size_t at, bool running) {
-    if (at < text.size() && text[at] == '{') {
-        size_t close = text.find('}', at);
-        if (close != std::string::npos) {
-            return close + 1;
-        }
-    }
-    size_t end = at;
-    while (end < text.size() && text[end] != ';' &&
-           !(running && (text[end] == '\'' || text[end] == '"' || text[end] == '\n' || text[end] == '}'))) {
-        ++end;
-    }
-    return end;
 }
 
 // Each "key = value" whose key is a secret's: calls `found(start, end)` on
 // the value's bytes.
 template <typename Found>
 void EachSecretValue(const std::string& text, bool running, Found found) {
-    for (size_t eq = text.find('='); eq != std::string::npos; eq = text.find('=', eq + 1)) {
-        size_t keyEnd = eq;
-        while (keyEnd > 0 && (text[keyEnd - 1] == ' ' || text[keyEnd - 1] == '\t')) {
-            --keyEnd;
+    EachAttribute(text, running, [&](const std::string& key, size_t start, size_t end) {
+        if (end > start && SecretKey(key)) {
+            found(start, end);
         }
-        size_t keyStart = keyEnd;
-        while (keyStart > 0 && KeyCharacter(text[keyStart - 1])) {
-            --keyStart;
-        }
-        if (keyStart == keyEnd || !SecretKey(text.substr(keyStart, keyEnd - keyStart))) {
-            continue;
-        }
-        size_t value = eq + 1;
-        while (value < text.size() && (text[value] == ' ' || text[value] == '\t')) {
-            ++value;
-        }
-        size_t end = ValueEnd(text, value, running);
-        if (end > value) {
-            found(value, end);
-        }
-    }
+    });
 }
 }  // namespace
 
