@@ -352,6 +352,35 @@ void CountSlots(ReportNumbers* n) {
     }
 }
 
+// The least, the quartiles, the median and the most of `sorted` into the
+// like-named members of *spread.
+template <typename Spread>
+void SetSpread(const std::vector<double>& sorted, Spread* spread) {
+    spread->minimum = sorted.front();
+    spread->maximum = sorted.back();
+    spread->lowerQuartile = Quantile(sorted, 0.25);
+    spread->median = Quantile(sorted, 0.5);
+    spread->upperQuartile = Quantile(sorted, 0.75);
+}
+
+// `values` into `bins` equal bins from `minimum` to `top` (one bin when
+// they are all one value); the number above `top`, which no bin holds.
+long FillHistogram(const std::vector<double>& values, double minimum, double top, int bins,
+                   std::vector<long>* histogram, double* binSeconds) {
+    *binSeconds = (top - minimum) / bins;
+    histogram->assign(*binSeconds > 0 ? static_cast<size_t>(bins) : 1, 0);
+    long above = 0;
+    for (double t : values) {
+        if (t > top) {
+            ++above;
+            continue;
+        }
+        size_t bin = *binSeconds > 0 ? static_cast<size_t>((t - minimum) / *binSeconds) : 0;
+        ++(*histogram)[std::min(bin, histogram->size() - 1)];
+    }
+    return above;
+}
+
 void CountTimes(ReportNumbers* n) {
     std::vector<double> times;
     for (const Board& board : n->boards) {
@@ -365,11 +394,7 @@ void CountTimes(ReportNumbers* n) {
         return;
     }
     std::sort(times.begin(), times.end());
-    n->minimum = times.front();
-    n->maximum = times.back();
-    n->lowerQuartile = Quantile(times, 0.25);
-    n->median = Quantile(times, 0.5);
-    n->upperQuartile = Quantile(times, 0.75);
+    SetSpread(times, n);
     double sum = 0;
     for (double t : times) {
         sum += t;
@@ -378,16 +403,7 @@ void CountTimes(ReportNumbers* n) {
     const int bins = 24;
     // The slow outliers would squeeze every other board into a bin or two.
     n->histogramTop = std::min(n->maximum, n->upperQuartile + 3 * (n->upperQuartile - n->lowerQuartile));
-    n->binSeconds = (n->histogramTop - n->minimum) / bins;
-    n->histogram.assign(n->binSeconds > 0 ? bins : 1, 0);
-    for (double t : times) {
-        if (t > n->histogramTop) {
-            ++n->slower;
-            continue;
-        }
-        size_t bin = n->binSeconds > 0 ? static_cast<size_t>((t - n->minimum) / n->binSeconds) : 0;
-        ++n->histogram[std::min(bin, n->histogram.size() - 1)];
-    }
+    n->slower = FillHistogram(times, n->minimum, n->histogramTop, bins, &n->histogram, &n->binSeconds);
     for (size_t i = 0; i < n->boards.size(); ++i) {
         TryResult last = ResultOf(n->boards[i].Last());
         if ((last == TryResult::PASSED || last == TryResult::FAILED) && TimeOutlier(n->boards[i].Seconds(), *n)) {
@@ -422,17 +438,8 @@ void CountStepTimes(ReportNumbers* n) {
             s.step = store.StepTools()[tool];
             s.passed = passed == 1;
             s.tries = static_cast<long>(seconds.size());
-            s.minimum = seconds.front();
-            s.maximum = seconds.back();
-            s.lowerQuartile = Quantile(seconds, 0.25);
-            s.median = Quantile(seconds, 0.5);
-            s.upperQuartile = Quantile(seconds, 0.75);
-            s.binSeconds = (s.maximum - s.minimum) / bins;
-            s.histogram.assign(s.binSeconds > 0 ? bins : 1, 0);
-            for (double t : seconds) {
-                size_t bin = s.binSeconds > 0 ? static_cast<size_t>((t - s.minimum) / s.binSeconds) : 0;
-                ++s.histogram[std::min(bin, s.histogram.size() - 1)];
-            }
+            SetSpread(seconds, &s);
+            FillHistogram(seconds, s.minimum, s.maximum, bins, &s.histogram, &s.binSeconds);
             n->stepTimes.push_back(std::move(s));
         }
     }

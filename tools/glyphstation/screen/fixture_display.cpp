@@ -137,33 +137,30 @@ std::vector<std::string> FixtureDisplay::Grid(const std::vector<Slot>& slots, St
         }
         lines.back() += cell;
     }
-    if (tones != nullptr) {
-        tones->assign(lines.size(), Tone::NONE);
-    }
+    // The cells carry their own colours.
+    std::vector<Tone> lineTones(lines.size(), Tone::NONE);
     // Under the cells, what the slots waiting on the operator want, in their
     // own words, first first: one line at least, more as the window holds,
     // with a failure's reason under a row too narrow for it.
     size_t room = std::max(lines.size() + 1, lineCount);
     if (needing == 0) {
         lines.emplace_back();
+        lineTones.push_back(Tone::NONE);
     }
     for (size_t i = 0; i < needing && lines.size() < room; ++i) {
         const Slot& slot = *order[i];
+        Tone tone = FixtureTone(slot, held_ > 0);
         std::string row = SlotRow(slot, now, columns);
         std::string reason = ReasonLine(slot, row, columns);
         lines.push_back(row);
-        if (tones != nullptr) {
-            tones->push_back(FixtureTone(slot, held_ > 0));
-        }
+        lineTones.push_back(tone);
         if (!reason.empty() && lines.size() < room) {
             lines.push_back(reason);
-            if (tones != nullptr) {
-                tones->push_back(FixtureTone(slot, held_ > 0));
-            }
+            lineTones.push_back(tone);
         }
     }
     if (tones != nullptr) {
-        tones->resize(lines.size(), Tone::NONE);
+        *tones = std::move(lineTones);
     }
     return lines;
 }
