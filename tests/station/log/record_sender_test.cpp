@@ -34,6 +34,7 @@ public:
         bool frozen = false;
         std::string setup;  // a configuration error's words while down
         std::function<void()> onReady;  // run once, at the next connect that succeeds
+        std::function<void()> onCall;   // run once, at the next connect, up or down
         int calls = 0;  // Store calls begun
         std::string refusedStation;
         std::map<std::string, RecordRow> rows;  // by id
@@ -42,19 +43,25 @@ public:
 
     bool Ready(std::string* error, std::string* setup) override {
         std::function<void()> hook;
+        std::function<void()> always;
+        bool down = false;
         {
             std::lock_guard<std::mutex> lock(state_->mutex);
             *error = "[08001] the fake server is down";
             *setup = state_->setup;
-            if (state_->down) {
-                return false;
+            always.swap(state_->onCall);
+            down = state_->down;
+            if (!down) {
+                hook.swap(state_->onReady);
             }
-            hook.swap(state_->onReady);
+        }
+        if (always) {
+            always();
         }
         if (hook) {
             hook();
         }
-        return true;
+        return !down;
     }
 
     bool Store(const std::vector<RecordRow>& records, std::vector<RecordVerdict>* verdicts,
@@ -254,6 +261,35 @@ TEST_F(RecordSenderTest, ALogRenamedAwayIsSentToItsEndThenTheNewOne) {
     EXPECT_EQ(Stored(), 8u);
     EXPECT_EQ(s.sent, 8);
     EXPECT_TRUE(AllInDatabase(s)) << DatabaseEndText(s, log);
+}
+
+// A record the station appended just before the log was copied and
+// emptied, not yet counted by the sender, went with the old file: it is
+// said lost with the ones counted, and the new file's records are not.
+TEST_F(RecordSenderTest, ARecordAppendedJustBeforeACutIsSaidLostToo) {
+    Append(log, Records(1, 4));
+    Set(&FakeStore::State::down, true);
+    RecordSender sender;
+    Start(&sender);
+    ASSERT_TRUE(StatusBecomes(sender, [](const SenderStatus& s) { return s.waiting == 4 && !s.lastError.empty(); }));
+    {
+        // Done inside the sender's own call, so that it counts nothing between.
+        std::lock_guard<std::mutex> lock(store->mutex);
+        store->onCall = [this, &sender] {
+            Append(log, Records(5, 1));
+            sender.RecordAppended();
+            std::ofstream(log, std::ios::binary | std::ios::trunc).close();
+            Append(log, Records(6, 2));
+            sender.RecordAppended();
+            sender.RecordAppended();
+        };
+    }
+    Set(&FakeStore::State::down, false);
+    ASSERT_TRUE(sender.Ended(10s));
+    SenderStatus s = sender.Status();
+    EXPECT_EQ(Stored(), 2u);
+    EXPECT_EQ(s.lost, 5);
+    EXPECT_EQ(s.waiting, 0);
 }
 
 // The log copied and emptied under four unsent records, then two appended:

@@ -127,7 +127,30 @@ private:
                                     "sent from its start");
             StartAfresh();
         } else if (fate == LogFate::CUT) {
-            long long lost = LinesAhead();
+            CutUnder(LinesAhead());  // counts the new file
+            return;
+        }
+        Count();
+    }
+
+    // The log cut under `counted` lines not yet sent. Records the station
+    // appended since the last count went with the old file too, unless the
+    // new one holds them: they are lost as well.
+    void CutUnder(long long counted) {
+        long long atCount = 0;
+        {
+            std::lock_guard<std::mutex> lock(shared_->mutex);
+            atCount = shared_->appendedAtCount;
+        }
+        StartAfresh();
+        Count();
+        long long uncounted = 0;
+        {
+            std::lock_guard<std::mutex> lock(shared_->mutex);
+            uncounted = std::max(0LL, shared_->appendedAtCount - atCount - shared_->linesAhead);
+        }
+        long long lost = counted + uncounted;
+        {
             std::lock_guard<std::mutex> lock(shared_->mutex);
             shared_->status.note += (shared_->status.note.empty() ? "" : "; ") + outbox_.LogPath() +
                                     " was cut shorter (copied and emptied?): sending it from its start";
@@ -138,12 +161,7 @@ private:
                     " were cut from it before they reached the database and are not in it; send them from the "
                     "copy made of it with glyphstation --send --db CONNECTION --log COPY";
             }
-            shared_->linesAhead = 0;
         }
-        if (fate == LogFate::CUT) {
-            StartAfresh();
-        }
-        Count();
     }
 
     void StartAfresh() {
