@@ -267,6 +267,7 @@ int main(int argc, char** argv) {
     if (!options.database.empty()) {
         sender.Start(options.logPath, options.database, true);
         setup.sender = &sender;
+        log.Watch(&sender);  // the sender hears of every record the file takes
     }
     StationServer server;
     if (!StartServing(options, &server)) {

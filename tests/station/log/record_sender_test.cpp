@@ -114,6 +114,14 @@ protected:
     void Append(const std::string& path, const std::string& text) {
         std::ofstream(path, std::ios::binary | std::ios::app) << text;
     }
+    // Appends records one by one as the log does, telling the sender of each.
+    void AppendTold(RecordSender* sender, int first, int count) {
+        for (int n = first; n < first + count; ++n) {
+            sender->AppendBegins();
+            Append(log, Record(n));
+            sender->AppendEnded(true);
+        }
+    }
     void Start(RecordSender* sender) { sender->Start(log, std::make_unique<FakeStore>(store)); }
     size_t Stored() {
         std::lock_guard<std::mutex> lock(store->mutex);
@@ -231,10 +239,7 @@ TEST_F(RecordSenderTest, WhatWaitsCountsWhatIsAppendedWhileTheStoreIsFrozen) {
         std::lock_guard<std::mutex> lock(store->mutex);
         return store->calls == 1;
     }));
-    for (int n = 3; n <= 7; ++n) {
-        Append(log, Record(n));
-        sender.RecordAppended();
-    }
+    AppendTold(&sender, 3, 5);
     EXPECT_EQ(sender.Status().waiting, 7);
     ASSERT_TRUE(StatusBecomes(sender, [](const SenderStatus& s) { return s.silentSeconds >= 2; }));
     EXPECT_NE(SenderStatusText(sender.Status()).find("7 waiting (the database has not answered for "),
@@ -265,31 +270,51 @@ TEST_F(RecordSenderTest, ALogRenamedAwayIsSentToItsEndThenTheNewOne) {
 
 // A record the station appended just before the log was copied and
 // emptied, not yet counted by the sender, went with the old file: it is
-// said lost with the ones counted, and the new file's records are not.
+// said lost with the ones counted, and the new file's records are not,
+// also when the sender counts the new file while the station is still
+// appending to it (its line there, the end of the append not yet told).
 TEST_F(RecordSenderTest, ARecordAppendedJustBeforeACutIsSaidLostToo) {
-    Append(log, Records(1, 4));
-    Set(&FakeStore::State::down, true);
-    RecordSender sender;
-    Start(&sender);
-    ASSERT_TRUE(StatusBecomes(sender, [](const SenderStatus& s) { return s.waiting == 4 && !s.lastError.empty(); }));
-    {
-        // Done inside the sender's own call, so that it counts nothing between.
-        std::lock_guard<std::mutex> lock(store->mutex);
-        store->onCall = [this, &sender] {
-            Append(log, Records(5, 1));
-            sender.RecordAppended();
-            std::ofstream(log, std::ios::binary | std::ios::trunc).close();
-            Append(log, Records(6, 2));
-            sender.RecordAppended();
-            sender.RecordAppended();
-        };
+    for (bool toldLate : {false, true}) {
+        SCOPED_TRACE(toldLate ? "the new file's last append told after the sender counts" : "all told");
+        log = testsupport::TempPath("sender.jsonl");
+        store = std::make_shared<FakeStore::State>();
+        Append(log, Records(1, 4));
+        Set(&FakeStore::State::down, true);
+        RecordSender sender;
+        Start(&sender);
+        ASSERT_TRUE(
+            StatusBecomes(sender, [](const SenderStatus& s) { return s.waiting == 4 && !s.lastError.empty(); }));
+        std::thread late;
+        {
+            // Done inside the sender's own call, so that it counts nothing between.
+            std::lock_guard<std::mutex> lock(store->mutex);
+            store->onCall = [this, &sender, &late, toldLate] {
+                AppendTold(&sender, 5, 1);
+                std::ofstream(log, std::ios::binary | std::ios::trunc).close();
+                AppendTold(&sender, 6, 1);
+                sender.AppendBegins();
+                Append(log, Record(7));
+                if (!toldLate) {
+                    sender.AppendEnded(true);
+                    return;
+                }
+                late = std::thread([&sender] {
+                    std::this_thread::sleep_for(300ms);
+                    sender.AppendEnded(true);
+                });
+            };
+        }
+        Set(&FakeStore::State::down, false);
+        ASSERT_TRUE(StatusBecomes(sender, [](const SenderStatus& s) { return s.lost > 0; }));
+        if (late.joinable()) {
+            late.join();
+        }
+        ASSERT_TRUE(sender.Ended(10s));
+        SenderStatus s = sender.Status();
+        EXPECT_EQ(Stored(), 2u);
+        EXPECT_EQ(s.lost, 5);
+        EXPECT_EQ(s.waiting, 0);
     }
-    Set(&FakeStore::State::down, false);
-    ASSERT_TRUE(sender.Ended(10s));
-    SenderStatus s = sender.Status();
-    EXPECT_EQ(Stored(), 2u);
-    EXPECT_EQ(s.lost, 5);
-    EXPECT_EQ(s.waiting, 0);
 }
 
 // The log copied and emptied under four unsent records, then two appended:

@@ -108,7 +108,14 @@ bool RecordLog::Append(const TryRecord& record, std::string* error) {
         afresh = !now.present || now.size == 0 || bytes.size() > line.size();
     }
     FileMark after;
-    if (!AppendWhole(path_, bytes, &after, error)) {
+    if (watch_ != nullptr) {
+        watch_->AppendBegins();
+    }
+    bool written = AppendWhole(path_, bytes, &after, error);
+    if (watch_ != nullptr) {
+        watch_->AppendEnded(written);
+    }
+    if (!written) {
         // The file stays marked as it was: a change is found again next time.
         return false;
     }

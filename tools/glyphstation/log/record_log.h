@@ -9,6 +9,16 @@
 #include "record_csv.h"
 #include "try_record.h"
 
+// Told of each record's append before and after it, so that a reader that
+// counts the file meanwhile knows a line may be there whose end it has not
+// yet been told of.
+class AppendWatch {
+public:
+    virtual ~AppendWatch() = default;
+    virtual void AppendBegins() = 0;
+    virtual void AppendEnded(bool written) = 0;
+};
+
 // The log file of a run, JSON Lines or CSV as DecideLogFormat says. Open
 // checks that records can be appended (a CSV file that already holds records
 // of another layout is refused; one begun before its last optional columns,
@@ -21,6 +31,8 @@ public:
     bool Open(const std::string& path, int stepCount, std::string* error);
     bool IsOpen() const { return !path_.empty(); }
     bool Append(const TryRecord& record, std::string* error);
+    // `watch` is told of every append from now on (nullptr: none).
+    void Watch(AppendWatch* watch) { watch_ = watch; }
     // A record's line as this log writes it (JSON Lines, or a CSV row in
     // the file's columns).
     std::string LineOf(const TryRecord& record) const;
@@ -48,4 +60,5 @@ private:
     FileMark mark_;       // the file as the station last left it
     unsigned long long recordBegin_ = 0;
     std::string notice_;
+    AppendWatch* watch_ = nullptr;
 };

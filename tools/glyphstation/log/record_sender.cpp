@@ -25,6 +25,8 @@ constexpr size_t BATCH = 500;
 constexpr auto RETRY = std::chrono::seconds(3);
 constexpr auto LOOK = std::chrono::seconds(1);
 constexpr auto REFUSED_RETRY = std::chrono::seconds(60);
+// How long a count of the log waits for an append under way to end.
+constexpr auto APPEND_SETTLE = std::chrono::seconds(2);
 using Clock = std::chrono::steady_clock;
 }  // namespace
 
@@ -41,7 +43,9 @@ struct RecordSender::Shared {
     bool ended = false;      // the thread has left its loop
     SenderStatus status;     // its `waiting` made by Status()
     long long linesAhead = 0;       // lines counted in the log and not yet sent
-    long long appended = 0;         // records the station said it appended
+    long long appended = 0;         // records the station appended whole
+    long long appendsBegun = 0;     // appends begun, whether they were written or not
+    int appending = 0;              // appends under way: their lines may be in the file, untold
     long long appendedAtCount = 0;  // `appended` when the log was last counted
     bool inCall = false;
     Clock::time_point callSince;
@@ -175,17 +179,32 @@ private:
     }
 
     // Only the bytes appended since the last count are read: a backlog is
-    // counted once, not once per batch.
+    // counted once, not once per batch. The count holds when no append was
+    // under way or begun while the file was read: then the lines counted are
+    // exactly the `appended` records of this run (and earlier runs' lines),
+    // which the accounting of a cut relies on. Appends are a line now and
+    // then, so it settles at once; a bound keeps a stuck writer from
+    // holding the sender.
     void Count() {
-        long long appended = 0;
-        {
+        long long more = 0;
+        for (int tries = 0;; ++tries) {
+            long long appended = 0;
+            long long begun = 0;
+            {
+                std::unique_lock<std::mutex> lock(shared_->mutex);
+                shared_->wake.wait_for(lock, APPEND_SETTLE, [&] { return shared_->appending == 0; });
+                appended = shared_->appended;
+                begun = shared_->appendsBegun;
+            }
+            more += outbox_.CountOn(&countedTo_);
             std::lock_guard<std::mutex> lock(shared_->mutex);
-            appended = shared_->appended;
+            bool settled = shared_->appending == 0 && shared_->appendsBegun == begun;
+            if (settled || tries >= 3) {
+                shared_->linesAhead += more;
+                shared_->appendedAtCount = appended;
+                return;
+            }
         }
-        long long more = outbox_.CountOn(&countedTo_);
-        std::lock_guard<std::mutex> lock(shared_->mutex);
-        shared_->linesAhead += more;
-        shared_->appendedAtCount = appended;
     }
 
     long long LinesAhead() const {
@@ -414,13 +433,25 @@ void RecordSender::Start(const std::string& logPath, std::unique_ptr<RecordStore
     thread_ = std::thread([shared] { SendLoop(shared).Run(); });
 }
 
-void RecordSender::RecordAppended() {
+void RecordSender::AppendBegins() {
     if (shared_ == nullptr) {
         return;
     }
     std::lock_guard<std::mutex> lock(shared_->mutex);
-    ++shared_->appended;
-    shared_->woken = true;
+    ++shared_->appending;
+    ++shared_->appendsBegun;
+}
+
+void RecordSender::AppendEnded(bool written) {
+    if (shared_ == nullptr) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    shared_->appending = std::max(0, shared_->appending - 1);
+    if (written) {
+        ++shared_->appended;
+        shared_->woken = true;
+    }
     shared_->wake.notify_all();
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "record_log.h"
 #include "record_store.h"
 
 struct SenderStatus {
@@ -32,12 +33,12 @@ struct SenderStatus {
     std::string note;       // something said once: a log passed over, a line that is no record
 };
 
-class RecordSender {
+class RecordSender : public AppendWatch {
 public:
     RecordSender() = default;
     RecordSender(const RecordSender&) = delete;
     RecordSender& operator=(const RecordSender&) = delete;
-    ~RecordSender();
+    ~RecordSender() override;
 
     // Starts sending the records of the log at `logPath` past its progress
     // file to the database at `connection`; makes the tables when they are
@@ -45,9 +46,12 @@ public:
     void Start(const std::string& logPath, const std::string& connection, bool createTables);
     // The same into any store (a fake one in the tests).
     void Start(const std::string& logPath, std::unique_ptr<RecordStore> store);
-    // Called after each record appended whole: the sender wakes for it, and
-    // it counts as waiting at once.
-    void RecordAppended();
+    // Told by the log around each record it appends (RecordLog::Watch): a
+    // record appended whole wakes the sender and counts as waiting at once,
+    // and the sender counts the file only while no append is under way, so
+    // that it always knows which lines are this run's.
+    void AppendBegins() override;
+    void AppendEnded(bool written) override;
     SenderStatus Status() const;
     // A plain line when the database's state changed since the last call (it
     // went away, came back, or a note came), else empty.

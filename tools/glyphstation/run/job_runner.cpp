@@ -270,10 +270,6 @@ void JobRunner::WriteRecord(const Slot& slot) {
     if (!setup_.log->Notice().empty()) {
         setup_.events->RecordNotice(setup_.log->Notice());
     }
-    // The sender reads what the file took.
-    if (setup_.sender != nullptr) {
-        setup_.sender->RecordAppended();
-    }
 }
 
 std::vector<ChildProcess*> RunningChildren(const std::vector<Slot>& slots) {

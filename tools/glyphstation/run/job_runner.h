@@ -25,7 +25,7 @@ struct JobSetup {
     std::string operatorName;
     std::string software;  // the station's version
     RecordLog* log = nullptr;
-    RecordSender* sender = nullptr;  // with --db: told of each record appended
+    RecordSender* sender = nullptr;  // with --db; the log tells it of each record appended
     JobEvents* events = nullptr;
     // The supervisor's view (alerts, --serve), published once per loop turn; null: none.
     StationView* view = nullptr;
@@ -72,7 +72,7 @@ private:
     // A board that passed counts towards its repeats (RepeatKey).
     void CountPass(const TryRecord& record);
     // Appends the record, or holds it when the file takes none; the screen
-    // hears of a record lost or of the file's notice, and the sender wakes.
+    // hears of a record lost or of the file's notice.
     void WriteRecord(const Slot& slot);
     void IdentifyAdapter(Slot* slot, bool toolHoldsPort);
     // Records the step as skipped; a reason says why it was not needed.
