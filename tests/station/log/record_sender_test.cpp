@@ -317,6 +317,30 @@ TEST_F(RecordSenderTest, ARecordAppendedJustBeforeACutIsSaidLostToo) {
     }
 }
 
+// The log copied and emptied just as the sender counts it, the station's
+// last record in it: that record went with the old file and is said lost
+// with the four counted before.
+TEST_F(RecordSenderTest, ALogCutAsTheSenderCountsItIsSaidWithEveryRecordItHeld) {
+    Append(log, Records(1, 4));
+    Set(&FakeStore::State::down, true);
+    RecordSender sender;
+    Start(&sender);
+    ASSERT_TRUE(StatusBecomes(sender, [](const SenderStatus& s) { return s.waiting == 4 && !s.lastError.empty(); }));
+    // While the append is under way the sender's next look (within a
+    // second) waits in its count; the cut comes as that wait ends.
+    sender.AppendBegins();
+    Append(log, Record(5));
+    std::this_thread::sleep_for(1500ms);
+    std::ofstream(log, std::ios::binary | std::ios::trunc).close();
+    sender.AppendEnded(true);
+    Set(&FakeStore::State::down, false);
+    ASSERT_TRUE(sender.Ended(10s));
+    SenderStatus s = sender.Status();
+    EXPECT_EQ(s.lost, 5);
+    EXPECT_EQ(s.waiting, 0);
+    EXPECT_EQ(Stored(), 0u);
+}
+
 // The log copied and emptied under four unsent records, then two appended:
 // the four are said lost, never "none waiting", and the two sent once,
 // whether the cut comes between the sender's looks at the log or as it

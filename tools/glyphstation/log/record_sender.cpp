@@ -184,8 +184,10 @@ private:
     // exactly the `appended` records of this run (and earlier runs' lines),
     // which the accounting of a cut relies on. Appends are a line now and
     // then, so it settles at once; a bound keeps a stuck writer from
-    // holding the sender.
+    // holding the sender. A log cut before or while it was read is not
+    // counted at all: the next look finds the cut with the count before it.
     void Count() {
+        const long long countedFrom = countedTo_;
         long long more = 0;
         for (int tries = 0;; ++tries) {
             long long appended = 0;
@@ -197,6 +199,10 @@ private:
                 begun = shared_->appendsBegun;
             }
             more += outbox_.CountOn(&countedTo_);
+            if (outbox_.Fate(lastStart_, offset_, lastId_, countedTo_) == LogFate::CUT) {
+                countedTo_ = countedFrom;
+                return;
+            }
             std::lock_guard<std::mutex> lock(shared_->mutex);
             bool settled = shared_->appending == 0 && shared_->appendsBegun == begun;
             if (settled || tries >= 3) {
