@@ -46,7 +46,7 @@ def stat_times(pid):
 class Boards:
     """N paced cpusim boards holding part 1, each in a store of its own."""
 
-    def __init__(self, cpusim, part1, count, work, links=None, extra=()):
+    def __init__(self, cpusim, part1, count, work, links=None, extra=(), cpus=None):
         self.procs = []
         self.devices = []
         for n in range(count):
@@ -56,7 +56,8 @@ class Boards:
             args = [cpusim, "--store", store, "--baud", BAUD] + list(extra)
             if links:
                 args += ["--link", links[n]]
-            proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                    preexec_fn=pinned(cpus))
             self.procs.append(proc)
             self.devices.append(proc.stdout.readline().decode().strip())
 
@@ -74,11 +75,16 @@ class Boards:
                 p.wait()
 
 
-def run_round(command, env, station_pid_of=None):
+def pinned(cpus):
+    """A child's set-up that keeps it (and what it starts) on cpus; None: anywhere."""
+    return (lambda: os.sched_setaffinity(0, cpus)) if cpus else None
+
+
+def run_round(command, env, station_pid_of=None, cpus=None):
     """Runs the station with --again, measures its first round, then ends it."""
     start = time.monotonic()
     proc = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                            stderr=subprocess.DEVNULL, env=env)
+                            stderr=subprocess.DEVNULL, env=env, preexec_fn=pinned(cpus))
     out = b""
     deadline = start + ROUND_BOUND
     while PROMPT not in out and time.monotonic() < deadline:
@@ -149,7 +155,7 @@ class ToolSampler:
         return sum(self.seen.values())
 
 
-def board_round(boards, command, env, work, server_pid=None):
+def board_round(boards, command, env, work, server_pid=None, cpus=None):
     """One round over boards already started: the station's figures, the
     boards' CPU, the Wine server's if given, and the whole machine's; the
     boards are stopped and their folder removed after."""
@@ -157,7 +163,7 @@ def board_round(boards, command, env, work, server_pid=None):
     server0 = stat_times(server_pid)[0] if server_pid else 0.0
     machine0 = machine_busy()
     sampler = ToolSampler() if server_pid else None
-    result = run_round(command, env)
+    result = run_round(command, env, cpus=cpus)
     if sampler:
         result["tools"] = sampler.stop()
     result["machine"] = machine_busy() - machine0
@@ -176,16 +182,20 @@ def add_ratio(rows, result, count, label):
     print(f"{label} {count:2d} boards: {result}", flush=True)
 
 
-def linux_round(bindir, part1, count, board_args=()):
-    """One round of the station of bindir over count boards of its own build."""
+def linux_round(bindir, part1, count, board_args=(), pin=False):
+    """One round of the station of bindir over count boards of its own build;
+    pinned, the boards on the first core and the station with its tools on
+    the others, as a factory's boards never share the station's cores."""
     work = tempfile.mkdtemp(prefix="station-bench-")
-    boards = Boards(os.path.join(bindir, "cpusim"), part1, count, work, extra=board_args)
+    cores = sorted(os.sched_getaffinity(0))
+    board_cpus, station_cpus = ({cores[0]}, set(cores[1:])) if pin else (None, None)
+    boards = Boards(os.path.join(bindir, "cpusim"), part1, count, work, extra=board_args, cpus=board_cpus)
     env = dict(os.environ, LC_ALL="C")
     for n, device in enumerate(boards.devices):
         env[f"COM{n + 1}"] = device
     command = [os.path.join(bindir, "glyphstation"), "--again", "--silence", "30", f"1-{count}"]
     load = os.getloadavg()[0]
-    result = board_round(boards, command, env, work)
+    result = board_round(boards, command, env, work, cpus=station_cpus)
     result["load"] = load
     return result
 
@@ -207,7 +217,7 @@ def compare_linux_builds(args, part1):
     for repetition in range(args.repeat):
         for count in args.counts:
             for name, bindir in builds:
-                result = linux_round(bindir, part1, count, args.board_arg)
+                result = linux_round(bindir, part1, count, args.board_arg, args.pin)
                 result["repetition"] = repetition
                 same = [r for r in rows[name] if r["repetition"] == repetition]
                 add_ratio(same, result, count, f"linux {name}")
@@ -222,7 +232,9 @@ def compare_linux_builds(args, part1):
         "the same build; the load average is the one-minute figure as the round began "
         f"(`python3 bench/station_bench.py --counts {' '.join(str(c) for c in args.counts)} "
         f"--repeat {args.repeat} " + " ".join(f"--linux-build '{b}'" for b in args.linux_build)
-        + "".join(f" --board-arg={a}" for a in args.board_arg) + " ...`)",
+        + "".join(f" --board-arg={a}" for a in args.board_arg) + (" --pin" if args.pin else "") + " ...`)",
+        "- Cores: " + ("the boards pinned to the first core, the station and its tools to the others"
+                       if args.pin else "all shared by the boards, the station and its tools"),
         "- Station CPU: user+system of the station process alone over the round; goal at most 2 % of one core",
         "",
     ]
@@ -231,7 +243,7 @@ def compare_linux_builds(args, part1):
                  "boards' CPU | load average | summary |",
                  "|---|---|---|---|---|---|---|---|---|---|"]
         for r in sorted(rows[name], key=lambda r: (r["count"], r["repetition"])):
-            goal = {64: 1.10, 32: 1.10}.get(r["count"])
+            goal = {64: 1.10, 32: 1.10, 128: 1.15}.get(r["count"])
             met = "" if goal is None else (f"≤ {goal:.2f}: " + ("met" if r["ratio"] <= goal else "**missed**"))
             share = 100.0 * r["station"] / r["wall"]
             lines.append(
@@ -390,6 +402,8 @@ def main():
                              "the tools and cpusim in DIR) side by side at each of --counts")
     parser.add_argument("--board-arg", action="append", default=[],
                         help="with --linux-build: an argument more for every board (e.g. --board-arg=--slice-bytes=62)")
+    parser.add_argument("--pin", action="store_true",
+                        help="with --linux-build: the boards on the first core, the station and its tools on the others")
     parser.add_argument("--linux-section", default="## glyphstation on Linux, side by side",
                         help="the section that --linux-build writes")
     parser.add_argument("--section", default="## glyphstation under Wine, side by side",
