@@ -134,7 +134,7 @@ struct Notices : JobEvents {
 };
 
 TEST(StationView, EachBoardCountedOnceAndFailuresInARowAlertOnce) {
-    StationView view("line-1", {"glyphcheck1"}, nullptr);
+    StationView view("line-1", {"glyphcheck1"}, nullptr, true);
     Notices notices;
     StationFacts facts;
     facts.watch = true;
@@ -167,7 +167,7 @@ TEST(StationView, EachBoardCountedOnceAndFailuresInARowAlertOnce) {
 }
 
 TEST(StationView, RecordsNotWrittenIsAnAlertWhileAnyIsHeldOrLost) {
-    StationView view("line-1", {"glyphcheck1"}, nullptr);
+    StationView view("line-1", {"glyphcheck1"}, nullptr, true);
     Notices notices;
     const struct {
         size_t held;

@@ -45,13 +45,20 @@ void CloseFd(int* fd) {
     }
 }
 
-// Reads what is there now; closes the pipe at its end.
+// Reads what is there now; closes the pipe at its end. A pipe hands over
+// all it holds in one read, so a read that did not fill the buffer emptied
+// it: no second read only to hear EAGAIN (with a hundred tools, half the
+// station's reads). A pipe's end is heard at the next turn, whose poll it
+// ends at once.
 void Drain(ChildProcess* child, int which) {
     char buffer[8192];
     for (;;) {
         ssize_t n = read(child->fds[which], buffer, sizeof buffer);
         if (n > 0) {
             child->output.streams[which].append(buffer, static_cast<size_t>(n));
+            if (static_cast<size_t>(n) < sizeof buffer) {
+                return;
+            }
             continue;
         }
         if (n < 0 && errno == EINTR) {

@@ -108,8 +108,12 @@ SlotView ViewOfSlot(const Slot& slot, bool watch, const std::vector<std::string>
     return view;
 }
 
-StationView::StationView(std::string station, std::vector<std::string> steps, StationServer* server)
-    : station_(std::move(station)), steps_(std::move(steps)), server_(server), started_(Clock::now()) {}
+StationView::StationView(std::string station, std::vector<std::string> steps, StationServer* server, bool keepState)
+    : station_(std::move(station)),
+      steps_(std::move(steps)),
+      server_(server),
+      buildsState_(server != nullptr || keepState),
+      started_(Clock::now()) {}
 
 std::vector<Alert> StationView::CurrentAlerts(const std::vector<SlotView>& views, const StationFacts& facts,
                                               Clock::time_point now) {
@@ -182,6 +186,11 @@ void StationView::Publish(const std::vector<Slot>& slots, const StationFacts& fa
         }
     }
     alerts_ = alerts;
+    // Without a reader the JSON below would be built for nobody, on every
+    // turn of the loop.
+    if (!buildsState_) {
+        return;
+    }
 
     // What changed since the last turn becomes events: each slot whose
     // state, step or verdict changed, and the header.

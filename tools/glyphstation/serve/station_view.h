@@ -74,8 +74,9 @@ SlotView ViewOfSlot(const Slot& slot, bool watch, const std::vector<std::string>
 
 class StationView {
 public:
-    // `server` may be null: the alerts are still said.
-    StationView(std::string station, std::vector<std::string> steps, StationServer* server);
+    // `server` may be null: the alerts are still said, and the state and
+    // its events are built only when `keepState` asks for StateJson.
+    StationView(std::string station, std::vector<std::string> steps, StationServer* server, bool keepState = false);
 
     // Called by a loop on each turn, after its slots were served: counts the
     // verdicts new since the last call, says alerts that begin through
@@ -88,8 +89,8 @@ public:
 
     // The alerts in force after the last Publish, as said.
     const std::vector<Alert>& Alerts() const { return alerts_; }
-    // The state JSON of the last Publish (built even without a server, for
-    // the tests).
+    // The state JSON of the last Publish; with neither a server nor
+    // `keepState`, empty.
     const std::string& StateJson() const { return stateJson_; }
 
 private:
@@ -100,6 +101,7 @@ private:
     std::string station_;
     std::vector<std::string> steps_;
     StationServer* server_;
+    bool buildsState_;  // someone reads the state: a server, or StateJson
     const RecordSender* sender_ = nullptr;
     std::chrono::steady_clock::time_point started_;
 
