@@ -8,9 +8,13 @@
 #   Each GoogleTest case of the executable as a ctest entry of its own.
 #
 # glyph_add_test(<name> LABEL <label> [TIMEOUT <s>] [SKIP_REGULAR_EXPRESSION <re>]
-#                [DEPENDS <target>...] COMMAND <command>...)
+#                [SECONDS <s>] [DEPENDS <target>...] COMMAND <command>...)
 #   One ctest entry. A command that begins with a target runs that target's
 #   file; DEPENDS names anything else it needs built (a tool it starts).
+#   SECONDS, about how long it runs: a run of several tests at once starts
+#   the long ones first (ctest's COST), so that these, mostly waiting for
+#   paced boards, servers and guests, run beside the short ones instead of
+#   alone at the end (a fresh build has no timings of its own yet).
 #
 # Every test carries a label and a bound: a test without TIMEOUT gets 60 s.
 include_guard(GLOBAL)
@@ -70,7 +74,7 @@ function(glyph_discover_tests target)
 endfunction()
 
 function(glyph_add_test name)
-  cmake_parse_arguments(T "" "LABEL;TIMEOUT;SKIP_REGULAR_EXPRESSION" "DEPENDS;COMMAND" ${ARGN})
+  cmake_parse_arguments(T "" "LABEL;TIMEOUT;SKIP_REGULAR_EXPRESSION;SECONDS" "DEPENDS;COMMAND" ${ARGN})
   if(NOT T_LABEL OR NOT T_COMMAND)
     message(FATAL_ERROR "glyph_add_test(${name}): LABEL and COMMAND are required")
   endif()
@@ -81,6 +85,9 @@ function(glyph_add_test name)
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS ${T_LABEL})
   if(T_SKIP_REGULAR_EXPRESSION)
     set_tests_properties(${name} PROPERTIES SKIP_REGULAR_EXPRESSION "${T_SKIP_REGULAR_EXPRESSION}")
+  endif()
+  if(T_SECONDS)
+    set_tests_properties(${name} PROPERTIES COST ${T_SECONDS})
   endif()
   set(needs ${T_DEPENDS})
   list(GET T_COMMAND 0 program)

@@ -123,6 +123,19 @@ protected:
         }
     }
     void Start(RecordSender* sender) { sender->Start(log, std::make_unique<FakeStore>(store)); }
+    // A log and a store of their own, for each case of a table.
+    void Afresh() {
+        log = testsupport::TempPath("sender.jsonl");
+        store = std::make_shared<FakeStore::State>();
+    }
+    // The sender started on a log of four records with the store down;
+    // true once it says they wait.
+    bool FourWaitOnADownStore(RecordSender* sender) {
+        Append(log, Records(1, 4));
+        Set(&FakeStore::State::down, true);
+        Start(sender);
+        return StatusBecomes(*sender, [](const SenderStatus& s) { return s.waiting == 4 && !s.lastError.empty(); });
+    }
     size_t Stored() {
         std::lock_guard<std::mutex> lock(store->mutex);
         return store->rows.size();
@@ -276,14 +289,9 @@ TEST_F(RecordSenderTest, ALogRenamedAwayIsSentToItsEndThenTheNewOne) {
 TEST_F(RecordSenderTest, ARecordAppendedJustBeforeACutIsSaidLostToo) {
     for (bool toldLate : {false, true}) {
         SCOPED_TRACE(toldLate ? "the new file's last append told after the sender counts" : "all told");
-        log = testsupport::TempPath("sender.jsonl");
-        store = std::make_shared<FakeStore::State>();
-        Append(log, Records(1, 4));
-        Set(&FakeStore::State::down, true);
+        Afresh();
         RecordSender sender;
-        Start(&sender);
-        ASSERT_TRUE(
-            StatusBecomes(sender, [](const SenderStatus& s) { return s.waiting == 4 && !s.lastError.empty(); }));
+        ASSERT_TRUE(FourWaitOnADownStore(&sender));
         std::thread late;
         {
             // Done inside the sender's own call, so that it counts nothing between.
@@ -321,11 +329,8 @@ TEST_F(RecordSenderTest, ARecordAppendedJustBeforeACutIsSaidLostToo) {
 // last record in it: that record went with the old file and is said lost
 // with the four counted before.
 TEST_F(RecordSenderTest, ALogCutAsTheSenderCountsItIsSaidWithEveryRecordItHeld) {
-    Append(log, Records(1, 4));
-    Set(&FakeStore::State::down, true);
     RecordSender sender;
-    Start(&sender);
-    ASSERT_TRUE(StatusBecomes(sender, [](const SenderStatus& s) { return s.waiting == 4 && !s.lastError.empty(); }));
+    ASSERT_TRUE(FourWaitOnADownStore(&sender));
     // While the append is under way the sender's next look (within a
     // second) waits in its count; the cut comes as that wait ends.
     sender.AppendBegins();
@@ -349,14 +354,9 @@ TEST_F(RecordSenderTest, ALogCutAsTheSenderCountsItIsSaidWithEveryRecordItHeld) 
 TEST_F(RecordSenderTest, ALogCutUnderUnsentRecordsIsSaidAndNeverNoneWaiting) {
     for (bool asABatchIsRead : {false, true}) {
         SCOPED_TRACE(asABatchIsRead ? "cut as a batch is read" : "cut between looks");
-        log = testsupport::TempPath("sender.jsonl");
-        store = std::make_shared<FakeStore::State>();
-        Append(log, Records(1, 4));
-        Set(&FakeStore::State::down, true);
+        Afresh();
         RecordSender sender;
-        Start(&sender);
-        ASSERT_TRUE(
-            StatusBecomes(sender, [](const SenderStatus& s) { return s.waiting == 4 && !s.lastError.empty(); }));
+        ASSERT_TRUE(FourWaitOnADownStore(&sender));
         // Copied and emptied, then the station goes on appending.
         auto cut = [this] {
             Append(log + ".1", testsupport::ReadWholeFile(log));
