@@ -8,13 +8,16 @@
 #   Each GoogleTest case of the executable as a ctest entry of its own.
 #
 # glyph_add_test(<name> LABEL <label> [TIMEOUT <s>] [SKIP_REGULAR_EXPRESSION <re>]
-#                [SECONDS <s>] [DEPENDS <target>...] COMMAND <command>...)
+#                [SECONDS <s>] [SHARDS <n>] [DEPENDS <target>...] COMMAND <command>...)
 #   One ctest entry. A command that begins with a target runs that target's
 #   file; DEPENDS names anything else it needs built (a tool it starts).
 #   SECONDS, about how long it runs: a run of several tests at once starts
 #   the long ones first (ctest's COST), so that these, mostly waiting for
 #   paced boards, servers and guests, run beside the short ones instead of
 #   alone at the end (a fresh build has no timings of its own yet).
+#   SHARDS: a GoogleTest executable run as n entries (<name>.1 to <name>.n),
+#   each with its share of the cases (GoogleTest's sharding), so that a long
+#   one runs on several cores; SECONDS is then the whole run's.
 #
 # Every test carries a label and a bound: a test without TIMEOUT gets 60 s.
 include_guard(GLOBAL)
@@ -74,21 +77,35 @@ function(glyph_discover_tests target)
 endfunction()
 
 function(glyph_add_test name)
-  cmake_parse_arguments(T "" "LABEL;TIMEOUT;SKIP_REGULAR_EXPRESSION;SECONDS" "DEPENDS;COMMAND" ${ARGN})
+  cmake_parse_arguments(T "" "LABEL;TIMEOUT;SKIP_REGULAR_EXPRESSION;SECONDS;SHARDS" "DEPENDS;COMMAND" ${ARGN})
   if(NOT T_LABEL OR NOT T_COMMAND)
     message(FATAL_ERROR "glyph_add_test(${name}): LABEL and COMMAND are required")
   endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 60)
   endif()
-  add_test(NAME ${name} COMMAND ${T_COMMAND})
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS ${T_LABEL})
-  if(T_SKIP_REGULAR_EXPRESSION)
-    set_tests_properties(${name} PROPERTIES SKIP_REGULAR_EXPRESSION "${T_SKIP_REGULAR_EXPRESSION}")
+  set(entries ${name})
+  if(T_SHARDS)
+    set(entries)
+    foreach(shard RANGE 1 ${T_SHARDS})
+      list(APPEND entries ${name}.${shard})
+    endforeach()
   endif()
-  if(T_SECONDS)
-    set_tests_properties(${name} PROPERTIES COST ${T_SECONDS})
-  endif()
+  foreach(entry IN LISTS entries)
+    add_test(NAME ${entry} COMMAND ${T_COMMAND})
+    set_tests_properties(${entry} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS ${T_LABEL})
+    if(T_SKIP_REGULAR_EXPRESSION)
+      set_tests_properties(${entry} PROPERTIES SKIP_REGULAR_EXPRESSION "${T_SKIP_REGULAR_EXPRESSION}")
+    endif()
+    if(T_SECONDS)
+      set_tests_properties(${entry} PROPERTIES COST ${T_SECONDS})
+    endif()
+    if(T_SHARDS)
+      string(REGEX MATCH "[0-9]+$" shard ${entry})
+      math(EXPR index "${shard} - 1")
+      set_tests_properties(${entry} PROPERTIES ENVIRONMENT "GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${index}")
+    endif()
+  endforeach()
   set(needs ${T_DEPENDS})
   list(GET T_COMMAND 0 program)
   if(TARGET ${program})
