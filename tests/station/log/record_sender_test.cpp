@@ -5,6 +5,7 @@
 // all of it.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
@@ -292,11 +293,11 @@ TEST_F(RecordSenderTest, ARecordAppendedJustBeforeACutIsSaidLostToo) {
         Afresh();
         RecordSender sender;
         ASSERT_TRUE(FourWaitOnADownStore(&sender));
-        std::thread late;
+        std::atomic<bool> cut{false};
         {
             // Done inside the sender's own call, so that it counts nothing between.
             std::lock_guard<std::mutex> lock(store->mutex);
-            store->onCall = [this, &sender, &late, toldLate] {
+            store->onCall = [this, &sender, &cut, toldLate] {
                 AppendTold(&sender, 5, 1);
                 std::ofstream(log, std::ios::binary | std::ios::trunc).close();
                 AppendTold(&sender, 6, 1);
@@ -304,19 +305,18 @@ TEST_F(RecordSenderTest, ARecordAppendedJustBeforeACutIsSaidLostToo) {
                 Append(log, Record(7));
                 if (!toldLate) {
                     sender.AppendEnded(true);
-                    return;
                 }
-                late = std::thread([&sender] {
-                    std::this_thread::sleep_for(300ms);
-                    sender.AppendEnded(true);
-                });
+                cut = true;
             };
         }
         Set(&FakeStore::State::down, false);
-        ASSERT_TRUE(StatusBecomes(sender, [](const SenderStatus& s) { return s.lost > 0; }));
-        if (late.joinable()) {
-            late.join();
+        if (toldLate) {
+            // The sender's next look meanwhile finds the append under way.
+            ASSERT_TRUE(StatusBecomes(sender, [&](const SenderStatus&) { return cut.load(); }));
+            std::this_thread::sleep_for(300ms);
+            sender.AppendEnded(true);
         }
+        ASSERT_TRUE(StatusBecomes(sender, [](const SenderStatus& s) { return s.lost > 0; }));
         ASSERT_TRUE(sender.Ended(10s));
         SenderStatus s = sender.Status();
         EXPECT_EQ(Stored(), 2u);

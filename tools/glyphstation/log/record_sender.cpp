@@ -148,14 +148,10 @@ private:
         }
         StartAfresh();
         Count();
-        long long uncounted = 0;
         {
             std::lock_guard<std::mutex> lock(shared_->mutex);
-            uncounted = std::max(0LL, shared_->appendedAtCount - atCount - shared_->linesAhead);
-        }
-        long long lost = counted + uncounted;
-        {
-            std::lock_guard<std::mutex> lock(shared_->mutex);
+            long long uncounted = std::max(0LL, shared_->appendedAtCount - atCount - shared_->linesAhead);
+            long long lost = counted + uncounted;
             shared_->status.note += (shared_->status.note.empty() ? "" : "; ") + outbox_.LogPath() +
                                     " was cut shorter (copied and emptied?): sending it from its start";
             if (lost > 0) {
