@@ -44,22 +44,30 @@ def stat_times(pid):
 
 
 class Boards:
-    """N paced cpusim boards holding part 1, each in a store of its own."""
+    """N paced cpusim boards holding part 1, each in a store of its own: a
+    process each, or (one_process) all in one cpusim --boards N, whose paced
+    writes share one timer."""
 
-    def __init__(self, cpusim, part1, count, work, links=None, extra=(), cpus=None):
+    def __init__(self, cpusim, part1, count, work, links=None, extra=(), cpus=None, one_process=False):
         self.procs = []
         self.devices = []
+        stores = os.path.join(work, "stores")
         for n in range(count):
-            store = os.path.join(work, f"store{n}")
+            store = os.path.join(stores, str(n + 1))
             os.makedirs(store)
             shutil.copy(part1, os.path.join(store, "0&000000.DAT"))
-            args = [cpusim, "--store", store, "--baud", BAUD] + list(extra)
+        starts = ([[cpusim, "--store", stores, "--boards", str(count)]] if one_process
+                  else [[cpusim, "--store", os.path.join(stores, str(n + 1))] for n in range(count)])
+        for n, args in enumerate(starts):
+            args += ["--baud", BAUD] + list(extra)
             if links:
                 args += ["--link", links[n]]
             proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                     preexec_fn=pinned(cpus))
             self.procs.append(proc)
-            self.devices.append(proc.stdout.readline().decode().strip())
+        for proc in self.procs:
+            for _ in range(count if one_process else 1):
+                self.devices.append(proc.stdout.readline().decode().strip())
 
     def cpu(self):
         return sum(stat_times(p.pid)[0] for p in self.procs)
@@ -182,14 +190,15 @@ def add_ratio(rows, result, count, label):
     print(f"{label} {count:2d} boards: {result}", flush=True)
 
 
-def linux_round(bindir, part1, count, board_args=(), pin=False):
+def linux_round(bindir, part1, count, board_args=(), pin=False, one_process=False):
     """One round of the station of bindir over count boards of its own build;
     pinned, the boards on the first core and the station with its tools on
     the others, as a factory's boards never share the station's cores."""
     work = tempfile.mkdtemp(prefix="station-bench-")
     cores = sorted(os.sched_getaffinity(0))
     board_cpus, station_cpus = ({cores[0]}, set(cores[1:])) if pin else (None, None)
-    boards = Boards(os.path.join(bindir, "cpusim"), part1, count, work, extra=board_args, cpus=board_cpus)
+    boards = Boards(os.path.join(bindir, "cpusim"), part1, count, work, extra=board_args, cpus=board_cpus,
+                    one_process=one_process)
     env = dict(os.environ, LC_ALL="C")
     for n, device in enumerate(boards.devices):
         env[f"COM{n + 1}"] = device
@@ -217,7 +226,8 @@ def compare_linux_builds(args, part1):
     for repetition in range(args.repeat):
         for count in args.counts:
             for name, bindir in builds:
-                result = linux_round(bindir, part1, count, args.board_arg, args.pin)
+                result = linux_round(bindir, part1, count, args.board_arg, args.pin,
+                                     one_process=name in args.one_process)
                 result["repetition"] = repetition
                 same = [r for r in rows[name] if r["repetition"] == repetition]
                 add_ratio(same, result, count, f"linux {name}")
@@ -232,7 +242,11 @@ def compare_linux_builds(args, part1):
         "the same build; the load average is the one-minute figure as the round began "
         f"(`python3 bench/station_bench.py --counts {' '.join(str(c) for c in args.counts)} "
         f"--repeat {args.repeat} " + " ".join(f"--linux-build '{b}'" for b in args.linux_build)
-        + "".join(f" --board-arg={a}" for a in args.board_arg) + (" --pin" if args.pin else "") + " ...`)",
+        + "".join(f" --board-arg={a}" for a in args.board_arg) + (" --pin" if args.pin else "")
+        + "".join(f" --one-process '{n}'" for n in args.one_process) + " ...`)",
+        "- Boards' processes: " + "; ".join(
+            f"{name}: " + ("all in one cpusim --boards N (one timer paces them)" if name in args.one_process
+                           else "a cpusim each") for name, _ in builds),
         "- Cores: " + ("the boards pinned to the first core, the station and its tools to the others"
                        if args.pin else "all shared by the boards, the station and its tools"),
         "- Station CPU: user+system of the station process alone over the round; goal at most 2 % of one core",
@@ -404,6 +418,8 @@ def main():
                         help="with --linux-build: an argument more for every board (e.g. --board-arg=--slice-bytes=62)")
     parser.add_argument("--pin", action="store_true",
                         help="with --linux-build: the boards on the first core, the station and its tools on the others")
+    parser.add_argument("--one-process", action="append", default=[],
+                        help="NAME of a --linux-build whose boards all run in one cpusim --boards N")
     parser.add_argument("--linux-section", default="## glyphstation on Linux, side by side",
                         help="the section that --linux-build writes")
     parser.add_argument("--section", default="## glyphstation under Wine, side by side",

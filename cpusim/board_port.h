@@ -29,3 +29,14 @@ bool WriteBoardPort(const uint8_t* bytes, int n);
 // what the port has not put on the wire (the far end's unread bytes cannot be
 // seen from here).
 int BytesNotYetWithTool();
+
+// Several boards in one process: each serves one of these ports from a
+// thread of its own. UseBoardPort(k) makes port k (0 to MAX_BOARD_PORTS - 1)
+// the calling thread's, for every call above; a thread starts on port 0.
+constexpr int MAX_BOARD_PORTS = 256;
+void UseBoardPort(int k);
+// The calling thread's port, for a writer that works for several boards.
+void* CurrentBoardPort();
+// Puts what fits of n bytes on that port without waiting: the count put (0
+// while the line is full), -1 when the line failed.
+int WriteBoardPortNow(void* port, const uint8_t* bytes, int n);

@@ -30,15 +30,16 @@ namespace {
 constexpr int PTY_NAME_SIZE = 256;
 
 struct PtyPort {
-    int master;
+    int master = -1;
     // Held open and never read: with it, the master never sees a hang-up
     // when a tool closes the port between runs, and the line settings stay.
-    int slave;
-    char slaveName[PTY_NAME_SIZE];
-    const char* linkPath;
+    int slave = -1;
+    char slaveName[PTY_NAME_SIZE] = "";
+    const char* linkPath = nullptr;
 };
 
-PtyPort Port{-1, -1, "", nullptr};
+PtyPort Ports[MAX_BOARD_PORTS];
+thread_local PtyPort* Port = &Ports[0];
 
 void Fail(const char* what) {
     std::fprintf(stderr, "cpusim: %s: %s\n", what, std::strerror(errno));
@@ -162,38 +163,38 @@ bool OpenBoardPort(const char* portName, const char* linkPath) {
                      portName);
         return false;
     }
-    if (!OpenPty(&Port)) {
+    if (!OpenPty(Port)) {
         return false;
     }
-    if (linkPath != nullptr && !CreatePortLink(linkPath, Port.slaveName)) {
+    if (linkPath != nullptr && !CreatePortLink(linkPath, Port->slaveName)) {
         CloseBoardPort();
         return false;
     }
-    Port.linkPath = linkPath;
+    Port->linkPath = linkPath;
     return true;
 }
 
 const char* BoardPortName() {
-    return Port.slaveName;
+    return Port->slaveName;
 }
 
 void CloseBoardPort() {
-    if (Port.linkPath != nullptr) {
-        RemovePortLink(Port.linkPath, Port.slaveName);
-        Port.linkPath = nullptr;
+    if (Port->linkPath != nullptr) {
+        RemovePortLink(Port->linkPath, Port->slaveName);
+        Port->linkPath = nullptr;
     }
-    if (Port.master >= 0) {
-        close(Port.master);
-        Port.master = -1;
+    if (Port->master >= 0) {
+        close(Port->master);
+        Port->master = -1;
     }
-    if (Port.slave >= 0) {
-        close(Port.slave);
-        Port.slave = -1;
+    if (Port->slave >= 0) {
+        close(Port->slave);
+        Port->slave = -1;
     }
 }
 
 int ReadBoardPort(uint8_t* buffer, int capacity) {
-    pollfd waits[2] = {{Port.master, POLLIN, 0}, {StopWakeFd(), POLLIN, 0}};
+    pollfd waits[2] = {{Port->master, POLLIN, 0}, {StopWakeFd(), POLLIN, 0}};
     for (;;) {
         if (StopRequested()) {
             return 0;
@@ -210,7 +211,7 @@ int ReadBoardPort(uint8_t* buffer, int capacity) {
         if ((waits[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
             continue;
         }
-        ssize_t got = read(Port.master, buffer, static_cast<size_t>(capacity));
+        ssize_t got = read(Port->master, buffer, static_cast<size_t>(capacity));
         if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
             continue;
         }
@@ -220,7 +221,7 @@ int ReadBoardPort(uint8_t* buffer, int capacity) {
 
 bool WriteBoardPort(const uint8_t* bytes, int n) {
     while (n > 0) {
-        ssize_t put = write(Port.master, bytes, static_cast<size_t>(n));
+        ssize_t put = write(Port->master, bytes, static_cast<size_t>(n));
         if (put > 0) {
             bytes += put;
             n -= static_cast<int>(put);
@@ -228,7 +229,7 @@ bool WriteBoardPort(const uint8_t* bytes, int n) {
         }
         if (put < 0 && (errno == EINTR || errno == EAGAIN)) {
             // The tool's input queue is full: wait until it drains, or stop.
-            pollfd waits[2] = {{Port.master, POLLOUT, 0}, {StopWakeFd(), POLLIN, 0}};
+            pollfd waits[2] = {{Port->master, POLLOUT, 0}, {StopWakeFd(), POLLIN, 0}};
             if (StopRequested()) {
                 return false;
             }
@@ -241,5 +242,21 @@ bool WriteBoardPort(const uint8_t* bytes, int n) {
 }
 
 int BytesNotYetWithTool() {
-    return PendingToolInput(Port);
+    return PendingToolInput(*Port);
+}
+
+void UseBoardPort(int k) {
+    Port = &Ports[k];
+}
+
+void* CurrentBoardPort() {
+    return Port;
+}
+
+int WriteBoardPortNow(void* port, const uint8_t* bytes, int n) {
+    ssize_t put = write(static_cast<PtyPort*>(port)->master, bytes, static_cast<size_t>(n));
+    if (put >= 0) {
+        return static_cast<int>(put);
+    }
+    return errno == EINTR || errno == EAGAIN ? 0 : -1;
 }

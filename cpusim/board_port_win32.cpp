@@ -23,17 +23,22 @@ namespace {
 // Each wait on the port ends after this long, to look at the stop flag.
 constexpr DWORD STEP_MS = 50;
 
-HANDLE Port = INVALID_HANDLE_VALUE;
-char PortName[64];
+struct ComPort {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    char name[64] = "";
+};
+
+ComPort Ports[MAX_BOARD_PORTS];
+thread_local ComPort* Port = &Ports[0];
 
 void Fail(const char* what) {
-    std::fprintf(stderr, "cpusim: %s: %s: Windows error %lu\n", PortName, what,
+    std::fprintf(stderr, "cpusim: %s: %s: Windows error %lu\n", Port->name, what,
                  static_cast<unsigned long>(GetLastError()));
 }
 
 bool SetLine() {
     DCB line = LineSettings();
-    return SetCommState(Port, &line) != 0;
+    return SetCommState(Port->handle, &line) != 0;
 }
 
 bool SetTimeouts() {
@@ -45,14 +50,14 @@ bool SetTimeouts() {
     timeouts.ReadTotalTimeoutConstant = STEP_MS;
     timeouts.WriteTotalTimeoutMultiplier = 1;
     timeouts.WriteTotalTimeoutConstant = STEP_MS;
-    return SetCommTimeouts(Port, &timeouts) != 0;
+    return SetCommTimeouts(Port->handle, &timeouts) != 0;
 }
 
 // Bytes written that the port has not yet put on the wire.
 DWORD OutputQueued() {
     DWORD errors = 0;
     COMSTAT status;
-    if (!ClearCommError(Port, &errors, &status)) {
+    if (!ClearCommError(Port->handle, &errors, &status)) {
         return 0;
     }
     return status.cbOutQue;
@@ -72,33 +77,33 @@ bool OpenBoardPort(const char* portName, const char* linkPath) {
                      "e.g. --port COM5 (see --help)\n");
         return false;
     }
-    std::snprintf(PortName, sizeof PortName, "%s", portName);
+    std::snprintf(Port->name, sizeof Port->name, "%s", portName);
     // The device namespace names every port; a bare "COM12" would be taken
     // as a file in the current directory (only COM1 to COM9 resolve bare).
     char device[80];
     std::snprintf(device, sizeof device, "%s%s", std::strncmp(portName, "\\\\.\\", 4) == 0 ? "" : "\\\\.\\", portName);
-    Port = CreateFileA(device, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (Port == INVALID_HANDLE_VALUE) {
+    Port->handle = CreateFileA(device, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (Port->handle == INVALID_HANDLE_VALUE) {
         Fail("cannot open");
         return false;
     }
-    if (!SetupComm(Port, 4096, 4096) || !SetLine() || !SetTimeouts()) {
+    if (!SetupComm(Port->handle, 4096, 4096) || !SetLine() || !SetTimeouts()) {
         Fail("cannot set up the line");
         CloseBoardPort();
         return false;
     }
-    PurgeComm(Port, PURGE_RXCLEAR | PURGE_TXCLEAR);
+    PurgeComm(Port->handle, PURGE_RXCLEAR | PURGE_TXCLEAR);
     return true;
 }
 
 const char* BoardPortName() {
-    return PortName;
+    return Port->name;
 }
 
 void CloseBoardPort() {
-    if (Port != INVALID_HANDLE_VALUE) {
-        CloseHandle(Port);
-        Port = INVALID_HANDLE_VALUE;
+    if (Port->handle != INVALID_HANDLE_VALUE) {
+        CloseHandle(Port->handle);
+        Port->handle = INVALID_HANDLE_VALUE;
     }
 }
 
@@ -108,7 +113,7 @@ int ReadBoardPort(uint8_t* buffer, int capacity) {
             return 0;
         }
         DWORD got = 0;
-        if (!ReadFile(Port, buffer, static_cast<DWORD>(capacity), &got, nullptr)) {
+        if (!ReadFile(Port->handle, buffer, static_cast<DWORD>(capacity), &got, nullptr)) {
             return StopRequested() ? 0 : -1;
         }
         if (got > 0) {
@@ -123,7 +128,7 @@ bool WriteBoardPort(const uint8_t* bytes, int n) {
             return false;
         }
         DWORD put = 0;
-        if (!WriteFile(Port, bytes, static_cast<DWORD>(n), &put, nullptr)) {
+        if (!WriteFile(Port->handle, bytes, static_cast<DWORD>(n), &put, nullptr)) {
             return false;
         }
         // A write that timed out took part or nothing: the rest goes next.
@@ -135,4 +140,21 @@ bool WriteBoardPort(const uint8_t* bytes, int n) {
 
 int BytesNotYetWithTool() {
     return static_cast<int>(OutputQueued());
+}
+
+void UseBoardPort(int k) {
+    Port = &Ports[k];
+}
+
+void* CurrentBoardPort() {
+    return Port;
+}
+
+int WriteBoardPortNow(void* port, const uint8_t* bytes, int n) {
+    // A COM port's write returns within its timeout with what it took.
+    DWORD put = 0;
+    if (!WriteFile(static_cast<ComPort*>(port)->handle, bytes, static_cast<DWORD>(n), &put, nullptr)) {
+        return -1;
+    }
+    return static_cast<int>(put);
 }

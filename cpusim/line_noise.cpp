@@ -8,9 +8,10 @@ struct NoiseStream {
     bool enabled;
 };
 
-double NoiseRate = 0.0;
-NoiseStream BoardToTool{0, false};
-NoiseStream ToolToBoard{0, false};
+// Each board of the process draws its own noise (InitLineNoise on its thread).
+thread_local double NoiseRate = 0.0;
+thread_local NoiseStream BoardToTool{0, false};
+thread_local NoiseStream ToolToBoard{0, false};
 
 // splitmix64: small, fast and the same on every platform.
 uint64_t NextRandom(NoiseStream* stream) {

@@ -35,7 +35,14 @@ const char USAGE_STORE[] =
     "                      left as it is\n";
 
 const char USAGE_REST[] =
-    "  --sessions N        exit after N sessions have ended (default: no limit)\n"
+    "  --boards N          serve N boards from this one process, 1 to {maxboards}\n"
+    "                      (default: one board, in DIR): board K (from 1) keeps its files in DIR/K\n"
+    "                      under --store, answers on a line of its own, printed as\n"
+    "                      line K on standard output, and says \"board K:\" before\n"
+    "                      its lines on standard error; one timer paces them all.\n"
+    "                      Not with --link, --port or --log\n"
+    "  --sessions N        exit after N sessions have ended (default: no limit);\n"
+    "                      with --boards, once every board has served N\n"
     "  --missing-text TEXT answer a read of a file the store lacks with ERROR TEXT,\n"
     "                      1 to {maxtext} bytes (default \"{E_NOT_FOUND}\"), as boards word\n"
     "                      it each their own way\n"
@@ -105,6 +112,8 @@ void PrintHelp(const char* text) {
     char maxPause[16];
     char pause[16];
     char maxText[16];
+    char maxBoards[16];
+    std::snprintf(maxBoards, sizeof maxBoards, "%d", MAX_BOARD_PORTS);
     std::snprintf(maxText, sizeof maxText, "%d", MAX_MISSING_TEXT_BYTES);
     std::snprintf(maxBytes, sizeof maxBytes, "%ld", MAX_FILE_BYTES);
     std::snprintf(refusal, sizeof refusal, "%u", REFUSAL_BLOCK);
@@ -123,6 +132,7 @@ void PrintHelp(const char* text) {
         {"maxpause", maxPause},
         {"pause", pause},
         {"maxtext", maxText},
+        {"maxboards", maxBoards},
         {"E_FCS", TEXT_FCS_NG},
         {"E_BLOCK", TEXT_BLOCK_NG},
         {"E_COMMAND", TEXT_COMMAND_NG},
@@ -172,6 +182,7 @@ enum OptionCode {
     OPT_MISSING_TEXT,
     OPT_VERBOSE,
     OPT_FACTORY_PART1,
+    OPT_BOARDS,
     OPT_HELP,
 };
 
@@ -194,6 +205,7 @@ const option LONG_OPTIONS[] = {
     {"missing-text", required_argument, nullptr, OPT_MISSING_TEXT},
     {"verbose", no_argument, nullptr, OPT_VERBOSE},
     {"factory-part1", no_argument, nullptr, OPT_FACTORY_PART1},
+    {"boards", required_argument, nullptr, OPT_BOARDS},
     {"help", no_argument, nullptr, OPT_HELP},
     {nullptr, 0, nullptr, 0},
 };
@@ -226,6 +238,7 @@ bool ParseOne(int code, const char* value, SimOptions* options) {
             }
             options->missingText = value;
             return true;
+        case OPT_BOARDS: return ParseLong("boards", value, 1, MAX_BOARD_PORTS, &options->boards);
         case OPT_SESSIONS: return ParseLong("sessions", value, 1, 1000000000L, &options->sessions);
         case OPT_SERVE_BYTES: return ParseLong("serve-bytes", value, 0, MAX_FILE_BYTES, &options->serveBytes);
         case OPT_BAUD: return ParseLong("baud", value, 50, 4000000L, &options->baud);
@@ -308,6 +321,13 @@ OptionsResult ParseOptions(int argc, char** argv, SimOptions* options) {
     }
     if (optind < argc) {
         std::fprintf(stderr, "cpusim: unexpected argument \"%s\" (see --help)\n", argv[optind]);
+        return OPTIONS_BAD;
+    }
+    // One link, port or transcript cannot name or hold several boards.
+    const char* single = options->linkPath != nullptr ? "link" : options->portName != nullptr ? "port" : "log";
+    if (options->boards > 0 && (options->linkPath != nullptr || options->portName != nullptr || options->logPath != nullptr)) {
+        std::fprintf(stderr, "cpusim: --%s names one board's line; not with --boards %ld (see --help)\n", single,
+                     options->boards);
         return OPTIONS_BAD;
     }
     return OPTIONS_RUN;

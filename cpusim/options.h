@@ -24,6 +24,7 @@ struct SimOptions {
     long adapterLatencyMs;  // 0: no USB adapter between the board and the tool
     bool verbose;
     bool factoryPart1;  // put image part 1 into the store before serving
+    long boards;        // --boards: boards served, each on a line of its own; 0: one, not numbered
     FaultEntry faults[MAX_FAULTS];  // --fault, in the order given
     int faultCount;
 };

@@ -5,6 +5,7 @@
 #include "board_port.h"
 #include "line_noise.h"
 #include "sim_clock.h"
+#include "slice_pacer.h"
 #include "stop_signal.h"
 
 void MakePacedLine(PacedLine* line, long baud, long sliceBytes, long pieceBytes, long piecePauseMs,
@@ -86,6 +87,13 @@ bool SendPaced(PacedLine* line, const uint8_t* bytes, int n, bool inPieces, Line
         *written = LineWrite{out, sent, firstNs, MonotonicNs()};
         return ok;
     }
+    if (!inPieces && line->byteNs > 0 && SlicePacerRunning()) {
+        int sent = 0;
+        PacedFrame frame{WriteBoardPortNow, CurrentBoardPort(), out, count, cursor, line->byteNs, line->sliceBytes};
+        bool ok = PaceFrame(frame, &sent, &line->sendFreeAtNs);
+        *written = LineWrite{out, sent, firstNs, MonotonicNs()};
+        return ok;
+    }
     int chunkLimit = inPieces ? line->pieceBytes : (line->byteNs > 0 ? line->sliceBytes : count);
     int sent = 0;
     bool ok = true;
@@ -97,8 +105,10 @@ bool SendPaced(PacedLine* line, const uint8_t* bytes, int n, bool inPieces, Line
         }
         // A slice is written when its last byte would have left the wire.
         cursor += chunk * line->byteNs;
-        if (cursor > MonotonicNs()) {
-            SleepUntilNs(cursor);
+        // Boards in processes of their own share the timer's grid too.
+        int64_t wakeNs = inPieces ? cursor : SliceWakeNs(cursor, sent + chunk >= count);
+        if (wakeNs > MonotonicNs()) {
+            SleepUntilNs(wakeNs);
         }
         ok = !StopRequested() && WriteBoardPort(out + sent, chunk);
         if (ok) {
