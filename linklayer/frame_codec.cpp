@@ -5,7 +5,9 @@
 #include <cstring>
 
 namespace {
-uint8_t Scratch[FRAME_BUFFER_SIZE];
+// One per thread: the simulated board serves several lines from threads of
+// one process (cpusim --boards), each stuffing and unstuffing its own frames.
+thread_local uint8_t Scratch[FRAME_BUFFER_SIZE];
 }
 
 uint16_t UpdateFcs(uint16_t fcs, const uint8_t* bytes, int count) {

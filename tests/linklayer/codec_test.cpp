@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "frame_codec.h"
@@ -319,3 +320,30 @@ TEST(FrameWords, EveryKindOfFrame) {
     EXPECT_STREQ(DescribeFrame(request, 8, words, sizeof words), "WRITE \"\" (8 bytes)");
 }
 }  // namespace
+
+// The simulated board stuffs and unstuffs frames of several lines from
+// threads of one process: each thread's frames stay its own.
+TEST(FrameCodec, StuffsAndUnstuffsOnSeveralThreadsAtOnce) {
+    constexpr int ROUNDS = 100000;
+    auto roundTrips = [](uint8_t seed, int* wrong) {
+        std::vector<uint8_t> decoded(200);
+        for (size_t i = 0; i < decoded.size(); ++i) {
+            decoded[i] = static_cast<uint8_t>(i % 3 == 0 ? 0x7E : seed + i);  // a third of them escaped
+        }
+        uint8_t frame[FRAME_BUFFER_SIZE];
+        for (int r = 0; r < ROUNDS; ++r) {
+            std::memcpy(frame, decoded.data(), decoded.size());
+            int m = StuffFrame(frame, static_cast<int>(decoded.size()));
+            int n = UnstuffFrame(frame, m);
+            if (n != static_cast<int>(decoded.size()) || std::memcmp(frame, decoded.data(), decoded.size()) != 0) {
+                ++*wrong;
+            }
+        }
+    };
+    int wrongA = 0, wrongB = 0;
+    std::thread other(roundTrips, 0x10, &wrongB);
+    roundTrips(0x80, &wrongA);
+    other.join();
+    EXPECT_EQ(wrongA, 0);
+    EXPECT_EQ(wrongB, 0);
+}
