@@ -35,12 +35,12 @@ const char USAGE_STORE[] =
     "                      left as it is\n";
 
 const char USAGE_REST[] =
-    "  --boards N          serve N boards from this one process, 1 to {maxboards}\n"
-    "                      (default: one board, in DIR): board K (from 1) keeps its files in DIR/K\n"
-    "                      under --store, answers on a line of its own, printed as\n"
-    "                      line K on standard output, and says \"board K:\" before\n"
-    "                      its lines on standard error; one timer paces them all.\n"
-    "                      Not with --link, --port or --log\n"
+    "  --boards N          serve N boards, 1 to {maxboards}, from this one process\n"
+    "                      (default: one board, in DIR): board K (from 1) keeps\n"
+    "                      its files in DIR/K under --store, answers on a line of\n"
+    "                      its own, printed as line K on standard output, and says\n"
+    "                      \"board K:\" before its lines on standard error; one\n"
+    "                      timer paces them all. Not with --link, --port or --log\n"
     "  --sessions N        exit after N sessions have ended (default: no limit);\n"
     "                      with --boards, once every board has served N\n"
     "  --missing-text TEXT answer a read of a file the store lacks with ERROR TEXT,\n"

@@ -138,7 +138,7 @@ TEST(CpusimHelp, DocumentsEveryOptionAndFaultKind) {
                                  "--serve-bytes", "--noise",       "--seed",        "--noise-dir",
                                  "--baud",        "--log",         "--verbose",     "--help",
                                  "--piece-bytes", "--piece-pause", "--slice-bytes", "--adapter-latency",
-                                 "--factory-part1",
+                                 "--factory-part1", "--boards",
                                  "--missing-text",
                                  "error0",        "error ",        "nonul",         "fcs",
                                  "wrongblock",    "repeat",        "unknowncmd",    "ack ",
