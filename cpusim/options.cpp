@@ -324,8 +324,11 @@ OptionsResult ParseOptions(int argc, char** argv, SimOptions* options) {
         return OPTIONS_BAD;
     }
     // One link, port or transcript cannot name or hold several boards.
-    const char* single = options->linkPath != nullptr ? "link" : options->portName != nullptr ? "port" : "log";
-    if (options->boards > 0 && (options->linkPath != nullptr || options->portName != nullptr || options->logPath != nullptr)) {
+    const char* single = options->linkPath != nullptr   ? "link"
+                         : options->portName != nullptr ? "port"
+                         : options->logPath != nullptr  ? "log"
+                                                        : nullptr;
+    if (options->boards > 0 && single != nullptr) {
         std::fprintf(stderr, "cpusim: --%s names one board's line; not with --boards %ld (see --help)\n", single,
                      options->boards);
         return OPTIONS_BAD;

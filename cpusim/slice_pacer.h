@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "board_port.h"
 #include "sim_clock.h"
 
 // When a paced slice is written, the last byte of it having left the wire at
@@ -31,8 +32,8 @@ struct PacedFrame {
     int sliceBytes;
 };
 
-// The most boards one pacer serves at a time.
-constexpr int MAX_PACED_BOARDS = 256;
+// The most boards one pacer serves at a time: every board a process can have.
+constexpr int MAX_PACED_BOARDS = MAX_BOARD_PORTS;
 
 // Starts the pacer's thread; stopped() is asked at each of its wakes, and a
 // true answer fails every frame under way.
