@@ -23,17 +23,36 @@
 include_guard(GLOBAL)
 include(GoogleTest)
 
-# In the sanitized build, compiled from scratch by every test run, each test
-# executable parses GoogleTest and the standard headers its sources share once,
-# as a precompiled header, instead of once per source: at the tests' -O0 that
+# In the sanitized build, compiled from scratch by every test run, the tests
+# parse GoogleTest and the standard headers they share once, as a
+# precompiled header, instead of once per source: at the tests' -O0 that
 # parsing is nearly half of a source's compile time. The plain build, a
-# developer's, has none, so that ccache keeps serving its compiles.
-option(GLYPH_TEST_PCH "Precompile the headers the tests share" ${GLYPH_SANITIZE})
+# developer's, has none (nor the units of several sources below), so that
+# ccache keeps serving its compiles.
+option(GLYPH_TEST_PCH "Precompile the headers the tests share, several test sources to a unit" ${GLYPH_SANITIZE})
 
-# A GoogleTest executable's compile options.
+# A GoogleTest executable's compile options. The header is precompiled once,
+# for a target of its own, and every test executable reuses it: built for
+# each, it was about 5 s of CPU twenty times over. Its sources compile four
+# to a unit, so that the headers and templates they share are compiled once
+# for four: the tests' objects took 178 s of CPU instead of 327 s.
 function(glyph_test_executable target)
   if(GLYPH_TEST_PCH)
-    target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <chrono> <filesystem> <fstream> <thread>)
+    if(NOT TARGET glyph_test_pch)
+      message(FATAL_ERROR "glyph_test_executable(${target}) before glyph_test_pch_target()")
+    endif()
+    target_precompile_headers(${target} REUSE_FROM glyph_test_pch)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 4)
+  endif()
+endfunction()
+
+# The target that holds the tests' precompiled header: made where the tests'
+# compile options are set, so that the header is built with the same ones.
+function(glyph_test_pch_target)
+  if(GLYPH_TEST_PCH)
+    add_library(glyph_test_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/glyph_test_pch.cpp)
+    target_link_libraries(glyph_test_pch PRIVATE GTest::gtest)
+    target_precompile_headers(glyph_test_pch PRIVATE <gtest/gtest.h> <chrono> <filesystem> <fstream> <thread>)
   endif()
 endfunction()
 

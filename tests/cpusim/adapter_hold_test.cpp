@@ -23,24 +23,24 @@ void PrintTo(const Handover& h, std::ostream* os) {
     *os << h.bytes << " bytes at " << h.atNs << " ns";
 }
 
-// One send: `count` bytes, the first leaving the wire at firstNs, the rest
+// One burst: `count` bytes, the first leaving the wire at firstNs, the rest
 // one byte time apart.
-struct Send {
+struct Burst {
     int64_t firstNs;
     int count;
     int64_t byteNs;
 };
 
-// Every handover of a run of sends through an adapter whose timer started
+// Every handover of a run of bursts through an adapter whose timer started
 // at 0, in order.
-std::vector<Handover> Handovers(long latencyMs, const std::vector<Send>& sends) {
+std::vector<Handover> Handovers(long latencyMs, const std::vector<Burst>& bursts) {
     AdapterHold hold;
     MakeAdapterHold(&hold, latencyMs, 0);
     std::vector<Handover> out;
     int held = 0;
-    for (const Send& send : sends) {
-        for (int i = 0; i < send.count; ++i) {
-            int64_t wireNs = send.firstNs + i * send.byteNs;
+    for (const Burst& burst : bursts) {
+        for (int i = 0; i < burst.count; ++i) {
+            int64_t wireNs = burst.firstNs + i * burst.byteNs;
             int64_t atNs = -1;
             int due = ReleaseDueBefore(&hold, wireNs, &atNs);
             if (due > 0) {
@@ -68,7 +68,7 @@ TEST(AdapterHold, HandsOverFullPacketsAtOnceAndShortOnesAtTheTimersNextRunOut) {
     struct Case {
         const char* name;
         long latencyMs;
-        std::vector<Send> sends;
+        std::vector<Burst> bursts;
         std::vector<Handover> expected;
     } cases[] = {
         {"an ACK waits for the run-out", 16, {{5 * MS, 8, BYTE_NS}}, {{8, 16 * MS}}},
@@ -82,7 +82,7 @@ TEST(AdapterHold, HandsOverFullPacketsAtOnceAndShortOnesAtTheTimersNextRunOut) {
          {{1 * MS, 130, BYTE_NS}},
          {{62, 1 * MS + 61 * BYTE_NS}, {62, 1 * MS + 123 * BYTE_NS}, {6, 1 * MS + 123 * BYTE_NS + 16 * MS}}},
         // The timer runs out while a slow answer comes in: what is held goes.
-        {"a run-out inside a send", 16, {{14 * MS, 3, 1 * MS}}, {{2, 16 * MS}, {1, 32 * MS}}},
+        {"a run-out inside a burst", 16, {{14 * MS, 3, 1 * MS}}, {{2, 16 * MS}, {1, 32 * MS}}},
         // The second ACK counts from the handover of the first.
         {"answer after answer", 2, {{0, 8, BYTE_NS}, {3 * MS, 8, BYTE_NS}}, {{8, 2 * MS}, {8, 4 * MS}}},
         {"a byte on a run-out goes after it", 16, {{16 * MS, 1, BYTE_NS}}, {{1, 32 * MS}}},
@@ -90,7 +90,7 @@ TEST(AdapterHold, HandsOverFullPacketsAtOnceAndShortOnesAtTheTimersNextRunOut) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(Handovers(c.latencyMs, c.sends), c.expected);
+        EXPECT_EQ(Handovers(c.latencyMs, c.bursts), c.expected);
     }
 }
 }  // namespace

@@ -20,8 +20,6 @@ struct Step {
     std::string event;
 };
 
-const char* const PIECES = " (pieces)";
-
 Step Send(const Bytes& frame) {
     return {Act::Send, frame, {}};
 }
@@ -56,7 +54,6 @@ void PrintTo(const FaultCase& c, std::ostream* os) {
 
 // The file every read case serves: three full blocks and 300 bytes.
 const Bytes FILE_BYTES = Pattern(3 * 1024 + 300, 11);
-const Bytes GARBAGE_BYTES = {0x55, 0xAA, 0x00, 0xFF, 0x31, 0x32, 0x33};
 
 Bytes Full(unsigned seed) {
     return Pattern(BLOCK_SIZE, seed);
@@ -73,12 +70,6 @@ Bytes Read() {
 }
 Bytes Data(uint16_t k) {
     return DataFrame(k, Block(k));
-}
-
-Bytes ShortData(uint8_t block) {
-    Bytes frame = {FLAG_BYTE, 0x00, 0x03, block, 0, 0, FLAG_BYTE};
-    AppendFcs(frame.data(), static_cast<int>(frame.size()));
-    return frame;
 }
 
 class FaultTest : public BoardRulesTest, public ::testing::WithParamInterface<FaultCase> {

@@ -6,8 +6,7 @@
 
 namespace {
 
-const Bytes FILE_BYTES = Pattern(3000, 4);
-const Bytes GARBAGE_BYTES = {0x55, 0xAA, 0x00, 0xFF, 0x31, 0x32, 0x33};
+const Bytes ANSWERED_FILE = Pattern(3000, 4);
 
 // Expected events, frames given decoded.
 std::string Tx(const Bytes& decoded, const char* suffix = "") {
@@ -16,16 +15,9 @@ std::string Tx(const Bytes& decoded, const char* suffix = "") {
 std::string Junk(const Bytes& bytes, const char* suffix = "") {
     return "TXJUNK " + FormatHex(bytes) + suffix;
 }
-const char* const PIECES = " (pieces)";
 
 Bytes Block1() {
-    return Slice(FILE_BYTES, 0, BLOCK_SIZE);
-}
-
-Bytes ShortData(uint8_t block) {
-    Bytes frame = {FLAG_BYTE, 0x00, 0x03, block, 0, 0, FLAG_BYTE};
-    AppendFcs(frame.data(), static_cast<int>(frame.size()));
-    return frame;
+    return Slice(ANSWERED_FILE, 0, BLOCK_SIZE);
 }
 
 // The recorded events with every frame unstuffed, so that a frame stuffed
@@ -60,7 +52,7 @@ class PrecedenceTest : public BoardRulesTest, public ::testing::WithParamInterfa
 
 TEST_P(PrecedenceTest, OneAnswerWithItsExtrasInOrder) {
     const PrecedenceCase& c = GetParam();
-    PutStoreFile(PART1_NAME, FILE_BYTES);
+    PutStoreFile(PART1_NAME, ANSWERED_FILE);
     ASSERT_NO_FATAL_FAILURE(StartBoard(c.faults));
     if (c.write) {
         Send(WriteRequest(PART2_NAME));

@@ -103,3 +103,9 @@ std::string BoardRulesTest::Report() const {
     }
     return text;
 }
+
+Bytes ShortData(uint8_t block) {
+    Bytes frame = {FLAG_BYTE, 0x00, 0x03, block, 0, 0, FLAG_BYTE};
+    AppendFcs(frame.data(), static_cast<int>(frame.size()));
+    return frame;
+}

@@ -55,3 +55,11 @@ private:
 
 // The event of a frame as the codec stuffs it.
 std::string TxEvent(const Bytes& decoded);
+
+// Bytes that are no frame, as the garbage fault sends them. Inline, so that
+// a test's tables made at start-up find them made.
+inline const Bytes GARBAGE_BYTES = {0x55, 0xAA, 0x00, 0xFF, 0x31, 0x32, 0x33};
+// What an event says when its frame went out in pieces.
+inline constexpr const char* PIECES = " (pieces)";
+// A DATA frame of `block` with no payload, its FCS correct.
+Bytes ShortData(uint8_t block);

@@ -21,8 +21,6 @@
 namespace {
 using namespace std::chrono_literals;
 
-const std::string FAILURE_END = std::string(MSG_FAILURE_BANNER) + MSG_PRESS_ANY_KEY;
-
 struct GoneCase {
     const char* name;
     const char* tool;
@@ -134,7 +132,7 @@ TEST_F(PortTest, ADevicePathNamesThePort) {
     launch.arguments = {board.PtyPath()};
     ToolRun run = RunTool(launch);
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(Tail(run.out, 2), std::string(MSG_WRITE_COMPLETE) + MSG_PRESS_ANY_KEY);
+    EXPECT_EQ(Tail(run.out, 2), WRITTEN_END);
     Bytes stored;
     ASSERT_TRUE(board.ReadStoreFile(PART2_FILE_NAME, &stored));
     EXPECT_EQ(stored, PartBytes(IMAGE_PART2));

@@ -9,8 +9,6 @@
 #include "verifier_texts.h"
 
 namespace {
-const std::string SUCCESS_END = std::string(MSG_VERIFY_BANNER) + MSG_PRESS_ANY_KEY;
-const std::string FAILURE_END = std::string(MSG_FAILURE_BANNER) + MSG_PRESS_ANY_KEY;
 
 std::vector<Bytes> ReadFrames(const ImagePart& part, int acks) {
     std::vector<Bytes> frames{StuffedReadRequest(part)};
@@ -27,11 +25,11 @@ TEST_F(VerifierTest, Part2WrittenByTheWriterVerifies) {
     ASSERT_EQ(Run("glyphload2").status, 0);
     ToolRun run = Run("glyphcheck2");
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, VerifierLines(IMAGE_PART2, PartBytes(IMAGE_PART2)) + SUCCESS_END);
+    EXPECT_EQ(run.out, VerifierLines(IMAGE_PART2, PartBytes(IMAGE_PART2)) + VERIFIED_END);
     EXPECT_EQ(CountLines(run.out), 70);
     EXPECT_EQ(run.out.substr(0, run.out.find('\n') + 1),
               "(READ) DATA COMMAND --> 7e 00 03 00 01 80 00 f0 00 80 00 00 f8 40 40 40 .....\tVERIFY : OK\n");
-    EXPECT_EQ(Tail(run.out, 2), SUCCESS_END);
+    EXPECT_EQ(Tail(run.out, 2), VERIFIED_END);
     std::vector<Bytes> sent = FramesFromTool();
     std::vector<Bytes> written(sent.begin(), sent.begin() + 69);
     std::vector<Bytes> read(sent.begin() + 69, sent.end());
@@ -44,12 +42,12 @@ TEST_F(VerifierTest, FactoryPart1Verifies) {
     StartBoard();
     ToolRun run = Run("glyphcheck1");
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, VerifierLines(IMAGE_PART1, PartBytes(IMAGE_PART1)) + SUCCESS_END);
+    EXPECT_EQ(run.out, VerifierLines(IMAGE_PART1, PartBytes(IMAGE_PART1)) + VERIFIED_END);
     EXPECT_EQ(CountLines(run.out), 120);
     EXPECT_EQ(run.out.substr(0, 72), "(READ) DATA COMMAND --> 7e 00 03 00 01 00 00 00 00 00 00 00 00 00 00 00 ");
     EXPECT_EQ(
         Tail(run.out, 3),
-        "(READ) DATA COMMAND --> 7e 00 03 00 76 80 40 a0 90 80 90 90 90 a0 40 80 .....\tVERIFY : OK\n" + SUCCESS_END);
+        "(READ) DATA COMMAND --> 7e 00 03 00 76 80 40 a0 90 80 90 90 90 a0 40 80 .....\tVERIFY : OK\n" + VERIFIED_END);
     EXPECT_EQ(FramesFromTool(), ReadFrames(IMAGE_PART1, 117));
 }
 
@@ -58,7 +56,7 @@ TEST_F(VerifierTest, FactoryPart1FromTheBoardsOptionVerifies) {
     StartBoard({"--factory-part1"});
     ToolRun run = Run("glyphcheck1");
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, VerifierLines(IMAGE_PART1, PartBytes(IMAGE_PART1)) + SUCCESS_END);
+    EXPECT_EQ(run.out, VerifierLines(IMAGE_PART1, PartBytes(IMAGE_PART1)) + VERIFIED_END);
 }
 
 TEST_F(VerifierTest, UnderAUtf8LocaleTheBannerIsConverted) {
@@ -67,7 +65,7 @@ TEST_F(VerifierTest, UnderAUtf8LocaleTheBannerIsConverted) {
     ToolRun run = Run("glyphcheck1", "C.UTF-8");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(Tail(run.out, 2), "***** 漢字べりファイ : OK *****\n***** Press any key *****\n");
-    EXPECT_EQ(run.out, ToUtf8(VerifierLines(IMAGE_PART1, PartBytes(IMAGE_PART1)) + SUCCESS_END));
+    EXPECT_EQ(run.out, ToUtf8(VerifierLines(IMAGE_PART1, PartBytes(IMAGE_PART1)) + VERIFIED_END));
 }
 
 struct StoredFile {
@@ -194,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(DribbledAnswer{"BlockOneByteAtATime",
                                    {"--fault", "pieces@3", "--piece-bytes", "1", "--piece-pause", "1"},
                                    0,
-                                   VerifierLines(IMAGE_PART1, PartBytes(IMAGE_PART1)) + SUCCESS_END,
+                                   VerifierLines(IMAGE_PART1, PartBytes(IMAGE_PART1)) + VERIFIED_END,
                                    118},
                     // The board's ERROR where a block was awaited, its
                     // bytes further apart than one wait of the tool.
@@ -218,6 +216,6 @@ TEST_F(VerifierTest, GarbageAndPiecesDoNotDisturbTheTransfer) {
     StartBoard({"--fault", "garbage@3", "--fault", "pieces@7x2"});
     ToolRun run = Run("glyphcheck2");
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, VerifierLines(IMAGE_PART2, PartBytes(IMAGE_PART2)) + SUCCESS_END);
+    EXPECT_EQ(run.out, VerifierLines(IMAGE_PART2, PartBytes(IMAGE_PART2)) + VERIFIED_END);
 }
 }  // namespace

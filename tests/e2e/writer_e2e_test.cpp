@@ -8,8 +8,6 @@
 #include "writer_texts.h"
 
 namespace {
-const std::string SUCCESS_END = std::string(MSG_WRITE_COMPLETE) + MSG_PRESS_ANY_KEY;
-const std::string FAILURE_END = std::string(MSG_FAILURE_BANNER) + MSG_PRESS_ANY_KEY;
 
 // The frames a whole write sends: the request and the 68 DATA blocks.
 std::vector<Bytes> WriteFrames() {
@@ -28,7 +26,7 @@ TEST_F(WriterTest, WritesPartTwoIntoTheBoardsFile) {
     StartBoard();
     ToolRun run = Run("glyphload2");
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, AckLines(0, 68) + SUCCESS_END);
+    EXPECT_EQ(run.out, AckLines(0, 68) + WRITTEN_END);
     EXPECT_NE(run.out.find("ACK --> 7e 00 04 00 09 7e 02 7e \n"), std::string::npos);
     EXPECT_EQ(run.err, "");
     Bytes stored;
@@ -79,36 +77,36 @@ INSTANTIATE_TEST_SUITE_P(
         WriteFault{"ResendOfABlock",
                    {"--fault", "error0@5"},
                    0,
-                   AckLine(4) + RESEND + AckLines(5, 68) + SUCCESS_END,
+                   AckLine(4) + RESEND + AckLines(5, 68) + WRITTEN_END,
                    70,
                    true},
         WriteFault{"RequestResentThreeTimes",
                    {"--fault", "error0@0x3"},
                    0,
-                   RESEND + RESEND + RESEND + AckLines(0, 68) + SUCCESS_END,
+                   RESEND + RESEND + RESEND + AckLines(0, 68) + WRITTEN_END,
                    72,
                    true},
         WriteFault{"ResendOfTheLastBlock",
                    {"--fault", "error0@68"},
                    0,
-                   AckLine(67) + RESEND + AckLine(68) + SUCCESS_END,
+                   AckLine(67) + RESEND + AckLine(68) + WRITTEN_END,
                    70,
                    true},
         WriteFault{"ErrorTextWithoutNul",
                    {"--fault", "nonul@7"},
                    0,
-                   AckLine(6) + CpuErrorLine("NO NUL") + MSG_RESENDING + AckLines(7, 68) + SUCCESS_END,
+                   AckLine(6) + CpuErrorLine("NO NUL") + MSG_RESENDING + AckLines(7, 68) + WRITTEN_END,
                    70,
                    true},
-        WriteFault{"UnknownCommandIsIgnored", {"--fault", "unknowncmd@6"}, 0, AckLines(5, 68) + SUCCESS_END, 69, true},
-        WriteFault{"GarbageBeforeAFrame", {"--fault", "garbage@8"}, 0, AckLines(7, 68) + SUCCESS_END, 69, true},
-        WriteFault{"FrameInSmallPieces", {"--fault", "pieces@9x3"}, 0, AckLines(8, 68) + SUCCESS_END, 69, true},
+        WriteFault{"UnknownCommandIsIgnored", {"--fault", "unknowncmd@6"}, 0, AckLines(5, 68) + WRITTEN_END, 69, true},
+        WriteFault{"GarbageBeforeAFrame", {"--fault", "garbage@8"}, 0, AckLines(7, 68) + WRITTEN_END, 69, true},
+        WriteFault{"FrameInSmallPieces", {"--fault", "pieces@9x3"}, 0, AckLines(8, 68) + WRITTEN_END, 69, true},
         // Each byte of the ACK comes after the tool's wait for the whole
         // frame has given up: it is gathered from single bytes.
         WriteFault{"AckOneByteAtATimeSlowerThanAWait",
                    {"--fault", "pieces@9", "--piece-bytes", "1", "--piece-pause", "150"},
                    0,
-                   AckLines(8, 68) + SUCCESS_END,
+                   AckLines(8, 68) + WRITTEN_END,
                    69,
                    true},
         WriteFault{"ErrorWithOtherNumber",

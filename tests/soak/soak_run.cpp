@@ -23,8 +23,6 @@
 namespace {
 using testsupport::TranscriptEntry;
 
-const std::string FAILURE_END = std::string(MSG_FAILURE_BANNER) + MSG_PRESS_ANY_KEY;
-
 const ToolEntry& EntryOf(const SoakCase& c) {
     const ToolEntry* entry = FindTool(c.tool);
     return entry != nullptr ? *entry : TOOLS[0];

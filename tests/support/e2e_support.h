@@ -9,12 +9,22 @@
 #include <vector>
 
 #include "console_lines.h"
+#include "console_texts.h"
 #include "cpusim_process.h"
 #include "image_part.h"
 #include "shift_jis.h"
 #include "tool_process.h"
+#include "verifier_texts.h"
+#include "writer_texts.h"
 
 using Bytes = std::vector<uint8_t>;
+
+// How a tool's console ends, the key awaited: the part written, the part
+// verified, or the run failed. Inline, so that a test's tables made at start-up
+// find them made.
+inline const std::string WRITTEN_END = std::string(MSG_WRITE_COMPLETE) + MSG_PRESS_ANY_KEY;
+inline const std::string VERIFIED_END = std::string(MSG_VERIFY_BANNER) + MSG_PRESS_ANY_KEY;
+inline const std::string FAILURE_END = std::string(MSG_FAILURE_BANNER) + MSG_PRESS_ANY_KEY;
 
 Bytes PartBytes(const ImagePart& part);
 // SHA-256 of the bytes as lower-case hex, as the station's record names a part.

@@ -52,7 +52,7 @@ std::string Line(int k, int p, bool ok) {
     return DataLine(static_cast<uint16_t>(k), PayloadOf(k, p).data(), p, ok);
 }
 
-Bytes StuffedRequest() {
+Bytes StuffedReadRequest() {
     return Stuffed(ReadRequest("1&000000.DAT", "002500"));
 }
 
@@ -74,7 +74,7 @@ TEST_P(VerifierTest, LinesVerdictAndAcks) {
     }
     EXPECT_EQ(VerifyPart(SMALL_PART), c.verdict);
     EXPECT_EQ(Script.console, c.console);
-    std::vector<Bytes> sent{StuffedRequest()};
+    std::vector<Bytes> sent{StuffedReadRequest()};
     sent.insert(sent.end(), c.sent.begin(), c.sent.end());
     EXPECT_EQ(Script.writes, sent);
     EXPECT_TRUE(Script.input.empty()) << "the run ended before the board's last frame";

@@ -25,7 +25,7 @@ Bytes DataFrameOfBlock(int k) {
     return Stuffed(DataFrame(static_cast<uint16_t>(k), Bytes(block.bytes, block.bytes + block.length)));
 }
 
-Bytes StuffedRequest() {
+Bytes StuffedWriteRequest() {
     return Stuffed(WriteRequest("1&000000.DAT"));
 }
 
@@ -44,7 +44,7 @@ TEST_F(ImageWriterTest, WholeRunSends69FramesAndPrints69AckLines) {
     AckUpTo(68);
     EXPECT_TRUE(WriteImagePart());
     ASSERT_EQ(Script.writes.size(), 69u);
-    EXPECT_EQ(Script.writes[0], StuffedRequest());
+    EXPECT_EQ(Script.writes[0], StuffedWriteRequest());
     for (int k = 1; k <= 68; ++k) {
         ASSERT_EQ(Script.writes[static_cast<size_t>(k)], DataFrameOfBlock(k)) << "block " << k;
     }
@@ -66,7 +66,7 @@ TEST_F(ImageWriterTest, ErrorWithBlockZeroResendsTheSameBytesEachTime) {
     AckUpTo(68, 5);
     EXPECT_TRUE(WriteImagePart());
     ASSERT_EQ(Script.writes.size(), 72u);
-    EXPECT_EQ(Script.writes[1], StuffedRequest());
+    EXPECT_EQ(Script.writes[1], StuffedWriteRequest());
     EXPECT_EQ(Script.writes[7], DataFrameOfBlock(5));
     EXPECT_EQ(Script.writes[8], DataFrameOfBlock(5));
     EXPECT_EQ(Script.writes[9], DataFrameOfBlock(6));

@@ -22,8 +22,6 @@ namespace {
 using std::chrono::seconds;
 
 const std::vector<std::string> WAIT = {"GLYPH_RECEIVE=wait"};
-const std::string SUCCESS_END = std::string(MSG_WRITE_COMPLETE) + MSG_PRESS_ANY_KEY;
-const std::string FAILURE_END = std::string(MSG_FAILURE_BANNER) + MSG_PRESS_ANY_KEY;
 const std::string RESEND = CpuErrorLine("RESEND") + MSG_RESENDING;
 
 // The verifier's lines for blocks 1..last of a part served as it is.
@@ -106,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "glyphload2",
                   {"--fault", "error0@5"},
                   0,
-                  AckLines(0, 4) + RESEND + AckLines(5, 68) + SUCCESS_END},
+                  AckLines(0, 4) + RESEND + AckLines(5, 68) + WRITTEN_END},
         WaitFault{
             "WriterCrcError", "glyphload2", {"--fault", "fcs@12"}, 1, AckLines(0, 11) + MSG_CRC_ERROR + FAILURE_END},
         WaitFault{"WriterBoardError",
@@ -115,13 +113,13 @@ INSTANTIATE_TEST_SUITE_P(
                   1,
                   AckLines(0, 9) + CpuErrorLine("FAULT") + FAILURE_END},
         // A frame of another command and the ACK after it in one write.
-        WaitFault{"FramesSharingARead", "glyphload2", {"--fault", "unknowncmd@6"}, 0, AckLines(0, 68) + SUCCESS_END},
+        WaitFault{"FramesSharingARead", "glyphload2", {"--fault", "unknowncmd@6"}, 0, AckLines(0, 68) + WRITTEN_END},
         WaitFault{"ShortFrameGluedToTheAnswer",
                   "glyphload2",
                   {"--fault", "shortframe@2"},
                   1,
                   AckLines(0, 1) + MSG_CRC_ERROR + FAILURE_END},
-        WaitFault{"AnswerInSmallPieces", "glyphload2", {"--fault", "pieces@9x3"}, 0, AckLines(0, 68) + SUCCESS_END},
+        WaitFault{"AnswerInSmallPieces", "glyphload2", {"--fault", "pieces@9x3"}, 0, AckLines(0, 68) + WRITTEN_END},
         WaitFault{"VerifierCrcError",
                   "glyphcheck2",
                   {"--fault", "fcs@3"},
