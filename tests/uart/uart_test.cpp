@@ -8,19 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "console_texts.h"
 #include "e2e_support.h"
 #include "line_join.h"
 #include "qemu_guest.h"
-#include "verifier_texts.h"
-#include "writer_texts.h"
 
 namespace {
 using namespace std::chrono_literals;
 using guesttest::GuestRun;
 
-const std::string WRITE_END = std::string(MSG_WRITE_COMPLETE) + MSG_PRESS_ANY_KEY;
-const std::string VERIFY_END = std::string(MSG_VERIFY_BANNER) + MSG_PRESS_ANY_KEY;
 const char* const TOOLS[] = {"glyphload2", "glyphcheck1", "glyphcheck2"};
 
 class UartTest : public ToolsAgainstBoardTest {
@@ -45,7 +40,7 @@ TEST_F(UartTest, TheWholeJobPassesByteForByte) {
     ASSERT_NO_FATAL_FAILURE(StartJoinedBoard());
     GuestRun load = InGuest("glyphload2 2");
     EXPECT_EQ(load.status, 0) << load.err;
-    EXPECT_EQ(load.out, AckLines(0, 68) + WRITE_END);
+    EXPECT_EQ(load.out, AckLines(0, 68) + WRITTEN_END);
     EXPECT_EQ(load.err, "");
     Bytes stored;
     ASSERT_TRUE(board.ReadStoreFile(PART2_FILE_NAME, &stored));
@@ -58,7 +53,7 @@ TEST_F(UartTest, TheWholeJobPassesByteForByte) {
     for (const Check& check : checks) {
         GuestRun run = InGuest(std::string(check.tool) + " 2");
         EXPECT_EQ(run.status, 0) << check.tool << ": " << run.err;
-        EXPECT_EQ(run.out, VerifierLines(check.part, PartBytes(check.part)) + VERIFY_END) << check.tool;
+        EXPECT_EQ(run.out, VerifierLines(check.part, PartBytes(check.part)) + VERIFIED_END) << check.tool;
         EXPECT_EQ(run.err, "") << check.tool;
     }
 }
@@ -135,7 +130,7 @@ TEST_F(UartTest, WithoutTheCp932ModuleAUtf8ConsoleIsToldOnce) {
     ASSERT_NO_FATAL_FAILURE(StartJoinedBoard());
     GuestRun load = InGuest("LC_ALL=C.UTF-8 glyphload2 2");
     EXPECT_EQ(load.status, 0);
-    EXPECT_EQ(load.out, AckLines(0, 68) + WRITE_END);
+    EXPECT_EQ(load.out, AckLines(0, 68) + WRITTEN_END);
     EXPECT_EQ(load.err,
               "The Japanese texts are shown unconverted, as Shift_JIS: this system has no conversion from CP932 to "
               "UTF-8 (Invalid argument)\n");

@@ -10,24 +10,20 @@
 #include "console_texts.h"
 #include "e2e_support.h"
 #include "usb_fixture.h"
-#include "verifier_texts.h"
-#include "writer_texts.h"
 
 namespace usbtest {
 namespace {
 using namespace std::chrono_literals;
 using guesttest::GuestRun;
 
-const std::string WRITE_END = std::string(MSG_WRITE_COMPLETE) + MSG_PRESS_ANY_KEY;
-const std::string VERIFY_END = std::string(MSG_VERIFY_BANNER) + MSG_PRESS_ANY_KEY;
-const std::string PORT_GONE_END = std::string(MSG_PORT_ERROR) + MSG_FAILURE_BANNER + MSG_PRESS_ANY_KEY;
+const std::string PORT_GONE_END = MSG_PORT_ERROR + FAILURE_END;
 
 TEST_F(UsbTest, TheWholeJobPassesByteForByteOverTtyUsb) {
     UsbAdapter adapter(0);
     PLUG(adapter, "GLYJOB01");
     GuestRun load = InGuest("glyphload2 " + adapter.Device());
     EXPECT_EQ(load.status, 0) << load.err;
-    EXPECT_EQ(load.out, AckLines(0, 68) + WRITE_END);
+    EXPECT_EQ(load.out, AckLines(0, 68) + WRITTEN_END);
     EXPECT_EQ(load.err, "");
     Bytes stored;
     ASSERT_TRUE(adapter.Board().ReadStoreFile(PART2_FILE_NAME, &stored));
@@ -40,7 +36,7 @@ TEST_F(UsbTest, TheWholeJobPassesByteForByteOverTtyUsb) {
     for (const Check& check : checks) {
         GuestRun run = InGuest(std::string(check.tool) + " " + adapter.Device());
         EXPECT_EQ(run.status, 0) << check.tool << ": " << run.err;
-        EXPECT_EQ(run.out, VerifierLines(check.part, PartBytes(check.part)) + VERIFY_END) << check.tool;
+        EXPECT_EQ(run.out, VerifierLines(check.part, PartBytes(check.part)) + VERIFIED_END) << check.tool;
         EXPECT_EQ(run.err, "") << check.tool;
     }
 }

@@ -18,7 +18,7 @@ std::string WindowsLineEnds(const std::string& text) {
 }
 
 std::string WriterOutput() {
-    return WindowsLineEnds(AckLines(0, 68) + MSG_WRITE_COMPLETE + MSG_PRESS_ANY_KEY);
+    return WindowsLineEnds(AckLines(0, 68) + WRITTEN_END);
 }
 
 std::string VerifierOutput(const ImagePart& part, const Bytes& served) {

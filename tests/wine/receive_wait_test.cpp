@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "glyphcheck2",
                   {"--fault", "garbage@3", "--fault", "pieces@7x2"},
                   0,
-                  DataLines(IMAGE_PART2, 68) + MSG_VERIFY_BANNER + MSG_PRESS_ANY_KEY}),
+                  DataLines(IMAGE_PART2, 68) + VERIFIED_END}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WineReceiveWait, ABoardThatGoesAwayEndsTheRunWithAPortError) {

@@ -11,7 +11,6 @@
 #include "console_texts.h"
 #include "expected_output.h"
 #include "image_part.h"
-#include "verifier_texts.h"
 #include "windows_tool.h"
 #include "wine_prefix.h"
 
@@ -67,7 +66,7 @@ TEST_F(WineTransfer, WriterThenBothVerifiersAgainstTheBoard) {
         "(READ) DATA COMMAND --> 7e 00 03 00 76 80 40 a0 90 80 90 90 90 a0 40 80 .....\tVERIFY : OK\r\n";
     EXPECT_EQ(check1.out, VerifierOutput(IMAGE_PART1, PartBytes(IMAGE_PART1)));
     EXPECT_EQ(CountWindowsLines(check1.out), 118 + 2);
-    EXPECT_NE(check1.out.find(lastBlock + WindowsLineEnds(std::string(MSG_VERIFY_BANNER) + MSG_PRESS_ANY_KEY)),
+    EXPECT_NE(check1.out.find(lastBlock + WindowsLineEnds(VERIFIED_END)),
               std::string::npos);
 
     EXPECT_EQ(board_.WaitForExit(seconds(10)), 0) << board_.Stderr();
@@ -83,7 +82,7 @@ TEST_F(WineTransfer, ABoardThatGoesAwayEndsTheRunWithAPortError) {
     ASSERT_TRUE(child.WaitForOutput("ACK --> 7e 00 04 00 04 9b d9 7e \r\n", TOOL_TIMEOUT)) << child.Stdout();
     ASSERT_TRUE(board_.Signal(SIGKILL));
     EXPECT_EQ(child.WaitForExit(TOOL_TIMEOUT), 1) << "the tool still waits for a gone port";
-    const std::string ending = WindowsLineEnds(std::string(MSG_PORT_ERROR) + MSG_FAILURE_BANNER + MSG_PRESS_ANY_KEY);
+    const std::string ending = WindowsLineEnds(MSG_PORT_ERROR + FAILURE_END);
     const std::string out = child.Stdout();
     ASSERT_GE(out.size(), ending.size());
     EXPECT_EQ(out.substr(out.size() - ending.size()), ending);
@@ -106,7 +105,7 @@ TEST_F(WineTransfer, VerifierGoesOnPastADifferingBlockAndFails) {
     EXPECT_EQ(check1.out.substr(lineStart, 39), "(READ) DATA COMMAND --> 7e 00 03 00 05 ");
     EXPECT_EQ(check1.out.find("VERIFY : NG", ng + 1), std::string::npos) << "only block 5 differs";
     EXPECT_EQ(check1.out.substr(check1.out.size() - 51),
-              WindowsLineEnds(std::string(MSG_FAILURE_BANNER) + MSG_PRESS_ANY_KEY));
+              WindowsLineEnds(FAILURE_END));
     EXPECT_EQ(board_.WaitForExit(seconds(10)), 0) << board_.Stderr();
 }
 

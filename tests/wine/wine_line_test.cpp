@@ -96,7 +96,7 @@ TEST_F(WineLine, WriterRunsOverThePortAndEndsOnTheBoardsError) {
     ASSERT_TRUE(tool.WaitForOutput(WindowsLineEnds(MSG_PRESS_ANY_KEY), FRAME_TIMEOUT)) << tool.Stdout();
     // ERROR(CPU側で検出：X), in Shift_JIS.
     const std::string cpuError = CpuErrorLine("X");
-    EXPECT_EQ(tool.Stdout(), WindowsLineEnds(AckLines(0, 1) + cpuError + MSG_FAILURE_BANNER + MSG_PRESS_ANY_KEY));
+    EXPECT_EQ(tool.Stdout(), WindowsLineEnds(AckLines(0, 1) + cpuError + FAILURE_END));
     EXPECT_EQ(tool.Stderr(), "");
 
     // It waits for the key, sending nothing more, and only then ends.
