@@ -23,7 +23,9 @@ std::string InterfaceOf(const std::string& tty) {
 
 TEST_F(UsbTest, ListAndRecordCarryTheAdapterAsTheDriverReportsIt) {
     UsbAdapter adapter(0);
-    PLUG(adapter, "GLYLST01");
+    // Paced as a fast UART, the check lasts seconds, so the station reads the
+    // adapter while the tool holds it however slowly the guest runs.
+    PLUG(adapter, "GLYLST01", {"--baud", "460800"});
     const std::string place = InterfaceOf(adapter.Tty());
     ASSERT_NE(place.find(":1.0"), std::string::npos) << place;
 

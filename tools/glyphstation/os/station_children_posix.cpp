@@ -27,6 +27,7 @@ struct ChildProcess {
     int status = 0;
     bool stopped = false;
     std::chrono::steady_clock::time_point stoppedAt;
+    bool heard = false;  // its standard output has said something
 };
 
 namespace {
@@ -34,7 +35,9 @@ namespace {
 // each line would cost the station more than the tools. Output is gathered
 // at most this often (the pipes hold far more than a tool writes meanwhile,
 // and a person reads the screen no faster); a pipe's end, which tells that
-// a tool is done, wakes the wait at once.
+// a tool is done, wakes the wait at once. So does a tool's first output:
+// it tells that the tool holds its port, which the station reads the
+// adapter's state by, and a short run may be over by the next gathering.
 constexpr auto GATHER_INTERVAL = std::chrono::milliseconds(100);
 std::chrono::steady_clock::time_point LastGathered;
 
@@ -56,6 +59,7 @@ void Drain(ChildProcess* child, int which) {
         ssize_t n = read(child->fds[which], buffer, sizeof buffer);
         if (n > 0) {
             child->output.streams[which].append(buffer, static_cast<size_t>(n));
+            child->heard = child->heard || which == 0;
             if (static_cast<size_t>(n) < sizeof buffer) {
                 return;
             }
@@ -198,14 +202,15 @@ void WaitForChildren(ChildProcess* const* children, int count, int timeoutMs) {
     auto untilDue = std::chrono::duration_cast<std::chrono::milliseconds>(LastGathered + GATHER_INTERVAL - now);
     bool gather = untilDue.count() <= 0;
     // Until output is due, only a pipe's end (POLLHUP, reported whatever
-    // is asked) ends the wait.
+    // is asked) or a child's first output ends the wait.
     int waitMs = gather || untilDue.count() >= timeoutMs ? timeoutMs : static_cast<int>(untilDue.count());
     std::vector<pollfd> fds;
     std::vector<std::pair<ChildProcess*, int>> owners;
     for (int i = 0; i < count; ++i) {
         for (int which = 0; which < 2; ++which) {
             if (children[i]->fds[which] >= 0) {
-                fds.push_back({children[i]->fds[which], static_cast<short>(gather ? POLLIN : 0), 0});
+                bool watched = gather || (which == 0 && !children[i]->heard);
+                fds.push_back({children[i]->fds[which], static_cast<short>(watched ? POLLIN : 0), 0});
                 owners.emplace_back(children[i], which);
             }
         }

@@ -127,16 +127,18 @@ void JobRunner::Serve(Slot* slot) {
     std::string out;
     std::string err;
     TakeChildOutput(slot->child, &out, &err);
+    int status = 0;
+    const bool ended = ChildEnded(slot->child, &status);
     if (!out.empty()) {
-        IdentifyAdapter(slot, true);
+        // A tool already gone has put its port back as it found it.
+        IdentifyAdapter(slot, !ended);
     }
     if (!out.empty() || !err.empty()) {
         slot->lastOutput = std::chrono::steady_clock::now();
         ReadToolOutput(&slot->reading, out);
         slot->reading.errorText += err;
     }
-    int status = 0;
-    if (ChildEnded(slot->child, &status)) {
+    if (ended) {
         ReleaseChild(slot->child);
         slot->child = nullptr;
         StepEnding ending;
