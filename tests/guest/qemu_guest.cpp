@@ -44,30 +44,38 @@ int Monitor = -1;
 size_t ConsoleRead = 0;  // console output already taken
 int LastCommand = 0;
 
-// The newest readable kernel image under /boot; else why there is none.
+// The newest readable kernel image: Debian's, unpacked for the tests by
+// scripts/fetch-guest-kernel, else one installed under /boot; else why there
+// is none.
 std::string FindKernel(std::string* reason) {
-    glob_t found{};
-    std::vector<std::string> images;
-    if (glob("/boot/vmlinuz-*", 0, nullptr, &found) == 0) {
-        images.assign(found.gl_pathv, found.gl_pathv + found.gl_pathc);
-    }
-    globfree(&found);
-    std::sort(images.rbegin(), images.rend());
-    for (const std::string& image : images) {
-        if (access(image.c_str(), R_OK) == 0) {
-            return image;
+    std::vector<std::string> unreadable;
+    for (const std::string& root : {std::string(GUEST_KERNEL_ROOT), std::string()}) {
+        glob_t found{};
+        std::vector<std::string> images;
+        if (glob((root + "/boot/vmlinuz-*").c_str(), 0, nullptr, &found) == 0) {
+            images.assign(found.gl_pathv, found.gl_pathv + found.gl_pathc);
+        }
+        globfree(&found);
+        std::sort(images.rbegin(), images.rend());
+        for (const std::string& image : images) {
+            if (access(image.c_str(), R_OK) == 0) {
+                return image;
+            }
+            unreadable.push_back(image);
         }
     }
-    *reason = images.empty() ? "no kernel image /boot/vmlinuz-* (Debian package linux-image-amd64)"
-                             : images.front() + " is not readable by this user";
+    *reason = unreadable.empty() ? "no kernel image " GUEST_KERNEL_ROOT "/boot/vmlinuz-* or /boot/vmlinuz-* "
+                                   "(scripts/fetch-guest-kernel)"
+                                 : unreadable.front() + " is not readable by this user";
     return std::string();
 }
 
-// The kernel's own module folder: /lib/modules/<release>, the release being
-// what follows "vmlinuz-" in the image's name.
+// The kernel's own module folder: lib/modules/<release> beside the image's
+// boot folder, the release being what follows "vmlinuz-" in its name.
 std::string ModuleFolder(const std::string& kernel) {
-    const std::string release = kernel.substr(kernel.rfind("vmlinuz-") + 8);
-    return "/lib/modules/" + release;
+    static const std::string IMAGE = "/boot/vmlinuz-";
+    const size_t name = kernel.rfind(IMAGE);
+    return kernel.substr(0, name) + "/lib/modules/" + kernel.substr(name + IMAGE.size());
 }
 
 std::string ConsoleTail(size_t bytes = 1500) {
