@@ -206,11 +206,14 @@ TEST(RecordFiles, FilesThatAreNotRecordFiles) {
 
 // A file is read a block at a time and counted as it is read: the same
 // records, lines, problems and page as its whole text read at once, for lines
-// that cross a block's end, a byte-order mark, CRLF ends, blank and damaged
-// lines and a last line without its end.
+// that cross a block's end or span blocks, a byte-order mark, CRLF ends,
+// blank and damaged lines and a last line without its end. Small blocks put
+// every kind of line across their ends; the lines go to the parser in
+// several batches.
 TEST(RecordFiles, AFileReadInBlocksCountsAsItsWholeText) {
+    const size_t BLOCK = 512;
     std::vector<Try> tries;
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < 1200; ++i) {
         tries.push_back(Try{"st" + std::to_string(i % 3), std::to_string(3 + i % 8), 1 + i / 8, 1, i / 8,
                             "pfni"[i % 7 % 4], 22.5 + i % 5, "no output for " + std::to_string(i % 9) + " s",
                             "A" + std::to_string(i % 8)});
@@ -231,7 +234,7 @@ TEST(RecordFiles, AFileReadInBlocksCountsAsItsWholeText) {
         std::string text;
     };
     const std::string json = RecordFile(tries, false), csv = RecordFile(tries, true);
-    ASSERT_GT(json.size(), 2u << 20) << "the file must span blocks";
+    ASSERT_GT(json.find('\n'), BLOCK) << "a line must span blocks";
     const Case cases[] = {
         {"a.jsonl", json},
         {"b.csv", csv},
@@ -250,7 +253,7 @@ TEST(RecordFiles, AFileReadInBlocksCountsAsItsWholeText) {
         ReportCounter counter;
         RecordReading blocks;
         blocks.counter = &counter;
-        ReadRecordFile(path, &blocks);
+        ReadRecordFile(path, &blocks, BLOCK);
         ReportNumbers got = counter.Count(ReportFilter{});
         EXPECT_TRUE(blocks.records.empty()) << c.name;
         EXPECT_EQ(blocks.problems, whole.problems) << c.name;

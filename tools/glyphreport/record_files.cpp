@@ -58,7 +58,7 @@ void ReadRecordText(const std::string& name, const std::string& text, RecordRead
     ++reading->filesRead;
 }
 
-void ReadRecordFile(const std::string& path, RecordReading* reading) {
+void ReadRecordFile(const std::string& path, RecordReading* reading, size_t blockBytes) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) {
         reading->problems.push_back(path + ": " + std::strerror(errno) + "; file skipped");
@@ -68,9 +68,8 @@ void ReadRecordFile(const std::string& path, RecordReading* reading) {
     // A block at a time, so that a file of any size costs one block, its
     // longest line and the reader's window of batches; the lines are parsed
     // on the cores beside this one.
-    const size_t BLOCK = 1 << 20;
     const size_t BATCH_LINES = 512;
-    std::unique_ptr<char[]> block(new char[BLOCK]);
+    std::unique_ptr<char[]> block(new char[blockBytes]);
     RecordFileEvents events = EventsFor(path, reading);
     ParallelLineReader reader(path, events, ParallelLineReader::SpareThreads(), BATCH_LINES);
     std::string pending;  // a line begun in an earlier block
@@ -79,7 +78,7 @@ void ReadRecordFile(const std::string& path, RecordReading* reading) {
     bool record = true;
     long lines = 0;
     size_t got;
-    while (record && (got = std::fread(block.get(), 1, BLOCK, f)) > 0) {
+    while (record && (got = std::fread(block.get(), 1, blockBytes, f)) > 0) {
         const char* at = block.get();
         const char* end = at + got;
         while (record) {

@@ -3,6 +3,7 @@
 // in a file stops the others from being read.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ struct RecordReading {
 // Reads one file into *reading, in the form DecideLogFormat gives it (a
 // byte-order mark and blank lines before its first line do not matter).
 // Fields no record has are ignored, so records that gain fields still read.
-void ReadRecordFile(const std::string& path, RecordReading* reading);
+// Read a block of this many bytes at a time (a test reads smaller ones).
+constexpr size_t RECORD_FILE_BLOCK = 1 << 20;
+void ReadRecordFile(const std::string& path, RecordReading* reading, size_t blockBytes = RECORD_FILE_BLOCK);
 // The same for a file's text, named `name` in messages.
 void ReadRecordText(const std::string& name, const std::string& text, RecordReading* reading);
