@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "station_children.h"
+#include "temp_folder.h"
 
 namespace {
 using namespace std::chrono_literals;
@@ -36,8 +37,9 @@ std::string WaitForWords(std::vector<ChildProcess*> children, ChildProcess* chil
 }
 
 TEST(StationChildren, AChildsFirstOutputIsTakenAtOnceBetweenGatherings) {
-    const std::string flag = testing::TempDir() + "glyph-children-first-words";
-    std::filesystem::remove(flag);
+    testsupport::TempFolder folder("glyph-children");
+    ASSERT_FALSE(folder.Path().empty());
+    const std::string flag = folder.Path() + "/spoken";
     // `early` speaks, then stays; `late` has spoken (its words wait in the
     // pipe) by the time the flag exists.
     ChildProcess* early = StartShell("echo early; exec sleep 30");
@@ -61,6 +63,5 @@ TEST(StationChildren, AChildsFirstOutputIsTakenAtOnceBetweenGatherings) {
 
     ReleaseChild(early);
     ReleaseChild(late);
-    std::filesystem::remove(flag);
 }
 }  // namespace
